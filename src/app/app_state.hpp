@@ -1,0 +1,70 @@
+#pragma once
+// The application state, its per-thread holder with the access rule, and teardown.
+#include <cstdint>
+#include <optional>
+
+#include "engines/cpu_sampler.hpp"
+#include "engines/gpu_sampler.hpp"
+#include "engines/readings.hpp"
+#include "platform/port.hpp"
+#include "render/layout.hpp"
+#include "tray/tray.hpp"
+
+namespace ondrivel {
+
+inline constexpr std::uint32_t WM_APP_TRAY = 0x8001;
+inline constexpr std::uint32_t WM_APP_SHOW = 0x8002;
+inline constexpr std::uint32_t WM_APP_RELAYOUT = 0x8003;
+inline constexpr std::uintptr_t REFRESH_TIMER_ID = 1;
+
+struct App {
+    const Platform& platform;
+    CpuSampler cpu_sampler;
+    GpuSampler gpu_sampler;
+    Readings readings;
+    OverlaySurface strip;
+    TrayIcon tray;
+    WindowHandle control_hwnd;   // held, not owned: its destruction starts teardown
+    UniqueWindow overlay_hwnd;
+    UniquePowerNotify power_notify;
+    std::uint32_t dpi = 96;
+    bool visible = true;
+    bool display_on = true;
+    bool timer_running = false;
+    Corner corner = Corner::BottomRight;
+};
+
+// The holder's access rule, in two halves: `acquire_app` marks the holder in exclusive use
+// and returns the App, or returns null (changing nothing) when it is in use or empty;
+// `release_app` clears the mark.
+[[nodiscard]] App* acquire_app();
+void release_app();
+
+// Runs `action` with exclusive use of the App; skipped (returning false) when the holder
+// is in use or empty.
+template <class Action>
+bool with_app(Action&& action) {
+    App* app = acquire_app();
+    if (app == nullptr) return false;
+    struct Release {
+        ~Release() { release_app(); }
+    } release;
+    action(*app);
+    return true;
+}
+// Moves the App out of the holder if it is free; nothing when it is in use or empty.
+[[nodiscard]] std::optional<App> take_app();
+// Puts the App into the holder (start-up only).
+void put_app(App&& app);
+// Releases everything the App owns, in the fixed order.
+void teardown(App& app);
+
+// The main thread's other cells.
+struct ThreadCells {
+    const Platform* platform = nullptr;  // for the window procedures before and after the App
+    WindowHandle control_window;
+    std::uint32_t taskbar_created_msg = 0;
+};
+[[nodiscard]] ThreadCells& thread_cells();
+
+}  // namespace ondrivel

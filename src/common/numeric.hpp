@@ -1,0 +1,29 @@
+#pragma once
+// Rounding and saturating conversions used for display and geometry.
+#include <cstdint>
+#include <limits>
+
+namespace ondrivel {
+
+// Nearest integer value, halves away from zero (2.5 -> 3, -2.5 -> -3). NaN stays NaN.
+[[nodiscard]] double round_half_away(double value);
+[[nodiscard]] float round_half_away(float value);
+
+// Saturating conversions: NaN gives 0, values beyond the type's range give its limits.
+// The value is truncated toward zero; round first where rounding is meant.
+[[nodiscard]] std::int32_t saturate_to_i32(double value);
+[[nodiscard]] std::uint32_t saturate_to_u32(double value);  // negative gives 0
+[[nodiscard]] std::uint64_t saturate_to_u64(double value);  // negative gives 0
+
+// round_half_away then saturate.
+[[nodiscard]] inline std::int32_t round_to_i32(float value) { return saturate_to_i32(static_cast<double>(round_half_away(value))); }
+[[nodiscard]] inline std::uint32_t round_to_u32(float value) { return saturate_to_u32(static_cast<double>(round_half_away(value))); }
+
+// Signed 64-bit arithmetic that stops at the type's limits instead of wrapping.
+[[nodiscard]] std::int64_t saturating_add(std::int64_t a, std::int64_t b);
+[[nodiscard]] std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
+
+// Percent clamped to 0..100; NaN gives 0.
+[[nodiscard]] double clamp_percent(double value);
+
+}  // namespace ondrivel

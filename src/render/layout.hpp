@@ -1,0 +1,90 @@
+#pragma once
+// The strip's layout, drawing state and placement in a corner of the primary monitor.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapters/adapters.hpp"
+#include "engines/readings.hpp"
+#include "platform/port.hpp"
+#include "render/cells.hpp"
+
+namespace ondrivel {
+
+// Stored as a REG_DWORD 0..3.
+enum class Corner : std::uint32_t { BottomRight = 0, BottomLeft = 1, TopRight = 2, TopLeft = 3 };
+
+struct CellLayout {
+    std::int32_t x = 0;
+    std::int32_t width = 0;
+    std::int32_t slot_left = 0;
+    std::int32_t slot_right = 0;
+    CellKind kind = CellKind::Label;
+};
+
+struct DrawnCell {
+    std::string text;
+    std::uint32_t color = 0;
+    friend bool operator==(const DrawnCell&, const DrawnCell&) = default;
+};
+
+struct OverlaySurface {
+    UniqueDc mem_dc;
+    UniqueFont font_regular;
+    UniqueFont font_semibold;
+    UniqueBitmap dib;
+    GdiObjectHandle prev_bitmap;
+    std::uint8_t* pixels = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t text_y = 0;
+    std::vector<std::uint8_t> background_mask;
+    std::vector<CellLayout> layouts;
+    std::optional<std::vector<DrawnCell>> last_cells;
+    bool last_update_ok = false;
+    std::int32_t last_update_x = 0;
+    std::int32_t last_update_y = 0;
+    std::int32_t last_update_width = 0;
+    std::int32_t last_update_height = 0;
+    std::int32_t screen_x = 0;
+    std::int32_t screen_y = 0;
+};
+
+// Sizes that follow from the DPI (32-bit float rules, rounded half away from zero).
+struct DerivedSizes {
+    float font_size = 13.0f;
+    std::int32_t side_inset = 9;
+    std::int32_t height = 23;
+    std::int32_t corner_radius = 5;  // before the W/2 and H/2 limits
+    std::int32_t label_gap = 14;
+    std::int32_t value_gap = 5;
+    std::int32_t detail_gap = 6;
+    std::int32_t margin = 8;
+};
+[[nodiscard]] DerivedSizes derive_sizes(std::uint32_t dpi);
+
+// Slot boundaries for boxes (x, width) in a strip of width `strip_width`.
+void assign_slots(std::vector<CellLayout>& layouts, std::int32_t strip_width);
+// Rounded-rectangle coverage, 0..236 per pixel, row-major.
+[[nodiscard]] std::vector<std::uint8_t> background_mask(std::int32_t width, std::int32_t height, std::int32_t radius);
+// Top-left screen position of a width x height strip in `corner` of `work_area`.
+[[nodiscard]] Point corner_position(Corner corner, Rect work_area, std::int32_t width, std::int32_t height, std::uint32_t dpi);
+
+// What the strip draws from, gathered from the application state.
+struct StripInputs {
+    const Readings& readings;
+    const std::vector<GpuAdapter>& adapters;
+    WindowHandle overlay_window;
+    Corner corner;
+};
+
+// Layout steps 1-12: monitor and DPI, fonts, boxes, slots, height and text line, DIB, mask,
+// forgetting the last draw, position and the full draw. Returns the primary monitor's DPI.
+[[nodiscard]] std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs);
+// Keeps the strip window above others without moving, sizing or activating it.
+void keep_strip_on_top(const Platform& platform, WindowHandle overlay_window);
+// Releases the strip's drawing objects in order (DIB, fonts, DC) and its lists.
+void release_strip(const Platform& platform, OverlaySurface& strip);
+
+}  // namespace ondrivel

@@ -1,0 +1,36 @@
+#pragma once
+// The notification icon: its image, its tooltip, adding it and refreshing its image.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/port.hpp"
+
+namespace ondrivel {
+
+enum class UiLanguage { English, Japanese };
+
+// Japanese when the primary language (low 10 bits) of the user's default UI language is 0x11.
+[[nodiscard]] UiLanguage ui_language(Kernel& kernel);
+
+inline constexpr std::uint32_t TRAY_ICON_UID = 1;
+
+struct TrayIcon {
+    WindowHandle hwnd;
+    UniqueIcon icon;
+    std::uint32_t callback_message = 0;
+    std::uint32_t icon_dpi = 0;
+    bool added = false;
+};
+
+[[nodiscard]] std::string_view tooltip_text(UiLanguage language);
+
+// Builds the icon image for `dpi` unless one for that DPI exists.
+void make_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi);
+// Adds the icon (or finds it already present) and switches it to version-4 events.
+void add_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi);
+// Rebuilds and re-sends the image when the icon is added and `dpi` differs from its DPI.
+void refresh_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi);
+// Removes the icon from the notification area if it was added.
+void remove_tray_icon(const Platform& platform, TrayIcon& tray);
+
+}  // namespace ondrivel
