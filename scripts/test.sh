@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs every test: native tests, the sanitizer build, the fuzz targets briefly, and the
+# end-to-end tests of the real exe under Wine.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
+cd "$ROOT"
+started=$SECONDS
+step() { printf '\n== %s (%ds)\n' "$*" $((SECONDS - started)); }
+
+step "native build and tests"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$JOBS"
+ctest --preset native
+
+step "sanitizer build (ASan + UBSan) and tests"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$JOBS"
+ctest --preset sanitize
+
+step "fuzz targets, briefly, from the seed corpora"
+"$ROOT/scripts/fuzz.sh" "${FUZZ_SECONDS:-20}"
+
+step "windows build and end-to-end tests under Wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$JOBS"
+"$ROOT/tests/e2e/run.sh" "$ROOT/build/windows"
+
+step "all tests passed"
