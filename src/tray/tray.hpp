@@ -1,5 +1,6 @@
 #pragma once
 // The notification icon: its image, its tooltip, adding it and refreshing its image.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -23,6 +24,8 @@ struct TrayIcon {
 };
 
 [[nodiscard]] std::string_view tooltip_text(UiLanguage language);
+// Copies at most 127 UTF-16 units into `tip` and zero-fills the rest, so it always ends in a zero.
+void fill_tooltip(std::u16string_view text, std::array<char16_t, NOTIFY_TIP_UNITS>& tip);
 
 // Builds the icon image for `dpi` unless one for that DPI exists.
 void make_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi);

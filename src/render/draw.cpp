@@ -1,0 +1,157 @@
+#include "render/draw.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "common/text.hpp"
+
+namespace ondrivel {
+
+namespace {
+
+constexpr std::uint32_t WHITE_COLORREF = 0x00FFFFFF;
+
+bool same_as_drawn(const OverlayCell& cell, const DrawnCell& drawn) { return cell.color == drawn.color && cell.text == drawn.text; }
+
+std::int32_t clamp_to_i32(std::int64_t value) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// The columns of a slot that lie inside the bitmap.
+struct Columns {
+    std::int32_t first = 0;
+    std::int32_t end = 0;
+};
+Columns slot_columns(const CellLayout& layout, std::int32_t width) {
+    const std::int32_t first = std::clamp(layout.slot_left, 0, width);
+    return Columns{first, std::clamp(layout.slot_right, first, width)};
+}
+
+void clear_slot(OverlaySurface& strip, const CellLayout& layout) {
+    const Columns columns = slot_columns(layout, strip.width);
+    if (columns.end <= columns.first) return;
+    const std::size_t row_bytes = static_cast<std::size_t>(strip.width) * 4;
+    const std::size_t span_bytes = static_cast<std::size_t>(columns.end - columns.first) * 4;
+    std::uint8_t* row = strip.pixels + static_cast<std::size_t>(columns.first) * 4;
+    for (std::int32_t y = 0; y < strip.height; ++y, row += row_bytes) std::memset(row, 0, span_bytes);
+}
+
+void compose_slot(OverlaySurface& strip, const CellLayout& layout, std::uint32_t color) {
+    const Columns columns = slot_columns(layout, strip.width);
+    const std::size_t width = static_cast<std::size_t>(strip.width);
+    for (std::int32_t y = 0; y < strip.height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * width;
+        for (std::int32_t c = columns.first; c < columns.end; ++c) {
+            const std::size_t index = row + static_cast<std::size_t>(c);
+            std::uint8_t* pixel = strip.pixels + index * 4;
+            const Bgra out = compose_pixel(pixel[1], strip.background_mask[index], color);
+            pixel[0] = out.blue;
+            pixel[1] = out.green;
+            pixel[2] = out.red;
+            pixel[3] = out.alpha;
+        }
+    }
+}
+
+}  // namespace
+
+Bgra compose_pixel(std::uint8_t text_coverage, std::uint8_t mask, std::uint32_t color) {
+    const std::uint32_t t = text_coverage;
+    const std::uint32_t g = (255 - t) * mask / 255;  // the background's share
+    const std::uint32_t cr = (color >> 16) & 0xFF;
+    const std::uint32_t cg = (color >> 8) & 0xFF;
+    const std::uint32_t cb = color & 0xFF;
+    return Bgra{static_cast<std::uint8_t>((cb * t + BACKGROUND_BLUE * g) / 255),
+                static_cast<std::uint8_t>((cg * t + BACKGROUND_GREEN * g) / 255),
+                static_cast<std::uint8_t>((cr * t + BACKGROUND_RED * g) / 255), static_cast<std::uint8_t>(t + g)};
+}
+
+void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs) {
+    Gdi& gdi = platform.gdi;
+    const DcHandle dc = strip.mem_dc.get();
+
+    // 1-2. Nothing to draw into, or the layout no longer fits the cells.
+    std::vector<OverlayCell> cells = build_cells(inputs.readings, inputs.adapters);
+    const std::size_t n = cells.size();
+    if (strip.pixels == nullptr || n != strip.layouts.size()) return;
+    if (strip.background_mask.size() != static_cast<std::size_t>(strip.width) * static_cast<std::size_t>(strip.height)) return;
+
+    // 3. Dirty cells, compared against the last draw without copying the new ones first.
+    const bool redraw_all = !strip.last_cells || strip.last_cells->size() != n;
+    std::size_t first_dirty = n;
+    if (redraw_all) {
+        first_dirty = 0;
+    } else {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!same_as_drawn(cells[k], (*strip.last_cells)[k])) {
+                first_dirty = k;
+                break;
+            }
+        }
+        if (first_dirty == n) return;
+    }
+    auto is_dirty = [&](std::size_t k) { return redraw_all || !same_as_drawn(cells[k], (*strip.last_cells)[k]); };
+
+    // 4-5. Clear and render each dirty slot in white; the glyph coverage lands in green.
+    (void)gdi.set_background_transparent(dc);
+    (void)gdi.set_text_color(dc, WHITE_COLORREF);
+    std::vector<std::size_t> dirty;
+    dirty.reserve(n - first_dirty);
+    for (std::size_t k = first_dirty; k < n; ++k) {
+        if (k != first_dirty && !is_dirty(k)) continue;
+        dirty.push_back(k);
+        const CellLayout& layout = strip.layouts[k];
+        clear_slot(strip, layout);
+        const UniqueFont& font = layout.kind == CellKind::Value ? strip.font_semibold : strip.font_regular;
+        if (font) (void)gdi.select_object(dc, gdi_object(font.get()));
+        const std::u16string text = to_utf16(cells[k].text);
+        const std::optional<Size> extent = gdi.text_extent(dc, text);
+        const std::int64_t text_width = extent ? extent->cx : 0;
+        const std::int64_t x = layout.kind == CellKind::Label
+                                   ? static_cast<std::int64_t>(layout.x)
+                                   : static_cast<std::int64_t>(layout.x) + layout.width - text_width;
+        const Rect clip{layout.slot_left, 0, layout.slot_right, strip.height};
+        (void)gdi.ext_text_out_clipped(dc, clamp_to_i32(x), strip.text_y, clip, text);
+    }
+
+    // 6-7. The pixels are read back only once the system has finished drawing them.
+    (void)gdi.flush();
+    Rect dirty_rect{std::numeric_limits<std::int32_t>::max(), 0, std::numeric_limits<std::int32_t>::min(), strip.height};
+    for (const std::size_t k : dirty) {
+        const CellLayout& layout = strip.layouts[k];
+        compose_slot(strip, layout, cells[k].color);
+        dirty_rect.left = std::min(dirty_rect.left, layout.slot_left);
+        dirty_rect.right = std::max(dirty_rect.right, layout.slot_right);
+    }
+
+    // 9. Remember what each slot now shows, whatever the update below does.
+    if (redraw_all) {
+        std::vector<DrawnCell> drawn;
+        drawn.reserve(n);
+        for (OverlayCell& cell : cells) drawn.push_back(DrawnCell{std::move(cell.text), cell.color});
+        strip.last_cells = std::move(drawn);
+    } else {
+        for (const std::size_t k : dirty) {
+            DrawnCell& drawn = (*strip.last_cells)[k];
+            drawn.text = std::move(cells[k].text);
+            drawn.color = cells[k].color;
+        }
+    }
+
+    // 10. Only the changed columns, when the window already shows this bitmap at this place.
+    const bool same_place = strip.last_update_ok && strip.last_update_x == strip.screen_x &&
+                            strip.last_update_y == strip.screen_y && strip.last_update_width == strip.width &&
+                            strip.last_update_height == strip.height;
+    const std::optional<Rect> dirty_arg = same_place ? std::optional<Rect>(dirty_rect) : std::nullopt;
+    strip.last_update_ok = platform.user.update_layered_window(inputs.overlay_window, Point{strip.screen_x, strip.screen_y},
+                                                               Size{strip.width, strip.height}, dc, dirty_arg);
+    strip.last_update_x = strip.screen_x;
+    strip.last_update_y = strip.screen_y;
+    strip.last_update_width = strip.width;
+    strip.last_update_height = strip.height;
+}
+
+}  // namespace ondrivel

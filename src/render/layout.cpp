@@ -1,0 +1,206 @@
+#include "render/layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/numeric.hpp"
+#include "common/text.hpp"
+#include "render/draw.hpp"
+
+namespace ondrivel {
+
+namespace {
+
+constexpr std::uint32_t DEFAULT_DPI = 96;
+constexpr std::uint8_t MASK_INSIDE = 236;
+constexpr std::u16string_view REGULAR_FACE = u"Segoe UI";
+constexpr std::u16string_view SEMIBOLD_FACE = u"Segoe UI Semibold";
+
+std::int32_t clamp_to_i32(std::int64_t value) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+float font_size_for(std::uint32_t dpi) {
+    return std::max(round_half_away(static_cast<float>(dpi) / 96.0f * 13.0f), 8.0f);
+}
+
+// Selects a font unless it could not be created; the DC then keeps whatever it holds.
+void select_font(Gdi& gdi, DcHandle dc, const UniqueFont& font) {
+    if (font) (void)gdi.select_object(dc, gdi_object(font.get()));
+}
+
+}  // namespace
+
+DerivedSizes derive_sizes(std::uint32_t dpi) {
+    DerivedSizes sizes;
+    const float font_size = font_size_for(dpi);
+    sizes.font_size = font_size;
+    sizes.side_inset = round_to_i32(0.7f * font_size);
+    sizes.height = round_to_i32(1.75f * font_size);
+    sizes.corner_radius = round_to_i32(0.4f * font_size);
+    sizes.label_gap = round_to_i32(1.1f * font_size);
+    sizes.value_gap = round_to_i32(0.35f * font_size);
+    sizes.detail_gap = round_to_i32(0.45f * font_size);
+    sizes.margin = clamp_to_i32(static_cast<std::int64_t>(dpi) * 8 / 96);
+    return sizes;
+}
+
+void assign_slots(std::vector<CellLayout>& layouts, std::int32_t strip_width) {
+    if (layouts.empty()) return;
+    layouts.front().slot_left = 0;
+    for (std::size_t k = 0; k + 1 < layouts.size(); ++k) {
+        const std::int64_t boundary =
+            (static_cast<std::int64_t>(layouts[k].x) + layouts[k].width + layouts[k + 1].x) / 2;
+        layouts[k].slot_right = clamp_to_i32(boundary);
+        layouts[k + 1].slot_left = clamp_to_i32(boundary);
+    }
+    layouts.back().slot_right = strip_width;
+}
+
+std::vector<std::uint8_t> background_mask(std::int32_t width, std::int32_t height, std::int32_t radius) {
+    if (width <= 0 || height <= 0) return {};
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const float hw = static_cast<float>(width) * 0.5f;
+    const float hh = static_cast<float>(height) * 0.5f;
+    const float r = static_cast<float>(radius);
+    std::size_t index = 0;
+    for (std::int32_t j = 0; j < height; ++j) {
+        const float qy = std::fabs(static_cast<float>(j) + 0.5f - hh) + (r - hh);
+        for (std::int32_t i = 0; i < width; ++i) {
+            const float qx = std::fabs(static_cast<float>(i) + 0.5f - hw) + (r - hw);
+            const float ox = std::max(qx, 0.0f);
+            const float oy = std::max(qy, 0.0f);
+            const float d = std::min(std::max(qx, qy), 0.0f) + std::sqrt(ox * ox + oy * oy);
+            const float a = std::clamp(r - d + 0.5f, 0.0f, 1.0f);
+            mask[index++] = static_cast<std::uint8_t>(std::clamp(round_to_i32(a * static_cast<float>(MASK_INSIDE)), 0, 255));
+        }
+    }
+    return mask;
+}
+
+Point corner_position(Corner corner, Rect work_area, std::int32_t width, std::int32_t height, std::uint32_t dpi) {
+    const std::int64_t margin = static_cast<std::int64_t>(dpi) * 8 / 96;
+    const bool right = corner == Corner::BottomRight || corner == Corner::TopRight;
+    const bool bottom = corner == Corner::BottomRight || corner == Corner::BottomLeft;
+    const std::int64_t x = right ? static_cast<std::int64_t>(work_area.right) - width - margin : work_area.left + margin;
+    const std::int64_t y = bottom ? static_cast<std::int64_t>(work_area.bottom) - height - margin : work_area.top + margin;
+    return Point{clamp_to_i32(x), clamp_to_i32(y)};
+}
+
+std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs) {
+    Gdi& gdi = platform.gdi;
+    User& user = platform.user;
+    const DcHandle dc = strip.mem_dc.get();
+
+    // 1. The primary monitor, its work area and DPI.
+    const MonitorHandle monitor = user.primary_monitor();
+    const Rect work_area = user.monitor_work_area(monitor).value_or(Rect{});
+    const std::uint32_t dpi = user.monitor_effective_dpi(monitor).value_or(DEFAULT_DPI);
+
+    // 2. Cells: only measuring texts, gaps and kinds matter here.
+    const std::vector<OverlayCell> cells = build_cells(inputs.readings, inputs.adapters);
+
+    // 3. Fonts, made anew every time; the stock font frees the old ones for deletion.
+    const DerivedSizes sizes = derive_sizes(dpi);
+    const float font_size = sizes.font_size;
+    const std::int32_t font_height = -round_to_i32(font_size);
+    (void)gdi.select_object(dc, gdi.stock_default_gui_font());
+    strip.font_regular.reset();
+    strip.font_semibold.reset();
+    strip.font_regular.reset(gdi, gdi.create_font(font_height, FW_NORMAL_WEIGHT, REGULAR_FACE));
+    strip.font_semibold.reset(gdi, gdi.create_font(font_height, FW_SEMIBOLD_WEIGHT, SEMIBOLD_FACE));
+
+    // 4. Boxes, left to right from the side inset.
+    strip.layouts.clear();
+    strip.layouts.reserve(cells.size());
+    std::int64_t position = sizes.side_inset;
+    for (const OverlayCell& cell : cells) {
+        position += round_to_i32(cell.gap_em * font_size);
+        select_font(gdi, dc, cell.kind == CellKind::Value ? strip.font_semibold : strip.font_regular);
+        const std::optional<Size> extent = gdi.text_extent(dc, to_utf16(cell.measure_text));
+        const std::int32_t width = extent ? extent->cx : 0;
+        CellLayout layout;
+        layout.x = clamp_to_i32(position);
+        layout.width = width;
+        layout.kind = cell.kind;
+        strip.layouts.push_back(layout);
+        position += width;
+    }
+
+    // 5-6. Strip width and the slots between neighbours.
+    std::int32_t strip_width = clamp_to_i32(position + sizes.side_inset);
+    assign_slots(strip.layouts, strip_width);
+
+    // 7. Height and the text line: the baseline sits 0.35 em below the centre line.
+    std::int32_t strip_height = sizes.height;
+    select_font(gdi, dc, strip.font_semibold);
+    const float ascent = static_cast<float>(gdi.text_ascent(dc).value_or(0));
+    strip.text_y = round_to_i32(static_cast<float>(strip_height) * 0.5f - (ascent - 0.7f * font_size * 0.5f));
+
+    // 8. The bitmap, reused while its size holds.
+    if (strip_width != strip.width || strip_height != strip.height || !strip.dib) {
+        if (strip.dib) {
+            (void)gdi.select_object(dc, strip.prev_bitmap);
+            strip.dib.reset();
+            strip.pixels = nullptr;
+        }
+        const DibSection section = gdi.create_dib_section(dc, strip_width, strip_height);
+        if (section.bitmap && section.pixels != nullptr) {
+            strip.dib.reset(gdi, section.bitmap);
+            strip.pixels = section.pixels;
+            strip.prev_bitmap = gdi.select_object(dc, gdi_object(section.bitmap));
+            strip.width = strip_width;
+            strip.height = strip_height;
+        } else {
+            if (section.bitmap) (void)gdi.delete_object(gdi_object(section.bitmap));
+            strip.width = 0;
+            strip.height = 0;
+            strip_width = 0;
+            strip_height = 0;
+        }
+    }
+
+    // 9. The rounded background.
+    const std::int32_t radius = std::min({sizes.corner_radius, strip_width / 2, strip_height / 2});
+    strip.background_mask = background_mask(strip_width, strip_height, radius);
+
+    // 10. Forget the last draw: the next one redraws everything and sends the whole bitmap.
+    strip.last_cells.reset();
+    strip.last_update_ok = false;
+
+    // 11. The corner position; the next layered-window update moves the window there.
+    const Point position_on_screen = corner_position(inputs.corner, work_area, strip_width, strip_height, dpi);
+    strip.screen_x = position_on_screen.x;
+    strip.screen_y = position_on_screen.y;
+
+    // 12. The full draw.
+    draw_overlay(platform, strip, inputs);
+    return dpi;
+}
+
+void keep_strip_on_top(const Platform& platform, WindowHandle overlay_window) { (void)platform.user.set_topmost(overlay_window); }
+
+void release_strip(const Platform& platform, OverlaySurface& strip) {
+    Gdi& gdi = platform.gdi;
+    const DcHandle dc = strip.mem_dc.get();
+    if (strip.dib) {
+        (void)gdi.select_object(dc, strip.prev_bitmap);
+        strip.dib.reset();
+        strip.pixels = nullptr;
+    }
+    strip.prev_bitmap = GdiObjectHandle{};
+    if (strip.mem_dc) (void)gdi.select_object(dc, gdi.stock_default_gui_font());
+    strip.font_regular.reset();
+    strip.font_semibold.reset();
+    strip.mem_dc.reset();
+    strip.width = 0;
+    strip.height = 0;
+    strip.background_mask = {};
+    strip.layouts = {};
+    strip.last_cells.reset();
+    strip.last_update_ok = false;
+}
+
+}  // namespace ondrivel

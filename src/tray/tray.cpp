@@ -1,0 +1,112 @@
+#include "tray/tray.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/text.hpp"
+#include "platform/constants.hpp"
+#include "tray/bars.hpp"
+
+namespace ondrivel {
+
+namespace {
+
+constexpr std::int32_t MIN_ICON_SIZE = 16;
+constexpr std::uint32_t ADD_FLAGS = NIF_MESSAGE_FLAG | NIF_ICON_FLAG | NIF_TIP_FLAG | NIF_SHOWTIP_FLAG;
+static_assert(ADD_FLAGS == 0x87);
+
+NotifyIconRecord identity_record(const TrayIcon& tray) {
+    NotifyIconRecord record;
+    record.window = tray.hwnd;
+    record.uid = TRAY_ICON_UID;
+    return record;
+}
+
+}  // namespace
+
+UiLanguage ui_language(Kernel& kernel) {
+    const std::uint16_t primary = kernel.user_default_ui_language() & 0x3FF;
+    return primary == LANG_JAPANESE_ID ? UiLanguage::Japanese : UiLanguage::English;
+}
+
+std::string_view tooltip_text(UiLanguage language) {
+    if (language == UiLanguage::Japanese) return "KESTRO Ondrivel\nクリックで表示・非表示、右クリックでメニュー";
+    return "KESTRO Ondrivel\nClick to show or hide, right-click for the menu";
+}
+
+void fill_tooltip(std::u16string_view text, std::array<char16_t, NOTIFY_TIP_UNITS>& tip) {
+    tip.fill(u'\0');
+    const std::size_t units = std::min(text.size(), NOTIFY_TIP_UNITS - 1);
+    std::copy_n(text.begin(), units, tip.begin());
+}
+
+void make_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi) {
+    if (tray.icon && tray.icon_dpi == dpi) return;
+    Gdi& gdi = platform.gdi;
+    User& user = platform.user;
+
+    const std::int32_t metric = user.get_system_metrics_for_dpi(SM_CXSMICON_INDEX, dpi);
+    const std::int32_t side = std::max(metric, MIN_ICON_SIZE);
+    const auto size = static_cast<std::uint32_t>(side);
+
+    const DibSection color = gdi.create_dib_section(DcHandle{}, side, side);
+    if (!color.bitmap) return;
+    UniqueBitmap color_bitmap(gdi, color.bitmap);
+
+    // Painted apart and copied in whole, so the DIB never holds a half-drawn image.
+    const std::size_t bytes = static_cast<std::size_t>(size) * size * 4;
+    std::vector<std::uint8_t> image(bytes, 0);
+    paint_bars(size, image);
+    if (color.pixels != nullptr) std::memcpy(color.pixels, image.data(), bytes);
+    image = {};
+
+    const std::size_t row_bytes = (static_cast<std::size_t>(size) + 15) / 16 * 2;
+    const std::vector<std::uint8_t> mask_bits(row_bytes * size, 0);
+    UniqueBitmap mask_bitmap(gdi, gdi.create_monochrome_bitmap(side, side, mask_bits));
+
+    const IconHandle icon = user.create_icon_indirect(mask_bitmap.get(), color_bitmap.get());
+    mask_bitmap.reset();
+    color_bitmap.reset();
+    if (!icon) return;
+    // The old image goes only now that its replacement exists.
+    tray.icon.reset(user, icon);
+    tray.icon_dpi = dpi;
+}
+
+void add_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi) {
+    make_tray_icon(platform, tray, dpi);
+
+    NotifyIconRecord record = identity_record(tray);
+    record.flags = ADD_FLAGS;
+    record.callback_message = tray.callback_message;
+    record.icon = tray.icon.get();
+    fill_tooltip(to_utf16(tooltip_text(ui_language(platform.kernel))), record.tip);
+
+    tray.added = platform.shell.notify_icon(NotifyAction::Add, record);
+    if (!tray.added) {
+        // Anyone may broadcast "TaskbarCreated" while our icon is still shown; the add then
+        // fails as a duplicate. If a modify succeeds the icon is there and stays ours to remove.
+        tray.added = platform.shell.notify_icon(NotifyAction::Modify, record);
+    }
+    if (!tray.added) return;
+    record.version = NOTIFYICON_VERSION_4_VALUE;
+    (void)platform.shell.notify_icon(NotifyAction::SetVersion, record);
+}
+
+void refresh_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi) {
+    if (!tray.added || dpi == tray.icon_dpi) return;
+    make_tray_icon(platform, tray, dpi);
+    NotifyIconRecord record = identity_record(tray);
+    record.flags = NIF_ICON_FLAG;
+    record.icon = tray.icon.get();
+    (void)platform.shell.notify_icon(NotifyAction::Modify, record);
+}
+
+void remove_tray_icon(const Platform& platform, TrayIcon& tray) {
+    if (!tray.added) return;
+    (void)platform.shell.notify_icon(NotifyAction::Delete, identity_record(tray));
+    tray.added = false;
+}
+
+}  // namespace ondrivel
