@@ -1,0 +1,121 @@
+#include "adapters/adapters.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "adapters/names.hpp"
+#include "common/text.hpp"
+
+namespace ondrivel {
+
+namespace {
+
+constexpr std::uint32_t RENDER_SUPPORTED = 0x1;
+constexpr std::uint32_t SOFTWARE_DEVICE = 0x4;
+constexpr std::uint32_t HYBRID_DISCRETE = 0x10;
+constexpr std::uint32_t HYBRID_INTEGRATED = 0x20;
+constexpr std::uint32_t INDIRECT_DISPLAY_DEVICE = 0x40;
+constexpr std::uint32_t COMPUTE_ONLY = 0x800;
+// Kept: renders, and is neither a software, an indirect-display nor a compute-only device.
+constexpr std::uint32_t TYPE_FILTER_MASK = RENDER_SUPPORTED | SOFTWARE_DEVICE | INDIRECT_DISPLAY_DEVICE | COMPUTE_ONLY;
+static_assert(TYPE_FILTER_MASK == 0x845);
+
+// The description without its padding: units up to the first NUL (all 260 when there is
+// none), as UTF-8, trimmed. Empty when the query fails.
+std::string read_description(Kmt& kmt, AdapterHandle handle) {
+    std::array<char16_t, ADAPTER_STRING_UNITS> units{};
+    if (kmt.query_adapter_string(handle, units) != STATUS_SUCCESS) return {};
+    const auto end = std::find(units.begin(), units.end(), u'\0');
+    const std::u16string_view text(units.data(), static_cast<std::size_t>(end - units.begin()));
+    return std::string(trim_white_space(to_utf8(text)));
+}
+
+bool same_list(const std::vector<GpuAdapter>& a, const std::vector<GpuAdapter>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].luid != b[i].luid || a[i].name != b[i].name) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<GpuAdapter> discover_adapters(Kmt& kmt) {
+    std::vector<GpuAdapter> adapters;
+
+    std::uint32_t count = 0;
+    if (kmt.enum_adapters2(count, {}) != STATUS_SUCCESS || count == 0) return adapters;
+
+    std::vector<KmtAdapterEntry> entries(count);
+    std::uint32_t filled = count;
+    if (kmt.enum_adapters2(filled, entries) != STATUS_SUCCESS) return adapters;
+    // The set can shrink between the two calls; only what the second call filled is real.
+    const std::uint32_t processed = std::min(count, filled);
+
+    for (std::uint32_t i = 0; i < processed; ++i) {
+        const KmtAdapterEntry& entry = entries[i];
+
+        std::optional<std::uint32_t> type;
+        if (std::uint32_t value = 0; kmt.query_adapter_type(entry.handle, value) == STATUS_SUCCESS) type = value;
+        std::string description = read_description(kmt, entry.handle);
+        std::uint64_t dedicated = 0;
+        if (std::uint64_t bytes = 0; kmt.query_dedicated_memory(entry.handle, bytes) == STATUS_SUCCESS) dedicated = bytes;
+        (void)kmt.close_adapter(entry.handle);
+
+        if (type && (*type & TYPE_FILTER_MASK) != RENDER_SUPPORTED) continue;
+        const bool duplicate = std::any_of(adapters.begin(), adapters.end(), [&](const GpuAdapter& kept) { return kept.luid == entry.luid; });
+        if (duplicate) continue;
+        AdapterStatistics statistics;
+        if (kmt.query_adapter_statistics(entry.luid, statistics) != STATUS_SUCCESS || statistics.node_count == 0) continue;
+
+        GpuAdapter adapter;
+        adapter.luid = entry.luid;
+        adapter.name = description.empty() ? "GPU " + std::to_string(adapters.size()) : std::move(description);
+        adapter.short_name = make_short_name(adapter.name);
+        adapter.adapter_type = type;
+        adapter.dedicated_memory = dedicated;
+        adapter.node_count = statistics.node_count;
+        adapter.segment_count = statistics.nb_segments;
+        adapters.push_back(std::move(adapter));
+    }
+    entries = {};
+
+    std::vector<std::string> short_names;
+    short_names.reserve(adapters.size());
+    for (const GpuAdapter& adapter : adapters) short_names.push_back(adapter.short_name);
+    std::vector<std::string> numbered = number_duplicate_names(short_names);
+    for (std::size_t i = 0; i < adapters.size(); ++i) adapters[i].short_name = std::move(numbered[i]);
+
+    return adapters;
+}
+
+void rediscover_adapters(Kmt& kmt, std::vector<GpuAdapter>& adapters, std::uint32_t& stat_failures, bool& adapters_changed) {
+    std::vector<GpuAdapter> fresh = discover_adapters(kmt);
+    // Same identities and names: keep the records, and with them the node sampler's references.
+    if (!same_list(fresh, adapters)) {
+        adapters = std::move(fresh);
+        adapters_changed = true;
+    }
+    stat_failures = 0;
+}
+
+AdapterKind adapter_kind(const GpuAdapter& adapter) {
+    if (!adapter.adapter_type) return AdapterKind::Unknown;
+    if ((*adapter.adapter_type & HYBRID_INTEGRATED) != 0) return AdapterKind::HybridIntegrated;
+    if ((*adapter.adapter_type & HYBRID_DISCRETE) != 0) return AdapterKind::HybridDiscrete;
+    return AdapterKind::Standalone;
+}
+
+std::string_view adapter_kind_label(AdapterKind kind) {
+    switch (kind) {
+        case AdapterKind::Unknown: return "不明";
+        case AdapterKind::HybridIntegrated: return "内蔵（ハイブリッド）";
+        case AdapterKind::HybridDiscrete: return "外部（ハイブリッド）";
+        case AdapterKind::Standalone: return "単独";
+    }
+    return "不明";
+}
+
+bool shows_memory(const GpuAdapter& adapter) { return adapter.dedicated_memory >= SHOWS_MEMORY_MIN_BYTES; }
+
+}  // namespace ondrivel

@@ -1,0 +1,31 @@
+#include "engines/load_math.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/numeric.hpp"
+
+namespace ondrivel {
+
+std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t sum = a + b;
+    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+std::optional<double> cpu_time_load(std::uint64_t prev_idle, std::uint64_t prev_total, std::uint64_t idle, std::uint64_t total) {
+    if (idle < prev_idle || total <= prev_total) return std::nullopt;
+    const std::uint64_t delta_total = total - prev_total;
+    const std::uint64_t delta_idle = idle - prev_idle;
+    const std::uint64_t busy = delta_total >= delta_idle ? delta_total - delta_idle : 0;
+    return std::min(static_cast<double>(busy) * 100.0 / static_cast<double>(delta_total), 100.0);
+}
+
+std::int64_t running_time_increase(std::int64_t previous, std::int64_t current) {
+    return std::max<std::int64_t>(saturating_sub(current, previous), 0);
+}
+
+double busy_percent(std::int64_t busy, std::uint64_t elapsed_100ns) {
+    return static_cast<double>(busy) * 100.0 / static_cast<double>(elapsed_100ns);
+}
+
+}  // namespace ondrivel
