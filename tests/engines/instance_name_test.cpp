@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "engines/engine_sampler.hpp"
+
+namespace ondrivel {
+namespace {
+
+struct Accepted {
+    std::u16string name;
+    EngineKey key;
+};
+
+TEST(ParseInstanceName, AcceptsAndReadsEveryField) {
+    const Accepted cases[] = {
+        {u"pid_88_luid_0x0_0x5E_phys_0_eng_3_engtype_VideoDecode", {88, 0, 0x5E, 0, 3}},
+        {u"pid_1234_luid_0x00000000_0x0000D1A2_phys_0_eng_12_engtype_3D", {1234, 0, 0xD1A2, 0, 12}},
+        // Leading zeros are unlimited, in hexadecimal and in decimal.
+        {u"pid_0000000000088_luid_0x000000000000000000FFFFFFFF_0x0000000000abcDEF0_phys_1_eng_2", {88, 0xFFFFFFFF, 0xABCDEF0, 1, 2}},
+        // Limits of the fields; phys and eng keep their low 16 bits.
+        {u"pid_4294967295_luid_0xFFFFFFFF_0xffffffff_phys_70000_eng_65537", {4294967295u, 0xFFFFFFFF, 0xFFFFFFFF, 4464, 1}},
+        {u"pid_1_luid_0x1_0x2_phys_4294967295_eng_4294967295", {1, 1, 2, 0xFFFF, 0xFFFF}},
+        // Text between the tokens is skipped; the engine type is never read.
+        {u"xxpid_7 junk luid_0x1 more_0x2 and phys_3 then eng_4_engtype_\xD800", {7, 1, 2, 3, 4}},
+        // Each token is searched from where the previous field ended.
+        {u"pid_5_eng_9_luid_0xA_0xB_phys_1_eng_2", {5, 0xA, 0xB, 1, 2}},
+    };
+    for (const Accepted& c : cases) {
+        const std::optional<EngineKey> key = parse_instance_name(c.name);
+        ASSERT_TRUE(key.has_value()) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(*key, c.key);
+    }
+}
+
+TEST(ParseInstanceName, Rejects) {
+    const std::u16string cases[] = {
+        u"",
+        u"pid_",
+        u"luid_0x0_0x5E_phys_0_eng_3",                        // no "pid_"
+        u"Pid_88_luid_0x0_0x5E_phys_0_eng_3",                 // tokens are case-sensitive
+        u"pid_x88_luid_0x0_0x5E_phys_0_eng_3",                // no digit right after "pid_"
+        u"pid_4294967296_luid_0x0_0x5E_phys_0_eng_3",         // past 32 bits
+        u"pid_99999999999999999999_luid_0x0_0x5E_phys_0_eng_3",
+        u"pid_88_luid_0x100000000_0x5E_phys_0_eng_3",         // a ninth significant digit
+        u"pid_88_luid_0x0_0x123456789_phys_0_eng_3",
+        u"pid_88_luid_0x_0x5E_phys_0_eng_3",                  // empty hexadecimal run
+        u"pid_88_luid_0x0_0xG_phys_0_eng_3",
+        u"pid_88_luid_0x0_0x5E_phys_70000000000_eng_3",
+        u"pid_88_luid_0x0_0x5E_phys__eng_3",
+        u"pid_88_luid_0x0_0x5E_phys_0_eng_",
+        u"pid_88_luid_0x0_0x5E_phys_0",                       // "eng_" missing
+        u"eng_3_phys_0_luid_0x0_0x5E_pid_88",                 // out of order
+        u"pid_88_phys_0_eng_3_luid_0x0_0x5E",
+        u"pid_\xFF10\xFF18_luid_0x0_0x5E_phys_0_eng_3",       // full-width digits are no digits
+        u"pid_88_luid_0x0_0x\xD835\xDFCE_phys_0_eng_3",       // nor are surrogates
+        u"pid_88_luid_0x\xDC00_0x5E_phys_0_eng_3",
+    };
+    for (const std::u16string& name : cases) {
+        EXPECT_FALSE(parse_instance_name(name).has_value()) << std::string(name.begin(), name.end());
+    }
+}
+
+TEST(ParseInstanceName, ReadsNothingPastTheView) {
+    // The view ends inside a digit run; what follows in memory must not count.
+    const std::u16string storage = u"pid_12_luid_0x0_0x5E_phys_0_eng_345";
+    const std::u16string_view cut = std::u16string_view(storage).substr(0, storage.size() - 2);
+    EXPECT_EQ(parse_instance_name(cut)->eng, 3);
+    const std::u16string_view before_eng = std::u16string_view(storage).substr(0, storage.find(u"eng_") + 3);
+    EXPECT_FALSE(parse_instance_name(before_eng).has_value());
+}
+
+}  // namespace
+}  // namespace ondrivel
