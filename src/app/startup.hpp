@@ -1,12 +1,23 @@
 #pragma once
 // The program's entry: arguments, single instance, windows, the App, the message loop.
 #include <cstdint>
+#include <string_view>
 
 #include "platform/port.hpp"
 
 namespace ondrivel {
 
+inline constexpr std::string_view PROBE_ARGUMENT = "--probe";
+inline constexpr std::u16string_view INSTANCE_MUTEX_NAME = u"Local\\KESTRO.Ondrivel.Instance";
+inline constexpr std::u16string_view CONTROL_CLASS = u"KESTRO.Ondrivel.Control";
+inline constexpr std::u16string_view OVERLAY_CLASS = u"KESTRO.Ondrivel.Overlay";
+inline constexpr std::u16string_view WINDOW_TITLE = u"KESTRO Ondrivel";
+inline constexpr std::u16string_view TASKBAR_CREATED_MESSAGE = u"TaskbarCreated";
+
 // The whole program on a platform; returns the process exit code (0 on every path).
+// Runs on the calling thread, which becomes the program's main thread: the App lives in
+// that thread's holder, and an App left there when the loop ends is torn down at thread
+// exit, so `platform` must outlive the thread.
 [[nodiscard]] int run_program(const Platform& platform);
 
 }  // namespace ondrivel

@@ -1,0 +1,22 @@
+#pragma once
+// What the handlers do to the App, in terms of the subsystems: lay out and draw the strip,
+// run a sampling cycle, rebuild the GPU readings, restart the reference samples.
+// All of them run with the App in exclusive use (under with_app).
+#include "app/app_state.hpp"
+#include "engines/readings.hpp"
+
+namespace ondrivel {
+
+// Lays out, places and fully draws the strip, keeps the DPI it found, refreshes the icon
+// image for that DPI and keeps the strip on top.
+void relayout(App& app);
+// Redraws the changed cells with the current layout.
+void redraw(App& app);
+// One sampling cycle into app.readings.
+[[nodiscard]] ReadingsChange update_readings(App& app);
+// One absent GPU reading per adapter.
+void reset_gpu_readings(App& app);
+// Restarts the processor, engine-counter and node reference samples.
+void reset_baselines(App& app);
+
+}  // namespace ondrivel

@@ -1,0 +1,28 @@
+#include "app/run_state.hpp"
+
+#include "app/app_actions.hpp"
+#include "platform/constants.hpp"
+
+namespace ondrivel {
+
+void apply_run_state(App& app) {
+    User& user = app.platform.user;
+    const bool refresh = app.visible && app.display_on;
+    if (refresh && !app.timer_running) {
+        // No reading after the pause may span the time the timer was stopped.
+        reset_baselines(app);
+        (void)user.set_coalescable_timer(app.control_hwnd, REFRESH_TIMER_ID, REFRESH_PERIOD_MS, REFRESH_TOLERANCE_MS);
+        app.timer_running = true;
+    } else if (!refresh && app.timer_running) {
+        (void)user.kill_timer(app.control_hwnd, REFRESH_TIMER_ID);
+        app.timer_running = false;
+    }
+    (void)user.show_window(app.overlay_hwnd.get(), app.visible ? SW_SHOWNOACTIVATE_CMD : SW_HIDE_CMD);
+}
+
+void set_display_on(App& app, std::uint32_t display_state) {
+    app.display_on = display_state != 0;
+    apply_run_state(app);
+}
+
+}  // namespace ondrivel

@@ -1,0 +1,143 @@
+#include "app/startup.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "adapters/adapters.hpp"
+#include "app/app_actions.hpp"
+#include "app/app_state.hpp"
+#include "app/run_state.hpp"
+#include "app/settings.hpp"
+#include "app/window_procs.hpp"
+#include "engines/cpu_sampler.hpp"
+#include "engines/engine_sampler.hpp"
+#include "engines/readings.hpp"
+#include "platform/constants.hpp"
+#include "probe/probe.hpp"
+#include "tray/tray.hpp"
+
+namespace ondrivel {
+
+namespace {
+
+bool probe_requested(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == PROBE_ARGUMENT) return true;
+    }
+    return false;
+}
+
+// Asks the running instance to show its strip. Its window may not exist yet (or any more);
+// then there is nobody to ask.
+void hand_over(const Platform& platform) {
+    const WindowHandle running = platform.user.find_window(CONTROL_CLASS);
+    if (running) (void)platform.user.post_message(running, WM_APP_SHOW, 0, 0);
+}
+
+App build_app(const Platform& platform, WindowHandle control, WindowHandle overlay) {
+    std::vector<GpuAdapter> adapters = discover_adapters(platform.kmt);
+    std::optional<EngineSampler> engine = open_engine_sampler(platform);
+    std::vector<GpuReading> gpu_readings(adapters.size());
+    CpuSampler cpu = open_cpu_sampler(platform);
+    UniqueDc mem_dc(platform.gdi, platform.gdi.create_compatible_dc());
+    const Corner corner = read_corner(platform);
+    std::optional<MemoryReading> memory = sample_memory(platform.kernel);
+
+    App app{
+        .platform = platform,
+        .cpu_sampler = std::move(cpu),
+        .gpu_sampler = GpuSampler{.adapters = std::move(adapters), .engine = std::move(engine)},
+        .readings = Readings{.cpu = std::nullopt, .memory = memory, .gpu = std::move(gpu_readings)},
+        .strip = OverlaySurface{},
+        .tray = TrayIcon{.hwnd = control, .icon = {}, .callback_message = WM_APP_TRAY, .icon_dpi = 0, .added = false},
+        .control_hwnd = control,
+        .overlay_hwnd = UniqueWindow(platform.user, overlay),
+        .power_notify = {},
+        .corner = corner,
+    };
+    app.strip.mem_dc = std::move(mem_dc);
+    return app;
+}
+
+}  // namespace
+
+int run_program(const Platform& platform) {
+    ThreadCells& cells = thread_cells();
+    cells.platform = &platform;
+    Kernel& kernel = platform.kernel;
+    User& user = platform.user;
+
+    // 1. Arguments: "--probe" anywhere after the program's name, exactly.
+    if (probe_requested(kernel.command_line_arguments())) {
+        run_probe(platform);
+        return 0;
+    }
+
+    // 2. DPI awareness.
+    (void)user.set_dpi_awareness_per_monitor_v2();
+
+    // 3. One instance per logon session; a second start hands over and ends.
+    const MutexResult created = kernel.create_mutex(INSTANCE_MUTEX_NAME);
+    UniqueMutex mutex(kernel, created.handle);
+    if (created.already_exists) {
+        hand_over(platform);
+        return 0;
+    }
+
+    // 4. Execution-speed throttling (EcoQoS).
+    (void)kernel.set_power_throttling_execution_speed();
+
+    // 5. Window classes; a failed registration shows as a failed creation below.
+    (void)user.register_class(CONTROL_CLASS, control_window_proc);
+    (void)user.register_class(OVERLAY_CLASS, overlay_window_proc);
+
+    // 6. The shell's restart message.
+    cells.taskbar_created_msg = user.register_window_message(TASKBAR_CREATED_MESSAGE);
+
+    // 7. The windows. The control window is a real top-level window (not message-only): a
+    // second instance finds it by class, and it receives broadcasts. Without both windows
+    // the program ends silently; the process exit closes what was opened.
+    const WindowHandle control = user.create_window(0, CONTROL_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
+    if (!control) {
+        (void)mutex.release();
+        return 0;
+    }
+    const WindowHandle overlay = user.create_window(OVERLAY_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
+    if (!overlay) {
+        (void)mutex.release();
+        return 0;
+    }
+
+    // 8.
+    cells.control_window = control;
+
+    // 9, 10. The App's parts, in order, into the holder.
+    put_app(build_app(platform, control, overlay));
+
+    // 11. First showing: strip laid out and drawn, icon added for its DPI, timer armed.
+    (void)with_app([&](App& app) {
+        relayout(app);
+        add_tray_icon(platform, app.tray, app.dpi);
+        apply_run_state(app);
+    });
+
+    // 12. Display-state notification, kept by the App when it is there to keep it.
+    const PowerNotifyHandle notification = user.register_display_state_notification(control);
+    const bool stored = with_app([&](App& app) { app.power_notify = UniquePowerNotify(user, notification); });
+    if (!stored && notification) (void)user.unregister_power_notification(notification);
+
+    // 13. The message loop; WM_QUIT (0) and an error (-1) both end it.
+    Message message;
+    while (user.get_message(message) > 0) {
+        user.translate_message(message);
+        (void)user.dispatch_message(message);
+    }
+
+    // 14. An App still in the holder is torn down when this thread ends.
+    mutex.reset();
+    return 0;
+}
+
+}  // namespace ondrivel

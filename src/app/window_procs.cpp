@@ -1,0 +1,152 @@
+#include "app/window_procs.hpp"
+
+#include <cstring>
+
+#include "adapters/adapters.hpp"
+#include "app/app_actions.hpp"
+#include "app/menu.hpp"
+#include "app/run_state.hpp"
+#include "platform/constants.hpp"
+#include "tray/tray.hpp"
+
+namespace ondrivel {
+
+void refresh_tick(App& app) {
+    if (update_readings(app) == ReadingsChange::Relayout) {
+        relayout(app);
+    } else {
+        redraw(app);
+    }
+}
+
+void display_changed(App& app) {
+    GpuSampler& gpu = app.gpu_sampler;
+    rediscover_adapters(app.platform.kmt, gpu.adapters, gpu.stat_failures, gpu.adapters_changed);
+    if (gpu.adapters_changed) {
+        gpu.adapters_changed = false;
+        reset_gpu_readings(app);
+    }
+    relayout(app);
+}
+
+std::optional<std::uint32_t> console_display_state(std::intptr_t lparam) {
+    if (lparam == 0) return std::nullopt;
+    // Read field by field from the bytes: the system's record may be unaligned for us.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(lparam);
+    Guid setting{};
+    std::memcpy(&setting, bytes + offsetof(PowerBroadcastSetting, power_setting), sizeof setting);
+    if (!(setting == GUID_CONSOLE_DISPLAY_STATE_ID)) return std::nullopt;
+    std::uint32_t data_length = 0;
+    std::memcpy(&data_length, bytes + offsetof(PowerBroadcastSetting, data_length), sizeof data_length);
+    if (data_length < sizeof(std::uint32_t)) return std::nullopt;
+    std::uint32_t state = 0;
+    std::memcpy(&state, bytes + offsetof(PowerBroadcastSetting, data), sizeof state);
+    return state;
+}
+
+namespace {
+
+constexpr std::intptr_t TRUE_RESULT = 1;
+
+std::intptr_t on_power_broadcast(std::uintptr_t wparam, std::intptr_t lparam) {
+    if (wparam == PBT_POWERSETTINGCHANGE_EVENT) {
+        if (const std::optional<std::uint32_t> state = console_display_state(lparam)) {
+            (void)with_app([&](App& app) { set_display_on(app, *state); });
+        }
+    } else if (wparam == PBT_APMRESUMEAUTOMATIC_EVENT) {
+        // After sleep, a reading must not span the time asleep; the timer stays as it is.
+        (void)with_app([](App& app) { reset_baselines(app); });
+    }
+    return TRUE_RESULT;
+}
+
+void on_tray_event(const Platform& platform, WindowHandle window, std::uintptr_t wparam, std::intptr_t lparam) {
+    // Version-4 events: the event in lParam's low word, the anchor point in wParam.
+    const std::uint32_t event = static_cast<std::uint32_t>(lparam) & 0xFFFF;
+    if (event == NIN_SELECT_EVENT || event == NIN_KEYSELECT_EVENT) {
+        (void)with_app([](App& app) {
+            app.visible = !app.visible;
+            apply_run_state(app);
+        });
+    } else if (event == WM_CONTEXTMENU_MSG) {
+        const auto x = static_cast<std::int16_t>(wparam & 0xFFFF);
+        const auto y = static_cast<std::int16_t>((wparam >> 16) & 0xFFFF);
+        show_tray_menu(platform, window, x, y);
+    }
+}
+
+}  // namespace
+
+std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+    const ThreadCells& cells = thread_cells();
+    if (cells.platform == nullptr) return 0;
+    const Platform& platform = *cells.platform;
+    User& user = platform.user;
+
+    switch (message) {
+    case WM_NULL_MSG:
+        return user.default_window_proc(window, message, wparam, lparam);
+    case WM_DESTROY_MSG:
+        // Only a free holder gives the App up; one in use is torn down at thread end.
+        if (std::optional<App> app = take_app()) teardown(*app);
+        user.post_quit_message(0);
+        return 0;
+    case WM_SETTINGCHANGE_MSG:
+        if (wparam != SPI_SETWORKAREA_ACTION) return user.default_window_proc(window, message, wparam, lparam);
+        (void)with_app([](App& app) { relayout(app); });
+        return 0;
+    case WM_APP_RELAYOUT:
+        (void)with_app([](App& app) { relayout(app); });
+        return 0;
+    case WM_DISPLAYCHANGE_MSG:
+        (void)with_app([](App& app) { display_changed(app); });
+        return 0;
+    case WM_COMMAND_MSG:
+        (void)with_app([&](App& app) { run_command(app, static_cast<std::uint16_t>(wparam & 0xFFFF)); });
+        return 0;
+    case WM_TIMER_MSG:
+        if (wparam != REFRESH_TIMER_ID) return user.default_window_proc(window, message, wparam, lparam);
+        (void)with_app([](App& app) { refresh_tick(app); });
+        return 0;
+    case WM_POWERBROADCAST_MSG:
+        return on_power_broadcast(wparam, lparam);
+    case WM_APP_TRAY:
+        on_tray_event(platform, window, wparam, lparam);
+        return 0;
+    case WM_APP_SHOW:
+        (void)with_app([](App& app) {
+            app.visible = true;
+            apply_run_state(app);
+        });
+        return 0;
+    default:
+        break;
+    }
+    if (cells.taskbar_created_msg != 0 && message == cells.taskbar_created_msg) {
+        // The shell restarted and lost every icon.
+        (void)with_app([](App& app) { add_tray_icon(app.platform, app.tray, app.dpi); });
+        return 0;
+    }
+    return user.default_window_proc(window, message, wparam, lparam);
+}
+
+std::intptr_t overlay_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+    const ThreadCells& cells = thread_cells();
+    if (cells.platform == nullptr) return 0;
+    User& user = cells.platform->user;
+    switch (message) {
+    case WM_MOUSEACTIVATE_MSG:
+        return MA_NOACTIVATE_RESULT;
+    case WM_NCHITTEST_MSG:
+        return HTTRANSPARENT_RESULT;
+    case WM_DPICHANGED_MSG:
+        // The strip always follows the primary monitor's DPI; the suggested rectangle is not
+        // ours to apply. The control window re-lays out when it gets to the request.
+        (void)user.post_message(cells.control_window, WM_APP_RELAYOUT, 0, 0);
+        return 0;
+    default:
+        return user.default_window_proc(window, message, wparam, lparam);
+    }
+}
+
+}  // namespace ondrivel

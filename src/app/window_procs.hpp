@@ -1,0 +1,25 @@
+#pragma once
+// The two window procedures. The control window is the program's message hub; the strip
+// window only stays inert to the mouse and activation and hands DPI changes on.
+#include <cstdint>
+#include <optional>
+
+#include "app/app_state.hpp"
+#include "platform/handles.hpp"
+
+namespace ondrivel {
+
+std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+std::intptr_t overlay_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+
+// One refresh: a sampling cycle, then a re-layout or only a redraw, as the cycle asks.
+void refresh_tick(App& app);
+// After WM_DISPLAYCHANGE: find the adapters again, rebuild the GPU readings if the list
+// changed, and re-lay out the strip in any case.
+void display_changed(App& app);
+
+// The display state carried by a WM_POWERBROADCAST lParam, when it is a
+// GUID_CONSOLE_DISPLAY_STATE setting with at least 4 bytes of data.
+[[nodiscard]] std::optional<std::uint32_t> console_display_state(std::intptr_t lparam);
+
+}  // namespace ondrivel
