@@ -36,6 +36,8 @@ void hand_over(const Platform& platform) {
     if (running) (void)platform.user.post_message(running, WM_APP_SHOW, 0, 0);
 }
 
+}  // namespace
+
 App build_app(const Platform& platform, WindowHandle control, WindowHandle overlay) {
     std::vector<GpuAdapter> adapters = discover_adapters(platform.kmt);
     std::optional<EngineSampler> engine = open_engine_sampler(platform);
@@ -61,7 +63,11 @@ App build_app(const Platform& platform, WindowHandle control, WindowHandle overl
     return app;
 }
 
-}  // namespace
+void show_first(App& app) {
+    relayout(app);
+    add_tray_icon(app.platform, app.tray, app.dpi);
+    apply_run_state(app);
+}
 
 int run_program(const Platform& platform) {
     ThreadCells& cells = thread_cells();
@@ -117,11 +123,7 @@ int run_program(const Platform& platform) {
     put_app(build_app(platform, control, overlay));
 
     // 11. First showing: strip laid out and drawn, icon added for its DPI, timer armed.
-    (void)with_app([&](App& app) {
-        relayout(app);
-        add_tray_icon(platform, app.tray, app.dpi);
-        apply_run_state(app);
-    });
+    (void)with_app(show_first);
 
     // 12. Display-state notification, kept by the App when it is there to keep it.
     const PowerNotifyHandle notification = user.register_display_state_notification(control);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/app_state.hpp"
 #include "platform/port.hpp"
 
 namespace ondrivel {
@@ -13,6 +14,13 @@ inline constexpr std::u16string_view CONTROL_CLASS = u"KESTRO.Ondrivel.Control";
 inline constexpr std::u16string_view OVERLAY_CLASS = u"KESTRO.Ondrivel.Overlay";
 inline constexpr std::u16string_view WINDOW_TITLE = u"KESTRO Ondrivel";
 inline constexpr std::u16string_view TASKBAR_CREATED_MESSAGE = u"TaskbarCreated";
+
+// The App's parts in start-up order (adapters, engine sampler, empty GPU readings, CPU
+// sampler, memory DC, corner, first memory reading) with the initial values.
+[[nodiscard]] App build_app(const Platform& platform, WindowHandle control_window, WindowHandle overlay_window);
+// The first showing: the strip laid out and drawn, the icon added for its DPI, the run
+// state applied (timer armed, strip shown without activation).
+void show_first(App& app);
 
 // The whole program on a platform; returns the process exit code (0 on every path).
 // Runs on the calling thread, which becomes the program's main thread: the App lives in
