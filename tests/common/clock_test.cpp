@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "common/clock.hpp"
+
+namespace ondrivel {
+namespace {
+
+struct IntervalCase {
+    TimePoint earlier;
+    TimePoint later;
+    std::uint64_t ns;
+    std::uint64_t units_100ns;
+};
+
+TEST(Elapsed, CountsForwardOnlyAndDropsTheRemainder) {
+    const IntervalCase cases[] = {
+        {{5, 0}, {5, 0}, 0, 0},
+        {{5, 0}, {5, 99}, 99, 0},
+        {{5, 0}, {5, 100}, 100, 1},
+        {{5, 0}, {5, 199}, 199, 1},
+        {{5, 999'999'950}, {6, 50}, 100, 1},  // across a second, the later nanoseconds smaller
+        {{5, 0}, {6, 0}, 1'000'000'000, 10'000'000},
+        {{0, 0}, {100'000'000, 999'999'999}, 100'000'000'999'999'999ULL, 1'000'000'009'999'999ULL},
+        // The clock read smaller: nothing elapsed, never a huge wrapped value.
+        {{5, 100}, {5, 0}, 0, 0},
+        {{6, 0}, {5, 999'999'999}, 0, 0},
+        {{6, 10}, {5, 20}, 0, 0},
+    };
+    for (const IntervalCase& c : cases) {
+        EXPECT_EQ(elapsed_ns(c.earlier, c.later), c.ns) << c.earlier.seconds << "." << c.earlier.nanoseconds << " -> "
+                                                         << c.later.seconds << "." << c.later.nanoseconds;
+        EXPECT_EQ(elapsed_100ns(c.earlier, c.later), c.units_100ns)
+            << c.earlier.seconds << "." << c.earlier.nanoseconds << " -> " << c.later.seconds << "." << c.later.nanoseconds;
+    }
+}
+
+TEST(AdvancedByNs, CarriesIntoSecondsAndKeepsNanosecondsBelowOneSecond) {
+    EXPECT_EQ(advanced_by_ns({1, 999'999'999}, 1), (TimePoint{2, 0}));
+    EXPECT_EQ(advanced_by_ns({1, 500'000'000}, 2'700'000'000), (TimePoint{4, 200'000'000}));
+    EXPECT_EQ(advanced_by_ns({7, 3}, 0), (TimePoint{7, 3}));
+    const TimePoint start{86'400, 123'456'789};
+    for (const std::uint64_t step : {1ULL, 999'999'999ULL, 1'000'000'000ULL, 123'456'789'012ULL}) {
+        const TimePoint later = advanced_by_ns(start, step);
+        EXPECT_LT(later.nanoseconds, 1'000'000'000u);
+        EXPECT_EQ(elapsed_ns(start, later), step);
+    }
+}
+
+}  // namespace
+}  // namespace ondrivel
