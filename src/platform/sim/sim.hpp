@@ -553,6 +553,9 @@ public:
     // SendMessage: calls the window's procedure now; 0 when the window is not alive.
     std::intptr_t send_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0,
                                std::intptr_t lparam = 0);
+    // Puts a message in the queue as another program or the system would (not logged, never
+    // injected to fail); false when the window is not alive.
+    bool post(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
     // Appends steps to the idle script.
     void script(std::initializer_list<IdleStep> steps);
     // The earliest armed timer's due time.
@@ -689,6 +692,9 @@ private:
     bool release(std::uintptr_t value, HandleKind kind, std::string_view operation);
     bool check_live(std::uintptr_t value, HandleKind kind) const;
     void destroy_menu_tree(std::uintptr_t menu);
+    // DestroyWindow's work, also done by default_window_proc for WM_CLOSE.
+    bool destroy_window_now(WindowHandle window);
+    [[nodiscard]] bool window_alive(WindowHandle window) const;
     void build_collection(SimCounter& counter, CounterDefinition& definition);
     [[nodiscard]] std::vector<MenuItemSnapshot> snapshot(std::uintptr_t menu) const;
 
@@ -700,6 +706,7 @@ private:
     std::uintptr_t next_handle_ = 0x1000;
     std::optional<std::int64_t> injected_status_;  // the status override of the last injected failure
     std::vector<RawInstance> scratch_instances_;
+    std::set<std::uintptr_t> destroying_;  // windows inside destroy_window
 };
 
 }  // namespace ondrivel::sim

@@ -1,0 +1,331 @@
+// The sim's machinery: operation table, fault injection, call log, handle tracking, clock,
+// lookups and script steps.
+#include <algorithm>
+#include <array>
+
+#include "common/clock.hpp"
+#include "platform/sim/sim_internal.hpp"
+
+namespace ondrivel::sim {
+
+namespace {
+
+constexpr std::array<std::string_view, OP_COUNT> OPERATION_NAMES{
+    "Kernel.command_line_arguments",
+    "Kernel.monotonic_now",
+    "Kernel.global_memory_status",
+    "Kernel.system_times",
+    "Kernel.create_mutex",
+    "Kernel.close_mutex",
+    "Kernel.set_power_throttling_execution_speed",
+    "Kernel.module_file_name",
+    "Kernel.user_default_ui_language",
+    "Kernel.attach_parent_console",
+    "Kernel.write_standard_output",
+    "Kernel.create_high_resolution_timer",
+    "Kernel.set_waitable_timer",
+    "Kernel.wait_for_timer",
+    "Kernel.close_timer",
+    "Kernel.sleep_ms",
+    "Kernel.thread_cycle_time",
+    "Registry.get_value",
+    "Registry.set_key_value",
+    "Registry.delete_key_value",
+    "Pdh.open_query",
+    "Pdh.add_english_counter",
+    "Pdh.collect_query_data",
+    "Pdh.formatted_double",
+    "Pdh.raw_counter_array",
+    "Pdh.close_query",
+    "Kmt.enum_adapters2",
+    "Kmt.query_adapter_type",
+    "Kmt.query_adapter_string",
+    "Kmt.query_dedicated_memory",
+    "Kmt.close_adapter",
+    "Kmt.query_adapter_statistics",
+    "Kmt.query_node_running_time",
+    "Kmt.query_segment_statistics",
+    "Gdi.create_compatible_dc",
+    "Gdi.delete_dc",
+    "Gdi.select_object",
+    "Gdi.delete_object",
+    "Gdi.stock_default_gui_font",
+    "Gdi.create_font",
+    "Gdi.text_extent",
+    "Gdi.text_ascent",
+    "Gdi.create_dib_section",
+    "Gdi.create_monochrome_bitmap",
+    "Gdi.set_background_transparent",
+    "Gdi.set_text_color",
+    "Gdi.ext_text_out_clipped",
+    "Gdi.flush",
+    "User.set_dpi_awareness_per_monitor_v2",
+    "User.register_class",
+    "User.register_window_message",
+    "User.create_window",
+    "User.destroy_window",
+    "User.find_window",
+    "User.show_window",
+    "User.post_message",
+    "User.default_window_proc",
+    "User.get_message",
+    "User.translate_message",
+    "User.dispatch_message",
+    "User.post_quit_message",
+    "User.set_coalescable_timer",
+    "User.kill_timer",
+    "User.register_display_state_notification",
+    "User.unregister_power_notification",
+    "User.create_popup_menu",
+    "User.append_menu",
+    "User.append_submenu",
+    "User.check_menu_radio_item",
+    "User.set_foreground_window",
+    "User.get_system_metrics",
+    "User.get_system_metrics_for_dpi",
+    "User.track_popup_menu",
+    "User.destroy_menu",
+    "User.primary_monitor",
+    "User.monitor_work_area",
+    "User.monitor_effective_dpi",
+    "User.set_topmost",
+    "User.update_layered_window",
+    "User.create_icon_indirect",
+    "User.destroy_icon",
+    "Shell.notify_icon",
+};
+
+std::optional<std::size_t> op_index(std::string_view name) {
+    const auto it = std::find(OPERATION_NAMES.begin(), OPERATION_NAMES.end(), name);
+    if (it == OPERATION_NAMES.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - OPERATION_NAMES.begin());
+}
+
+char16_t fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+std::string hex(std::uintptr_t value) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "#%llx", static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+}  // namespace
+
+std::string_view op_name(SimWindows::Op op) { return OPERATION_NAMES[static_cast<std::size_t>(op)]; }
+
+std::int32_t glyph_advance(std::int32_t height, std::int32_t weight) {
+    const std::int32_t h = height == 0 ? 16 : (height < 0 ? -height : height);
+    return (h + 1) / 2 + (weight >= FW_SEMIBOLD_WEIGHT ? 1 : 0);
+}
+
+std::int32_t font_ascent(std::int32_t height) {
+    const std::int32_t h = height == 0 ? 16 : (height < 0 ? -height : height);
+    return (4 * h + 2) / 5;
+}
+
+std::string_view kind_name(HandleKind kind) {
+    switch (kind) {
+        case HandleKind::Window: return "window";
+        case HandleKind::Dc: return "DC";
+        case HandleKind::Font: return "font";
+        case HandleKind::Bitmap: return "bitmap";
+        case HandleKind::Icon: return "icon";
+        case HandleKind::Menu: return "menu";
+        case HandleKind::PdhQuery: return "PDH query";
+        case HandleKind::PdhCounter: return "PDH counter";
+        case HandleKind::Mutex: return "mutex";
+        case HandleKind::PowerNotify: return "power notification";
+        case HandleKind::WaitableTimer: return "waitable timer";
+        case HandleKind::Adapter: return "adapter";
+    }
+    return "handle";
+}
+
+bool NoCaseLess::operator()(std::u16string_view a, std::u16string_view b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char16_t x, char16_t y) { return fold(x) < fold(y); });
+}
+
+// ---------------------------------------------------------------------------------------
+
+SimWindows::SimWindows()
+    : platform_{*this, *this, *this, *this, *this, *this, *this}, faults_(OP_COUNT), counts_(OP_COUNT, 0) {
+    gdi.fonts[STOCK_DEFAULT_GUI_FONT_VALUE] = SimFont{-11, FW_NORMAL_WEIGHT, u"MS Shell Dlg", true};
+    gdi.fonts[STOCK_SYSTEM_FONT_VALUE] = SimFont{16, 700, u"System", true};
+    SimBitmap stock_bitmap;
+    stock_bitmap.width = 1;
+    stock_bitmap.height = 1;
+    stock_bitmap.stock = true;
+    stock_bitmap.pixels.assign(2, 0);
+    gdi.bitmaps[STOCK_DEFAULT_BITMAP_VALUE] = stock_bitmap;
+}
+
+SimWindows::~SimWindows() = default;
+
+void SimWindows::advance_ns(std::uint64_t ns) { clock = advanced_by_ns(clock, ns); }
+void SimWindows::advance_ms(std::uint64_t ms) { advance_ns(ms * 1'000'000ULL); }
+void SimWindows::advance_to(TimePoint t) {
+    if (clock < t) clock = t;
+}
+
+void SimWindows::fail(std::string_view operation, FaultMode mode) {
+    const auto index = op_index(operation);
+    if (!index) {
+        errors.push_back("fail: no operation named \"" + std::string(operation) + "\"");
+        return;
+    }
+    faults_[*index] = Fault{true, mode};
+}
+
+void SimWindows::clear_faults() {
+    for (auto& fault : faults_) fault = Fault{};
+}
+
+std::span<const std::string_view> SimWindows::operation_names() { return OPERATION_NAMES; }
+
+std::size_t SimWindows::count(std::string_view operation) const {
+    const auto index = op_index(operation);
+    return index ? counts_[*index] : 0;
+}
+
+std::vector<CallRecord> SimWindows::calls(std::string_view operation) const {
+    std::vector<CallRecord> out;
+    for (const auto& record : log_)
+        if (record.name == operation) out.push_back(record);
+    return out;
+}
+
+void SimWindows::clear_log() {
+    log_.clear();
+    std::fill(counts_.begin(), counts_.end(), 0);
+}
+
+std::uintptr_t SimWindows::issue(HandleKind kind, std::string label) {
+    const std::uintptr_t value = next_handle_;
+    next_handle_ += 4;
+    handles_[value] = HandleEntry{kind, true, std::move(label)};
+    return value;
+}
+
+bool SimWindows::check_live(std::uintptr_t value, HandleKind kind) const {
+    const auto it = handles_.find(value);
+    return it != handles_.end() && it->second.live && it->second.kind == kind;
+}
+
+bool SimWindows::release(std::uintptr_t value, HandleKind kind, std::string_view operation) {
+    const auto it = handles_.find(value);
+    std::string problem;
+    if (it == handles_.end()) {
+        problem = "never issued";
+    } else if (it->second.kind != kind) {
+        problem = "a " + std::string(kind_name(it->second.kind)) + ", not a " + std::string(kind_name(kind));
+    } else if (!it->second.live) {
+        problem = "already released";
+    } else {
+        it->second.live = false;
+        return true;
+    }
+    errors.push_back(std::string(operation) + ": bad release of " + hex(value) + " (" + problem + ")");
+    return false;
+}
+
+bool SimWindows::is_live(std::uintptr_t value, HandleKind kind) const { return check_live(value, kind); }
+
+std::size_t SimWindows::live_count(HandleKind kind) const {
+    return static_cast<std::size_t>(std::count_if(handles_.begin(), handles_.end(), [kind](const auto& entry) {
+        return entry.second.live && entry.second.kind == kind;
+    }));
+}
+
+std::string SimWindows::handle_report() const {
+    std::string out;
+    for (const auto& [value, entry] : handles_) {
+        if (!entry.live) continue;
+        out += "leaked " + std::string(kind_name(entry.kind)) + " " + hex(value);
+        if (!entry.label.empty()) out += " (" + entry.label + ")";
+        out += "\n";
+    }
+    for (const auto& error : errors) out += error + "\n";
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Lookups and helpers for tests.
+
+SimWindow* SimWindows::window(WindowHandle handle) {
+    const auto it = user.windows.find(handle.value);
+    return it == user.windows.end() ? nullptr : &it->second;
+}
+
+WindowHandle SimWindows::window_of_class(std::u16string_view class_name) const {
+    const NoCaseLess less;
+    for (const auto& [value, w] : user.windows)
+        if (w.alive && !less(w.class_name, class_name) && !less(class_name, w.class_name)) return WindowHandle{value};
+    return {};
+}
+
+void SimWindows::script(std::initializer_list<IdleStep> steps) {
+    for (const auto& step : steps) user.idle_script.push_back(step);
+}
+
+std::optional<TimePoint> SimWindows::next_timer_due() const {
+    std::optional<TimePoint> due;
+    for (const auto& timer : user.timers)
+        if (!due || timer.due < *due) due = timer.due;
+    return due;
+}
+
+void SimWindows::hold_foreign_mutex(std::u16string_view name) { ++kernel.mutex_owners[std::u16string(name)]; }
+
+const SimBitmap* SimWindows::bitmap(BitmapHandle handle) const {
+    const auto it = gdi.bitmaps.find(handle.value);
+    return it == gdi.bitmaps.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------------------------------
+// Script steps.
+
+IdleStep step_advance_ms(std::uint64_t ms) {
+    return [ms](SimWindows& sim) { sim.advance_ms(ms); };
+}
+
+IdleStep step_to_next_timer() {
+    return [](SimWindows& sim) {
+        if (const auto due = sim.next_timer_due()) sim.advance_to(*due);
+    };
+}
+
+namespace {
+// Re-queues itself in front of the script until `end` is reached, one due timer at a time.
+void run_until(SimWindows& sim, TimePoint end) {
+    const auto due = sim.next_timer_due();
+    if (due && *due <= end && sim.now() < end) {
+        sim.advance_to(*due);
+        sim.user.idle_script.push_front([end](SimWindows& s) { run_until(s, end); });
+        return;
+    }
+    sim.advance_to(end);
+}
+}  // namespace
+
+IdleStep step_run_for_ms(std::uint64_t ms) {
+    return [ms](SimWindows& sim) { run_until(sim, advanced_by_ns(sim.now(), ms * 1'000'000ULL)); };
+}
+
+IdleStep step_post(std::u16string class_name, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+    return [class_name = std::move(class_name), message, wparam, lparam](SimWindows& sim) {
+        const WindowHandle target = sim.window_of_class(class_name);
+        if (!target || !sim.post_message(target, message, wparam, lparam))
+            sim.errors.push_back("step_post: no live window of class \"" + to_utf8(class_name) + "\"");
+    };
+}
+
+IdleStep step_icon_event(std::uint32_t event, Point at) {
+    return [event, at](SimWindows& sim) {
+        if (!sim.post_icon_event(event, at)) sim.errors.push_back("step_icon_event: no notification icon to click");
+    };
+}
+
+IdleStep step_do(std::function<void(SimWindows&)> action) { return action; }
+
+}  // namespace ondrivel::sim

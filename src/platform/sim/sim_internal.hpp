@@ -1,0 +1,166 @@
+#pragma once
+// Shared by the sim's own sources: the operation table, call entry and argument texts.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "common/clock.hpp"
+#include "common/text.hpp"
+#include "platform/sim/sim.hpp"
+
+namespace ondrivel::sim {
+
+// One per port operation, in the order of operation_names().
+enum class SimWindows::Op : std::uint16_t {
+    KernelCommandLineArguments,
+    KernelMonotonicNow,
+    KernelGlobalMemoryStatus,
+    KernelSystemTimes,
+    KernelCreateMutex,
+    KernelCloseMutex,
+    KernelSetPowerThrottlingExecutionSpeed,
+    KernelModuleFileName,
+    KernelUserDefaultUiLanguage,
+    KernelAttachParentConsole,
+    KernelWriteStandardOutput,
+    KernelCreateHighResolutionTimer,
+    KernelSetWaitableTimer,
+    KernelWaitForTimer,
+    KernelCloseTimer,
+    KernelSleepMs,
+    KernelThreadCycleTime,
+    RegistryGetValue,
+    RegistrySetKeyValue,
+    RegistryDeleteKeyValue,
+    PdhOpenQuery,
+    PdhAddEnglishCounter,
+    PdhCollectQueryData,
+    PdhFormattedDouble,
+    PdhRawCounterArray,
+    PdhCloseQuery,
+    KmtEnumAdapters2,
+    KmtQueryAdapterType,
+    KmtQueryAdapterString,
+    KmtQueryDedicatedMemory,
+    KmtCloseAdapter,
+    KmtQueryAdapterStatistics,
+    KmtQueryNodeRunningTime,
+    KmtQuerySegmentStatistics,
+    GdiCreateCompatibleDc,
+    GdiDeleteDc,
+    GdiSelectObject,
+    GdiDeleteObject,
+    GdiStockDefaultGuiFont,
+    GdiCreateFont,
+    GdiTextExtent,
+    GdiTextAscent,
+    GdiCreateDibSection,
+    GdiCreateMonochromeBitmap,
+    GdiSetBackgroundTransparent,
+    GdiSetTextColor,
+    GdiExtTextOutClipped,
+    GdiFlush,
+    UserSetDpiAwarenessPerMonitorV2,
+    UserRegisterClass,
+    UserRegisterWindowMessage,
+    UserCreateWindow,
+    UserDestroyWindow,
+    UserFindWindow,
+    UserShowWindow,
+    UserPostMessage,
+    UserDefaultWindowProc,
+    UserGetMessage,
+    UserTranslateMessage,
+    UserDispatchMessage,
+    UserPostQuitMessage,
+    UserSetCoalescableTimer,
+    UserKillTimer,
+    UserRegisterDisplayStateNotification,
+    UserUnregisterPowerNotification,
+    UserCreatePopupMenu,
+    UserAppendMenu,
+    UserAppendSubmenu,
+    UserCheckMenuRadioItem,
+    UserSetForegroundWindow,
+    UserGetSystemMetrics,
+    UserGetSystemMetricsForDpi,
+    UserTrackPopupMenu,
+    UserDestroyMenu,
+    UserPrimaryMonitor,
+    UserMonitorWorkArea,
+    UserMonitorEffectiveDpi,
+    UserSetTopmost,
+    UserUpdateLayeredWindow,
+    UserCreateIconIndirect,
+    UserDestroyIcon,
+    ShellNotifyIcon,
+    Count,
+};
+
+inline constexpr std::size_t OP_COUNT = static_cast<std::size_t>(SimWindows::Op::Count);
+
+[[nodiscard]] std::string_view op_name(SimWindows::Op op);
+
+// Argument texts for the log.
+[[nodiscard]] inline std::string arg_text(std::u16string_view s) { return "\"" + to_utf8(s) + "\""; }
+[[nodiscard]] inline std::string arg_text(std::string_view s) { return "\"" + std::string(s) + "\""; }
+[[nodiscard]] inline std::string arg_text(bool b) { return b ? "true" : "false"; }
+template <class T>
+    requires std::is_integral_v<T>
+[[nodiscard]] std::string arg_text(T v) {
+    return std::to_string(v);
+}
+template <class Tag>
+[[nodiscard]] std::string arg_text(Handle<Tag> h) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "#%llx", static_cast<unsigned long long>(h.value));
+    return buffer;
+}
+[[nodiscard]] inline std::string arg_text(Point p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
+[[nodiscard]] inline std::string arg_text(Size s) { return std::to_string(s.cx) + "x" + std::to_string(s.cy); }
+[[nodiscard]] inline std::string arg_text(Rect r) {
+    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + "]";
+}
+[[nodiscard]] inline std::string arg_text(Luid l) {
+    return "luid " + std::to_string(l.high_part) + ":" + std::to_string(l.low_part);
+}
+[[nodiscard]] inline std::string arg_text(const std::optional<Rect>& r) { return r ? arg_text(*r) : "null"; }
+
+template <class... T>
+[[nodiscard]] std::string args_text(const T&... values) {
+    std::string out;
+    ((out += (out.empty() ? "" : ", "), out += arg_text(values)), ...);
+    return out;
+}
+
+template <class Describe>
+bool SimWindows::enter(Op op, Describe&& describe) {
+    const auto index = static_cast<std::size_t>(op);
+    ++counts_[index];
+    bool failing = false;
+    Fault& fault = faults_[index];
+    if (fault.armed) {
+        if (fault.mode.skip > 0) {
+            --fault.mode.skip;
+        } else if (fault.mode.forever) {
+            failing = true;
+        } else if (fault.mode.failures > 0) {
+            failing = true;
+            if (--fault.mode.failures == 0) fault.armed = false;
+        } else {
+            fault.armed = false;
+        }
+        if (failing) injected_status_ = fault.mode.status;
+    }
+    if (logging) log_.push_back(CallRecord{op_name(op), describe(), failing});
+    return failing;
+}
+
+// The lambda most calls pass to enter().
+#define SIM_ARGS(...) [&] { return args_text(__VA_ARGS__); }
+#define SIM_NO_ARGS [] { return std::string(); }
+
+}  // namespace ondrivel::sim

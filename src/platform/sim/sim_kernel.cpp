@@ -1,0 +1,145 @@
+// Simulated kernel32: arguments, clock, memory, system times, mutexes, module path,
+// console and standard output, waitable timers, sleep and thread cycles.
+#include "platform/sim/sim_internal.hpp"
+
+namespace ondrivel::sim {
+
+std::vector<std::string> SimWindows::command_line_arguments() {
+    if (enter(Op::KernelCommandLineArguments, SIM_NO_ARGS)) return {};
+    return kernel.arguments;
+}
+
+TimePoint SimWindows::monotonic_now() {
+    if (enter(Op::KernelMonotonicNow, SIM_NO_ARGS)) return {};
+    return clock;
+}
+
+std::optional<MemoryStatus> SimWindows::global_memory_status() {
+    if (enter(Op::KernelGlobalMemoryStatus, SIM_NO_ARGS)) return std::nullopt;
+    return kernel.memory;
+}
+
+std::optional<SystemTimes> SimWindows::system_times() {
+    if (enter(Op::KernelSystemTimes, SIM_NO_ARGS)) return std::nullopt;
+    if (kernel.system_times.empty()) return std::nullopt;
+    const auto times = kernel.system_times.front();
+    if (kernel.system_times.size() > 1) kernel.system_times.pop_front();
+    return times;
+}
+
+MutexResult SimWindows::create_mutex(std::u16string_view name) {
+    if (enter(Op::KernelCreateMutex, SIM_ARGS(name))) return {};
+    auto& owners = kernel.mutex_owners[std::u16string(name)];
+    MutexResult result;
+    result.already_exists = owners > 0;
+    ++owners;
+    result.handle = MutexHandle{issue(HandleKind::Mutex, to_utf8(name))};
+    kernel.mutexes[result.handle.value] = SimMutex{std::u16string(name)};
+    return result;
+}
+
+void SimWindows::close_mutex(MutexHandle mutex) {
+    if (enter(Op::KernelCloseMutex, SIM_ARGS(mutex))) return;
+    if (!release(mutex.value, HandleKind::Mutex, "Kernel.close_mutex")) return;
+    const auto it = kernel.mutexes.find(mutex.value);
+    if (it == kernel.mutexes.end()) return;
+    auto owner = kernel.mutex_owners.find(it->second.name);
+    if (owner != kernel.mutex_owners.end() && owner->second > 0 && --owner->second == 0) kernel.mutex_owners.erase(owner);
+    kernel.mutexes.erase(it);
+}
+
+bool SimWindows::set_power_throttling_execution_speed() {
+    if (enter(Op::KernelSetPowerThrottlingExecutionSpeed, SIM_NO_ARGS)) return false;
+    ++kernel.power_throttling_calls;
+    return true;
+}
+
+std::uint32_t SimWindows::module_file_name(std::span<char16_t> buffer) {
+    if (enter(Op::KernelModuleFileName, SIM_ARGS(buffer.size()))) return 0;
+    if (buffer.empty()) return 0;
+    const std::u16string& path = kernel.module_path;
+    if (path.size() < buffer.size()) {
+        std::copy(path.begin(), path.end(), buffer.begin());
+        buffer[path.size()] = u'\0';
+        return static_cast<std::uint32_t>(path.size());
+    }
+    // Cut: as many units as fit with the terminating NUL, and the buffer size comes back.
+    std::copy(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(buffer.size() - 1), buffer.begin());
+    buffer[buffer.size() - 1] = u'\0';
+    return static_cast<std::uint32_t>(buffer.size());
+}
+
+std::uint16_t SimWindows::user_default_ui_language() {
+    if (enter(Op::KernelUserDefaultUiLanguage, SIM_NO_ARGS)) return 0;
+    return kernel.ui_language;
+}
+
+bool SimWindows::attach_parent_console() {
+    if (enter(Op::KernelAttachParentConsole, SIM_NO_ARGS)) return false;
+    if (!kernel.parent_console || kernel.console_attached) return false;
+    kernel.console_attached = true;
+    return true;
+}
+
+bool SimWindows::write_standard_output(std::string_view utf8) {
+    if (enter(Op::KernelWriteStandardOutput, SIM_ARGS(utf8.size()))) return false;
+    if (kernel.output_state != OutputState::Available) return false;
+    kernel.standard_output.append(utf8);
+    return true;
+}
+
+WaitableTimerHandle SimWindows::create_high_resolution_timer() {
+    if (enter(Op::KernelCreateHighResolutionTimer, SIM_NO_ARGS)) return {};
+    const WaitableTimerHandle timer{issue(HandleKind::WaitableTimer, "high-resolution timer")};
+    kernel.waitable_timers[timer.value] = SimWaitableTimer{};
+    return timer;
+}
+
+bool SimWindows::set_waitable_timer(WaitableTimerHandle timer, std::int64_t due_time_100ns) {
+    if (enter(Op::KernelSetWaitableTimer, SIM_ARGS(timer, due_time_100ns))) return false;
+    const auto it = kernel.waitable_timers.find(timer.value);
+    if (!check_live(timer.value, HandleKind::WaitableTimer) || it == kernel.waitable_timers.end()) return false;
+    it->second = SimWaitableTimer{true, due_time_100ns};
+    return true;
+}
+
+bool SimWindows::wait_for_timer(WaitableTimerHandle timer) {
+    if (enter(Op::KernelWaitForTimer, SIM_ARGS(timer))) return false;
+    const auto it = kernel.waitable_timers.find(timer.value);
+    if (!check_live(timer.value, HandleKind::WaitableTimer) || it == kernel.waitable_timers.end()) return false;
+    if (!it->second.armed) {
+        // On Windows this wait would never return.
+        errors.push_back("Kernel.wait_for_timer: waits on a timer that is not set (would block forever)");
+        return false;
+    }
+    const std::int64_t due = it->second.due_time_100ns;
+    // Relative (negative) due times wait that long; absolute ones count as already passed.
+    if (due < 0) advance_ns(static_cast<std::uint64_t>(-(due + 1)) * 100ULL + 100ULL);
+    it->second.armed = false;
+    return true;
+}
+
+void SimWindows::close_timer(WaitableTimerHandle timer) {
+    if (enter(Op::KernelCloseTimer, SIM_ARGS(timer))) return;
+    if (release(timer.value, HandleKind::WaitableTimer, "Kernel.close_timer")) kernel.waitable_timers.erase(timer.value);
+}
+
+void SimWindows::sleep_ms(std::uint32_t milliseconds) {
+    if (enter(Op::KernelSleepMs, SIM_ARGS(milliseconds))) return;
+    kernel.slept_ms += milliseconds;
+    advance_ms(milliseconds);
+}
+
+std::optional<std::uint64_t> SimWindows::thread_cycle_time() {
+    if (enter(Op::KernelThreadCycleTime, SIM_NO_ARGS)) return std::nullopt;
+    if (!kernel.cycle_times.empty()) {
+        const auto value = kernel.cycle_times.front();
+        kernel.cycle_times.pop_front();
+        return value;
+    }
+    const std::uint64_t value = kernel.cycle_time;
+    kernel.cycle_time += kernel.cycle_step;
+    return value;
+}
+
+}  // namespace ondrivel::sim

@@ -1,0 +1,183 @@
+// Simulated Performance Data Helper: queries, counters on known paths, scripted formatted
+// values and raw instance arrays in PdhGetRawCounterArrayW's buffer layout.
+#include <cstring>
+
+#include "platform/sim/sim_internal.hpp"
+
+namespace ondrivel::sim {
+
+CounterDefinition& PdhState::add_formatted(std::u16string_view path, std::deque<FormattedSample> samples) {
+    CounterDefinition& definition = paths[std::u16string(path)];
+    definition = CounterDefinition{};
+    definition.formatted = std::move(samples);
+    return definition;
+}
+
+CounterDefinition& PdhState::add_raw(std::u16string_view path, std::vector<RawInstance> instances) {
+    CounterDefinition& definition = paths[std::u16string(path)];
+    definition = CounterDefinition{};
+    definition.raw = true;
+    definition.instances = std::move(instances);
+    return definition;
+}
+
+PdhQueryResult SimWindows::open_query() {
+    if (enter(Op::PdhOpenQuery, SIM_NO_ARGS))
+        return {static_cast<std::uint32_t>(injected_status_.value_or(PDH_MEMORY_ALLOCATION_FAILURE_CODE)), {}};
+    const PdhQueryHandle query{issue(HandleKind::PdhQuery, "query")};
+    pdh.queries[query.value] = SimQuery{};
+    return {PDH_OK, query};
+}
+
+PdhCounterResult SimWindows::add_english_counter(PdhQueryHandle query, std::u16string_view path) {
+    if (enter(Op::PdhAddEnglishCounter, SIM_ARGS(query, path)))
+        return {static_cast<std::uint32_t>(injected_status_.value_or(PDH_CSTATUS_NO_OBJECT)), {}};
+    if (!check_live(query.value, HandleKind::PdhQuery)) return {PDH_INVALID_HANDLE_CODE, {}};
+    if (pdh.paths.find(path) == pdh.paths.end()) return {PDH_CSTATUS_NO_OBJECT, {}};
+    const PdhCounterHandle counter{issue(HandleKind::PdhCounter, to_utf8(path))};
+    SimCounter state;
+    state.query = query.value;
+    state.path = std::u16string(path);
+    pdh.counters[counter.value] = std::move(state);
+    pdh.queries[query.value].counters.push_back(counter.value);
+    return {PDH_OK, counter};
+}
+
+void SimWindows::build_collection(SimCounter& counter, CounterDefinition& definition) {
+    ++definition.collections;
+    ++counter.collections;
+    counter.grown = 0;
+    counter.extra_bytes = 0;
+    if (!definition.raw) {
+        if (definition.formatted.empty()) {
+            counter.formatted = FormattedSample{PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA, 0.0};
+        } else {
+            counter.formatted = definition.formatted.front();
+            if (definition.formatted.size() > 1) definition.formatted.pop_front();
+        }
+        return;
+    }
+    counter.raw_status = 0;
+    if (!definition.raw_status.empty()) {
+        counter.raw_status = definition.raw_status.front();
+        definition.raw_status.pop_front();
+    }
+    const std::vector<RawInstance>* instances = &definition.instances;
+    if (definition.generator) {
+        scratch_instances_.clear();
+        definition.generator(definition.collections, scratch_instances_);
+        instances = &scratch_instances_;
+    }
+    // FILETIME-like stamp of the collection: the clock in 100-ns units.
+    const auto stamp = static_cast<std::uint64_t>(clock.seconds) * 10'000'000ULL + clock.nanoseconds / 100U;
+    counter.items.resize(instances->size());
+    counter.name_at.resize(instances->size());
+    counter.names.clear();
+    for (std::size_t i = 0; i < instances->size(); ++i) {
+        const RawInstance& instance = (*instances)[i];
+        counter.name_at[i] = counter.names.size();
+        counter.names.insert(counter.names.end(), instance.name.begin(), instance.name.end());
+        counter.names.push_back(u'\0');
+        RawCounterItem& item = counter.items[i];
+        item = RawCounterItem{};
+        item.name = nullptr;
+        item.cstatus = instance.cstatus;
+        item.timestamp_low = static_cast<std::uint32_t>(stamp);
+        item.timestamp_high = static_cast<std::uint32_t>(stamp >> 32);
+        item.first_value = instance.first_value;
+        item.second_value = instance.second_value;
+        item.multi_count = 1;
+    }
+}
+
+std::uint32_t SimWindows::collect_query_data(PdhQueryHandle query) {
+    if (enter(Op::PdhCollectQueryData, SIM_ARGS(query)))
+        return static_cast<std::uint32_t>(injected_status_.value_or(PDH_NO_DATA));
+    if (!check_live(query.value, HandleKind::PdhQuery)) return PDH_INVALID_HANDLE_CODE;
+    SimQuery& state = pdh.queries[query.value];
+    if (state.counters.empty()) return PDH_NO_DATA;
+    ++state.collections;
+    for (const std::uintptr_t value : state.counters) {
+        SimCounter& counter = pdh.counters[value];
+        const auto definition = pdh.paths.find(counter.path);
+        if (definition == pdh.paths.end()) {  // the object went away: no data from now on
+            ++counter.collections;
+            counter.formatted = FormattedSample{PDH_INVALID_DATA_CODE, PDH_CSTATUS_NO_OBJECT, 0.0};
+            counter.raw_status = PDH_CSTATUS_NO_OBJECT;
+            continue;
+        }
+        build_collection(counter, definition->second);
+    }
+    return PDH_OK;
+}
+
+PdhFormattedDouble SimWindows::formatted_double(PdhCounterHandle counter, std::uint32_t format) {
+    if (enter(Op::PdhFormattedDouble, SIM_ARGS(counter, format)))
+        return {static_cast<std::uint32_t>(injected_status_.value_or(PDH_INVALID_DATA_CODE)), PDH_CSTATUS_INVALID_DATA, 0.0};
+    if (!check_live(counter.value, HandleKind::PdhCounter)) return {PDH_INVALID_HANDLE_CODE, 0, 0.0};
+    if ((format & PDH_FMT_DOUBLE) == 0) return {PDH_INVALID_ARGUMENT_CODE, 0, 0.0};
+    const SimCounter& state = pdh.counters[counter.value];
+    if (state.collections == 0) return {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA, 0.0};
+    PdhFormattedDouble out{state.formatted.status, state.formatted.cstatus, state.formatted.value};
+    // Percentages are capped at 100 unless the caller asks otherwise.
+    if ((format & PDH_FMT_NOCAP100) == 0 && out.value > 100.0) out.value = 100.0;
+    return out;
+}
+
+std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint32_t& buffer_size_bytes,
+                                            std::uint32_t& item_count, std::uint64_t* buffer) {
+    if (enter(Op::PdhRawCounterArray, SIM_ARGS(counter, buffer_size_bytes)))
+        return static_cast<std::uint32_t>(injected_status_.value_or(PDH_INVALID_DATA_CODE));
+    if (!check_live(counter.value, HandleKind::PdhCounter)) return PDH_INVALID_HANDLE_CODE;
+    SimCounter& state = pdh.counters[counter.value];
+    if (state.collections == 0) return PDH_INVALID_DATA_CODE;
+    if (state.raw_status != 0) return state.raw_status;
+    if (buffer_size_bytes > 0 && buffer == nullptr) {
+        errors.push_back("Pdh.raw_counter_array: a buffer size of " + std::to_string(buffer_size_bytes) +
+                         " bytes with no buffer");
+        return PDH_INVALID_ARGUMENT_CODE;
+    }
+    const std::size_t items_bytes = state.items.size() * sizeof(RawCounterItem);
+    const std::size_t data_bytes = items_bytes + state.names.size() * sizeof(char16_t);
+    const std::size_t needed = data_bytes + state.extra_bytes;
+    if (buffer_size_bytes < needed) {
+        buffer_size_bytes = static_cast<std::uint32_t>(needed);
+        const auto definition = pdh.paths.find(state.path);
+        if (definition != pdh.paths.end() && state.grown < definition->second.grow_calls) {
+            ++state.grown;
+            state.extra_bytes += definition->second.growth_bytes;
+        }
+        return PDH_MORE_DATA;
+    }
+    if (data_bytes > 0) {
+        auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
+        auto* names = reinterpret_cast<char16_t*>(bytes + items_bytes);
+        std::memcpy(names, state.names.data(), state.names.size() * sizeof(char16_t));
+        auto* items = reinterpret_cast<RawCounterItem*>(bytes);
+        for (std::size_t i = 0; i < state.items.size(); ++i) {
+            RawCounterItem item = state.items[i];
+            item.name = names + state.name_at[i];
+            std::memcpy(&items[i], &item, sizeof item);
+        }
+    }
+    buffer_size_bytes = static_cast<std::uint32_t>(data_bytes);
+    item_count = static_cast<std::uint32_t>(state.items.size());
+    return PDH_OK;
+}
+
+std::uint32_t SimWindows::close_query(PdhQueryHandle query) {
+    if (enter(Op::PdhCloseQuery, SIM_ARGS(query)))
+        return static_cast<std::uint32_t>(injected_status_.value_or(PDH_INVALID_HANDLE_CODE));
+    if (!release(query.value, HandleKind::PdhQuery, "Pdh.close_query")) return PDH_INVALID_HANDLE_CODE;
+    const auto it = pdh.queries.find(query.value);
+    if (it != pdh.queries.end()) {
+        for (const std::uintptr_t counter : it->second.counters) {
+            (void)release(counter, HandleKind::PdhCounter, "Pdh.close_query");
+            pdh.counters.erase(counter);
+        }
+        pdh.queries.erase(it);
+    }
+    return PDH_OK;
+}
+
+}  // namespace ondrivel::sim

@@ -1,0 +1,88 @@
+// Simulated notification area: icons keyed by (window, uid) as Shell_NotifyIconW keeps them.
+#include <algorithm>
+
+#include "platform/sim/sim_internal.hpp"
+
+namespace ondrivel::sim {
+
+namespace {
+constexpr std::uint32_t NIN_VERSION_MAX = 4;
+
+void apply(ShellIcon& icon, const NotifyIconRecord& record) {
+    icon.flags = record.flags;
+    if ((record.flags & NIF_MESSAGE_FLAG) != 0) icon.callback_message = record.callback_message;
+    if ((record.flags & NIF_ICON_FLAG) != 0) icon.icon = record.icon;
+    if ((record.flags & NIF_TIP_FLAG) != 0) {
+        icon.tip = record.tip;
+        const auto end = std::find(record.tip.begin(), record.tip.end(), u'\0');
+        icon.tip_text = to_utf8(std::u16string_view(record.tip.data(), static_cast<std::size_t>(end - record.tip.begin())));
+    }
+}
+}  // namespace
+
+const ShellIcon* ShellState::find(WindowHandle window, std::uint32_t uid) const {
+    const auto it = std::find_if(icons.begin(), icons.end(),
+                                 [&](const ShellIcon& icon) { return icon.window == window && icon.uid == uid; });
+    return it == icons.end() ? nullptr : &*it;
+}
+
+bool SimWindows::notify_icon(NotifyAction action, const NotifyIconRecord& record) {
+    const bool injected =
+        enter(Op::ShellNotifyIcon, SIM_ARGS(static_cast<std::uint32_t>(action), record.window, record.uid, record.flags));
+    shell.calls.push_back(NotifyCall{action, record, false});
+    if (injected) return false;
+    const auto it = std::find_if(shell.icons.begin(), shell.icons.end(), [&](const ShellIcon& icon) {
+        return icon.window == record.window && icon.uid == record.uid;
+    });
+    bool ok = false;
+    switch (action) {
+        case NotifyAction::Add:
+            if (it == shell.icons.end()) {
+                ShellIcon icon;
+                icon.window = record.window;
+                icon.uid = record.uid;
+                apply(icon, record);
+                shell.icons.push_back(std::move(icon));
+                ok = true;
+            }
+            break;
+        case NotifyAction::Modify:
+            if (it != shell.icons.end()) {
+                apply(*it, record);
+                ok = true;
+            }
+            break;
+        case NotifyAction::Delete:
+            if (it != shell.icons.end()) {
+                shell.icons.erase(it);
+                ok = true;
+            }
+            break;
+        case NotifyAction::SetVersion:
+            if (it != shell.icons.end() && record.version <= NIN_VERSION_MAX) {
+                it->version = record.version;
+                ok = true;
+            }
+            break;
+    }
+    shell.calls.back().ok = ok;
+    return ok;
+}
+
+bool SimWindows::post_icon_event(std::uint32_t event, Point at) {
+    const auto it = std::find_if(shell.icons.begin(), shell.icons.end(),
+                                 [](const ShellIcon& icon) { return (icon.flags & NIF_MESSAGE_FLAG) != 0 || icon.callback_message != 0; });
+    if (it == shell.icons.end()) return false;
+    if (it->version >= NOTIFYICON_VERSION_4_VALUE) {
+        // Version 4: wParam holds the anchor point, lParam the event and the icon id.
+        const auto wparam = (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(at.x))) |
+                            (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(at.y)) << 16);
+        const auto lparam = static_cast<std::intptr_t>((event & 0xFFFFU) | (static_cast<std::uintptr_t>(it->uid & 0xFFFFU) << 16));
+        return post(it->window, it->callback_message, wparam, lparam);
+    }
+    return post(it->window, it->callback_message, it->uid, static_cast<std::intptr_t>(event));
+}
+
+void SimWindows::shell_restart() { shell.icons.clear(); }
+
+}  // namespace ondrivel::sim
