@@ -11,7 +11,9 @@ namespace ondrivel::sim {
 class SimTest : public ::testing::Test {
 protected:
     ~SimTest() override {
-        if (check_handles) EXPECT_EQ(sim.handle_report(), "");
+        if (check_handles) {
+            EXPECT_EQ(sim.handle_report(), "");
+        }
     }
 
     [[nodiscard]] const Platform& platform() const { return sim.platform(); }
