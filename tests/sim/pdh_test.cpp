@@ -1,0 +1,153 @@
+// PDH: the raw array's buffer layout and size negotiation, scripted statuses, formatted scripts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/sim_fixture.hpp"
+
+namespace ondrivel::sim {
+namespace {
+
+constexpr std::u16string_view ENGINE_PATH = u"\\GPU Engine(*)\\Running Time";
+constexpr std::u16string_view CPU_PATH = u"\\Processor Information(_Total)\\% Processor Utility";
+
+class PdhTest : public SimTest {
+protected:
+    PdhCounterHandle open(std::u16string_view path) {
+        query = sim.open_query().query;
+        const auto added = sim.add_english_counter(query, path);
+        EXPECT_EQ(added.status, PDH_OK);
+        return added.counter;
+    }
+    void TearDown() override {
+        if (query) (void)sim.close_query(query);
+    }
+
+    PdhQueryHandle query;
+};
+
+TEST_F(PdhTest, RawArrayLayoutAfterSizeNegotiation) {
+    const std::u16string odd{u'a', static_cast<char16_t>(0xD800), u'b'};  // an unpaired surrogate
+    sim.pdh.add_raw(ENGINE_PATH, {{u"pid_4_engtype_3D", PDH_CSTATUS_VALID_DATA, 1000, 7}, {odd, PDH_CSTATUS_NEW_DATA, -5, 0}});
+    const auto counter = open(u"\\gpu engine(*)\\running time");  // paths compare without case
+    ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
+
+    std::uint32_t size = 0;
+    std::uint32_t count = 0;
+    ASSERT_EQ(sim.raw_counter_array(counter, size, count, nullptr), PDH_MORE_DATA);
+    const std::uint32_t expected = 2 * sizeof(RawCounterItem) + (16 + 1 + 3 + 1) * sizeof(char16_t);
+    EXPECT_EQ(size, expected);
+    EXPECT_EQ(count, 0u);
+
+    // One byte short: still MORE_DATA and the buffer untouched.
+    std::vector<std::uint64_t> buffer((expected + 7) / 8, 0xEEEEEEEEEEEEEEEEULL);
+    std::uint32_t short_size = expected - 1;
+    EXPECT_EQ(sim.raw_counter_array(counter, short_size, count, buffer.data()), PDH_MORE_DATA);
+    EXPECT_EQ(short_size, expected);
+    EXPECT_EQ(buffer[0], 0xEEEEEEEEEEEEEEEEULL);
+
+    ASSERT_EQ(sim.raw_counter_array(counter, size, count, buffer.data()), PDH_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(size, expected);
+    RawCounterItem items[2];
+    std::memcpy(items, buffer.data(), sizeof items);
+    const auto* base = reinterpret_cast<const char*>(buffer.data());
+    // Names follow the items inside the same buffer, each NUL-terminated.
+    EXPECT_EQ(reinterpret_cast<const char*>(items[0].name), base + 2 * sizeof(RawCounterItem));
+    EXPECT_EQ(std::u16string_view(items[0].name), u"pid_4_engtype_3D");
+    EXPECT_EQ(std::u16string_view(items[1].name), odd);
+    EXPECT_EQ(reinterpret_cast<const char*>(items[1].name + 4), base + expected);
+    EXPECT_EQ(items[0].first_value, 1000);
+    EXPECT_EQ(items[0].second_value, 7);
+    EXPECT_EQ(items[1].cstatus, PDH_CSTATUS_NEW_DATA);
+    EXPECT_EQ(items[1].first_value, -5);
+    const std::uint64_t stamp = (std::uint64_t{items[0].timestamp_high} << 32) | items[0].timestamp_low;
+    EXPECT_EQ(stamp, static_cast<std::uint64_t>(sim.now().seconds) * 10'000'000ULL + sim.now().nanoseconds / 100);
+}
+
+TEST_F(PdhTest, NeededSizeKeepsGrowingAsScripted) {
+    auto& definition = sim.pdh.add_raw(ENGINE_PATH, {{u"x", 0, 1, 0}});
+    definition.grow_calls = 2;
+    definition.growth_bytes = 96;
+    const auto counter = open(ENGINE_PATH);
+    ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
+    const std::uint32_t base = sizeof(RawCounterItem) + 4;
+
+    std::vector<std::uint64_t> buffer(64);
+    std::uint32_t size = 0;
+    std::uint32_t count = 0;
+    std::vector<std::uint32_t> answers;
+    std::uint32_t status = PDH_MORE_DATA;
+    for (int i = 0; i < 5 && status == PDH_MORE_DATA; ++i) {
+        status = sim.raw_counter_array(counter, size, count, size == 0 ? nullptr : buffer.data());
+        answers.push_back(size);
+    }
+    EXPECT_EQ(status, PDH_OK);
+    EXPECT_EQ(answers, (std::vector<std::uint32_t>{base, base + 96, base + 192, base}));
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(PdhTest, ScriptedStatusesAndGeneratorPerCollection) {
+    auto& definition = sim.pdh.add_raw(ENGINE_PATH);
+    definition.raw_status = {PDH_CSTATUS_NO_INSTANCE, 0, PDH_NO_DATA};
+    definition.generator = [](std::uint64_t collection, std::vector<RawInstance>& out) {
+        out.push_back({u"n", 0, static_cast<std::int64_t>(collection * 10), 0});
+    };
+    const auto counter = open(ENGINE_PATH);
+    std::vector<std::uint64_t> buffer(64);
+    auto read = [&]() -> std::pair<std::uint32_t, std::int64_t> {
+        std::uint32_t size = static_cast<std::uint32_t>(buffer.size() * 8);
+        std::uint32_t count = 0;
+        const auto status = sim.raw_counter_array(counter, size, count, buffer.data());
+        RawCounterItem item{};
+        if (status == PDH_OK) std::memcpy(&item, buffer.data(), sizeof item);
+        return {status, item.first_value};
+    };
+    EXPECT_EQ(read().first, PDH_INVALID_DATA_CODE);  // nothing collected yet
+    std::vector<std::pair<std::uint32_t, std::int64_t>> seen;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
+        seen.push_back(read());
+    }
+    using Seen = std::pair<std::uint32_t, std::int64_t>;
+    EXPECT_EQ(seen, (std::vector<Seen>{{PDH_CSTATUS_NO_INSTANCE, 0}, {PDH_OK, 20}, {PDH_NO_DATA, 0}, {PDH_OK, 40}}));
+}
+
+TEST_F(PdhTest, FormattedScriptLastRepeatsAndCapUnlessNoCap) {
+    sim.pdh.add_formatted(CPU_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA, 10.0},
+                                     {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA, 0.0},
+                                     {PDH_OK, PDH_CSTATUS_VALID_DATA, 150.0}});
+    const auto counter = open(CPU_PATH);
+    const std::uint32_t nocap = PDH_FMT_DOUBLE | PDH_FMT_NOCAP100;
+    EXPECT_EQ(sim.formatted_double(counter, nocap).status, PDH_INVALID_DATA_CODE);
+    std::vector<double> values;
+    std::vector<std::uint32_t> statuses;
+    for (int i = 0; i < 4; ++i) {
+        (void)sim.collect_query_data(query);
+        const auto v = sim.formatted_double(counter, nocap);
+        statuses.push_back(v.status);
+        values.push_back(v.value);
+    }
+    EXPECT_EQ(statuses, (std::vector<std::uint32_t>{PDH_OK, PDH_INVALID_DATA_CODE, PDH_OK, PDH_OK}));
+    EXPECT_EQ(values[0], 10.0);
+    EXPECT_EQ(values[3], 150.0);
+    EXPECT_EQ(sim.formatted_double(counter, PDH_FMT_DOUBLE).value, 100.0);
+}
+
+TEST_F(PdhTest, UnknownPathAndClosedQuery) {
+    query = sim.open_query().query;
+    EXPECT_EQ(sim.add_english_counter(query, u"\\No Such(*)\\Thing").status, PDH_CSTATUS_NO_OBJECT);
+    sim.pdh.add_formatted(CPU_PATH, {});
+    const auto counter = sim.add_english_counter(query, CPU_PATH).counter;
+    EXPECT_EQ(sim.close_query(query), PDH_OK);
+    // The counter went with its query; a second close is a bad release.
+    EXPECT_FALSE(sim.is_live(counter.value, HandleKind::PdhCounter));
+    EXPECT_EQ(sim.formatted_double(counter, PDH_FMT_DOUBLE).status, PDH_INVALID_HANDLE_CODE);
+    EXPECT_EQ(sim.close_query(query), PDH_INVALID_HANDLE_CODE);
+    EXPECT_NE(sim.handle_report().find("already released"), std::string::npos);
+    sim.errors.clear();
+    query = {};
+}
+
+}  // namespace
+}  // namespace ondrivel::sim
