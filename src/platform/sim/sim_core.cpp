@@ -218,7 +218,7 @@ bool SimWindows::release(std::uintptr_t value, HandleKind kind, std::string_view
     if (it == handles_.end()) {
         problem = "never issued";
     } else if (it->second.kind != kind) {
-        problem = "a " + std::string(kind_name(it->second.kind)) + ", not a " + std::string(kind_name(kind));
+        problem = "it is a " + std::string(kind_name(it->second.kind)) + ", expected: " + std::string(kind_name(kind));
     } else if (!it->second.live) {
         problem = "already released";
     } else {
