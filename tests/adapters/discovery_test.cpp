@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adapters/adapters.hpp"
+#include "support/sim_fixture.hpp"
+
+namespace ondrivel {
+namespace {
+
+using sim::make_adapter;
+using sim::SimAdapter;
+
+constexpr std::uint64_t GIB = 1ULL << 30;
+
+class Discovery : public sim::SimTest {
+protected:
+    SimAdapter& add(std::uint32_t luid_low, std::u16string description, std::optional<std::uint32_t> type = 0x1) {
+        SimAdapter adapter = make_adapter(luid_low, std::move(description), 4, 8 * GIB);
+        adapter.type = type;
+        sim.kmt.adapters.push_back(std::move(adapter));
+        return sim.kmt.adapters.back();
+    }
+
+    std::vector<GpuAdapter> discover() { return discover_adapters(sim.platform().kmt); }
+
+    static std::vector<std::string> names(const std::vector<GpuAdapter>& adapters) {
+        std::vector<std::string> out;
+        for (const GpuAdapter& adapter : adapters) out.push_back(adapter.name);
+        return out;
+    }
+};
+
+TEST_F(Discovery, NoAdaptersOrFailedEnumerationGiveAnEmptyList) {
+    EXPECT_TRUE(discover().empty());
+
+    add(1, u"A");
+    sim.fail("Kmt.enum_adapters2");
+    EXPECT_TRUE(discover().empty());
+
+    // The second (filling) call fails: nothing was handed out, nothing to close.
+    sim.fail("Kmt.enum_adapters2", sim::FaultMode::once().after(1));
+    EXPECT_TRUE(discover().empty());
+    EXPECT_EQ(sim.count("Kmt.close_adapter"), 0u);
+}
+
+TEST_F(Discovery, KeepsOnlyRenderingHardwareAdaptersInEnumerationOrder) {
+    add(1, u"Kept plain render", 0x1);
+    add(2, u"Software device", 0x1 | 0x4);
+    add(3, u"Display only", 0x2);
+    add(4, u"Indirect display", 0x1 | 0x40);
+    add(5, u"Compute only", 0x1 | 0x800);
+    add(6, u"Kept hybrid", 0x1 | 0x10 | 0x20 | 0x2);
+    add(7, u"Kept type unknown", std::nullopt);
+    add(8, u"No statistics").statistics.reset();
+    add(9, u"No nodes").statistics = AdapterStatistics{1, 0};
+    add(10, u"Kept last", 0x1 | 0x200);
+
+    const std::vector<GpuAdapter> adapters = discover();
+    EXPECT_EQ(names(adapters), (std::vector<std::string>{"Kept plain render", "Kept hybrid", "Kept type unknown", "Kept last"}));
+    EXPECT_FALSE(adapters[2].adapter_type.has_value());
+    EXPECT_EQ(adapter_kind(adapters[2]), AdapterKind::Unknown);
+    // Every handle the enumeration handed out was closed, kept or not (the fixture checks leaks).
+    EXPECT_EQ(sim.count("Kmt.close_adapter"), 10u);
+}
+
+TEST_F(Discovery, FirstEntryOfARepeatedLuidWins) {
+    add(7, u"First");
+    add(7, u"Second");
+    sim.kmt.adapters[1].luid.high_part = 1;  // a different LUID after all
+    add(7, u"Third");
+    const std::vector<GpuAdapter> adapters = discover();
+    EXPECT_EQ(names(adapters), (std::vector<std::string>{"First", "Second"}));
+}
+
+TEST_F(Discovery, ProcessesOnlyWhatTheSecondEnumerationFilled) {
+    add(1, u"A");
+    add(2, u"B");
+    add(3, u"C");
+    sim.kmt.fill_fewer = 1;
+    EXPECT_EQ(names(discover()), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(Discovery, RecordFieldsComeFromTheQueries) {
+    SimAdapter& a = add(0xD1A2, u"\u3000 NVIDIA GeForce RTX 4070 Laptop GPU \u00A0\t", 0x1 | 0x10);
+    a.luid.high_part = -2;
+    a.statistics = AdapterStatistics{3, 12};
+    add(0x5E, u"Intel(R) UHD Graphics 770", 0x1 | 0x20).dedicated_memory.reset();
+
+    const std::vector<GpuAdapter> adapters = discover();
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].luid, (Luid{0xD1A2, -2}));
+    EXPECT_EQ(adapters[0].name, "NVIDIA GeForce RTX 4070 Laptop GPU");
+    EXPECT_EQ(adapters[0].short_name, "RTX 4070");
+    EXPECT_EQ(adapters[0].adapter_type, 0x11u);
+    EXPECT_EQ(adapters[0].dedicated_memory, 8 * GIB);
+    EXPECT_EQ(adapters[0].node_count, 12u);
+    EXPECT_EQ(adapters[0].segment_count, 3u);
+    EXPECT_TRUE(adapters[0].prev_node_times.empty());
+    EXPECT_FALSE(adapters[0].prev_node_sample_time.has_value());
+    EXPECT_EQ(adapter_kind(adapters[0]), AdapterKind::HybridDiscrete);
+    // A failed segment-size query: 0 bytes, so never any memory shown.
+    EXPECT_EQ(adapters[1].dedicated_memory, 0u);
+    EXPECT_FALSE(shows_memory(adapters[1]));
+    EXPECT_EQ(adapter_kind(adapters[1]), AdapterKind::HybridIntegrated);
+}
+
+TEST_F(Discovery, BlankOrMissingDescriptionsAreNamedByIndex) {
+    add(1, u"AMD Radeon RX 7900 XTX");
+    add(2, u" \u2028 ");
+    add(3, u"").description.reset();
+    add(4, u"");
+    const std::vector<GpuAdapter> adapters = discover();
+    EXPECT_EQ(names(adapters), (std::vector<std::string>{"AMD Radeon RX 7900 XTX", "GPU 1", "GPU 2", "GPU 3"}));
+    EXPECT_EQ(adapters[1].short_name, "1");
+    EXPECT_EQ(adapters[3].short_name, "3");
+}
+
+TEST_F(Discovery, IndexOfABlankNameCountsOnlyKeptAdapters) {
+    add(1, u"Software", 0x5);
+    add(2, u"");
+    EXPECT_EQ(names(discover()), (std::vector<std::string>{"GPU 0"}));
+}
+
+TEST_F(Discovery, AdapterStringIsReadUpToItsNulOrAllOf260Units) {
+    std::u16string full(ADAPTER_STRING_UNITS, u'x');
+    full[0] = u'\xD800';  // unpaired: U+FFFD
+    add(1, full + u"tail beyond the field");
+    add(2, std::u16string(u"Short\0hidden", 12));
+
+    const std::vector<GpuAdapter> adapters = discover();
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].name, "\uFFFD" + std::string(ADAPTER_STRING_UNITS - 1, 'x'));
+    EXPECT_EQ(adapters[1].name, "Short");
+}
+
+TEST_F(Discovery, RepeatedShortNamesAreNumbered) {
+    add(1, u"NVIDIA GeForce RTX 3060");
+    add(2, u"Intel(R) UHD Graphics 770");
+    add(3, u"NVIDIA GeForce RTX 3060 Laptop GPU");
+    const std::vector<GpuAdapter> adapters = discover();
+    ASSERT_EQ(adapters.size(), 3u);
+    EXPECT_EQ(adapters[0].short_name, "RTX 3060");
+    EXPECT_EQ(adapters[1].short_name, "UHD 770");
+    EXPECT_EQ(adapters[2].short_name, "RTX 3060 #2");
+}
+
+TEST(AdapterKindAndMemory, Tables) {
+    const struct {
+        std::optional<std::uint32_t> type;
+        AdapterKind kind;
+        const char* label;
+    } kinds[] = {
+        {std::nullopt, AdapterKind::Unknown, "不明"},
+        {0x1 | 0x20, AdapterKind::HybridIntegrated, "内蔵（ハイブリッド）"},
+        {0x1 | 0x10 | 0x20, AdapterKind::HybridIntegrated, "内蔵（ハイブリッド）"},
+        {0x1 | 0x10, AdapterKind::HybridDiscrete, "外部（ハイブリッド）"},
+        {0x1, AdapterKind::Standalone, "単独"},
+        {0x0, AdapterKind::Standalone, "単独"},
+    };
+    for (const auto& c : kinds) {
+        GpuAdapter adapter;
+        adapter.adapter_type = c.type;
+        EXPECT_EQ(adapter_kind(adapter), c.kind) << c.type.value_or(0xFFFF);
+        EXPECT_EQ(adapter_kind_label(adapter_kind(adapter)), c.label);
+    }
+
+    const struct {
+        std::uint64_t bytes;
+        bool shows;
+    } memory[] = {{536'870'912, true}, {536'870'911, false}, {0, false}, {24 * GIB, true}};
+    for (const auto& c : memory) {
+        GpuAdapter adapter;
+        adapter.dedicated_memory = c.bytes;
+        EXPECT_EQ(shows_memory(adapter), c.shows) << c.bytes;
+    }
+}
+
+class Rediscovery : public Discovery {
+protected:
+    void SetUp() override {
+        add(1, u"NVIDIA GeForce RTX 3060");
+        add(2, u"Intel(R) UHD Graphics 770");
+        adapters = discover();
+        ASSERT_EQ(adapters.size(), 2u);
+        adapters[0].prev_node_times = {10, 20};
+        adapters[0].prev_node_sample_time = TimePoint{5, 0};
+    }
+
+    void rediscover() { rediscover_adapters(sim.platform().kmt, adapters, stat_failures, changed); }
+
+    std::vector<GpuAdapter> adapters;
+    std::uint32_t stat_failures = 4;
+    bool changed = false;
+};
+
+TEST_F(Rediscovery, SameListKeepsTheRecordsAndTheirNodeState) {
+    // Only LUIDs and names count: other facts may change without a new list.
+    sim.kmt.adapters[0].dedicated_memory = 1 * GIB;
+    sim.kmt.adapters[0].statistics = AdapterStatistics{2, 9};
+    rediscover();
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(stat_failures, 0u);
+    EXPECT_EQ(adapters[0].prev_node_times, (std::vector<std::int64_t>{10, 20}));
+    EXPECT_EQ(adapters[0].dedicated_memory, 8 * GIB);
+
+    // A flag raised earlier and not yet read stays raised.
+    changed = true;
+    rediscover();
+    EXPECT_TRUE(changed);
+}
+
+TEST_F(Rediscovery, ChangedOrderDescriptionOrCountReplacesTheList) {
+    const auto swapped = [](sim::SimWindows& s) { std::swap(s.kmt.adapters[0], s.kmt.adapters[1]); };
+    const auto renamed = [](sim::SimWindows& s) { s.kmt.adapters[1].description = u"Intel(R) UHD Graphics 730"; };
+    const auto removed = [](sim::SimWindows& s) { s.kmt.adapters.pop_back(); };
+    const auto emptied = [](sim::SimWindows& s) { s.kmt.adapters.clear(); };
+    for (const auto& change : {+swapped, +renamed, +removed, +emptied}) {
+        sim.kmt.adapters.clear();
+        SetUp();
+        change(sim);
+        const std::vector<GpuAdapter> expected = discover();
+        stat_failures = 4;
+        changed = false;
+        rediscover();
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(stat_failures, 0u);
+        ASSERT_EQ(adapters.size(), expected.size());
+        for (std::size_t i = 0; i < adapters.size(); ++i) {
+            EXPECT_EQ(adapters[i].luid, expected[i].luid);
+            EXPECT_EQ(adapters[i].name, expected[i].name);
+            EXPECT_TRUE(adapters[i].prev_node_times.empty());
+        }
+    }
+}
+
+TEST_F(Rediscovery, NoneBeforeAndNoneAfterIsNoChange) {
+    adapters.clear();
+    sim.kmt.adapters.clear();
+    rediscover();
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(adapters.empty());
+    EXPECT_EQ(stat_failures, 0u);
+}
+
+}  // namespace
+}  // namespace ondrivel

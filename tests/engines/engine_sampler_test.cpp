@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engine_fixture.hpp"
+#include "engines/engine_sampler.hpp"
+#include "engines/gpu_sampler.hpp"
+
+namespace ondrivel {
+namespace {
+
+using sim::RawInstance;
+using test::instance_name;
+using test::SECOND;
+
+using Loads = std::vector<std::optional<double>>;
+
+class EngineLoads : public test::SamplerTest {
+protected:
+    void SetUp() override {
+        add_adapter(0xA1, u"NVIDIA GeForce RTX 3060");
+        add_adapter(0xB2, u"Intel(R) UHD Graphics 770");
+        engine_counter();
+    }
+
+    // Sets each instance's running time (by position) and ticks after `interval`.
+    Loads tick_with(std::vector<std::int64_t> times, std::int64_t interval = SECOND) {
+        for (std::size_t i = 0; i < times.size(); ++i) instances()[i].first_value = times[i];
+        advance(interval);
+        return sample_engine_loads(platform(), gpu);
+    }
+};
+
+TEST_F(EngineLoads, BusiestEngineOfEachAdapterSummedOverProcesses) {
+    instances() = {
+        {instance_name(10, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0},
+        {instance_name(20, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0},
+        {instance_name(10, 0xA1, 2), PDH_CSTATUS_NEW_DATA, 0},
+        {instance_name(30, 0xB2, 1), PDH_CSTATUS_VALID_DATA, 0},
+        {instance_name(30, 0xC3, 1), PDH_CSTATUS_VALID_DATA, 0},  // no such adapter
+    };
+    start();
+    ASSERT_TRUE(gpu.engine.has_value());
+    // 0.3 s + 0.4 s on engine 0 and 0.5 s on engine 2: 70, not 120 and not 50.
+    EXPECT_EQ(tick_with({3 * SECOND / 10, 4 * SECOND / 10, 5 * SECOND / 10, SECOND / 4, 9 * SECOND / 10}), (Loads{70.0, 25.0}));
+    // Running time going down counts 0; 1.2 s in 1 s gives 100.
+    EXPECT_EQ(tick_with({SECOND / 10, 4 * SECOND / 10 + 12 * SECOND / 10, 5 * SECOND / 10, SECOND / 4, 0}), (Loads{100.0, 0.0}));
+    EXPECT_EQ(gpu.engine_failures, 0u);
+}
+
+TEST_F(EngineLoads, EnginesAreTellApartByPhysicalAdapterAndHighLuidPartAsUnsigned) {
+    sim.kmt.adapters[1].luid.high_part = -1;
+    instances() = {
+        {instance_name(1, 0xA1, 0, 0), PDH_CSTATUS_VALID_DATA, 0},
+        {instance_name(2, 0xA1, 0, 1), PDH_CSTATUS_VALID_DATA, 0},  // same engine number, another physical adapter
+        {instance_name(3, 0xB2, 0, 0, 0xFFFFFFFF), PDH_CSTATUS_VALID_DATA, 0},
+        {instance_name(3, 0xB2, 0, 0, 0), PDH_CSTATUS_VALID_DATA, 0},  // high part 0 matches nothing now
+    };
+    start();
+    EXPECT_EQ(tick_with({SECOND / 2, SECOND / 2, SECOND / 5, SECOND}), (Loads{50.0, 20.0}));
+}
+
+TEST_F(EngineLoads, NoInstancesGivesZeroOnceAReferenceExists) {
+    start();
+    ASSERT_TRUE(gpu.engine.has_value());
+    EXPECT_EQ(tick_with({}), (Loads{0.0, 0.0}));
+    sim.pdh.paths.at(std::u16string(ENGINE_COUNTER_PATH)).raw_status = {PDH_CSTATUS_NO_INSTANCE, PDH_NO_DATA};
+    EXPECT_EQ(tick_with({}), (Loads{0.0, 0.0}));
+    EXPECT_EQ(tick_with({}), (Loads{0.0, 0.0}));
+}
+
+TEST_F(EngineLoads, NoTimeElapsedYieldsNothing) {
+    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    EXPECT_EQ(tick_with({SECOND}, 0), (Loads{std::nullopt, std::nullopt}));
+    EXPECT_EQ(tick_with({SECOND + SECOND / 2}), (Loads{50.0, 0.0}));
+}
+
+TEST_F(EngineLoads, FirstTickAfterAFailedCollectionOnlyTakesAReference) {
+    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    sim.fail("Pdh.collect_query_data");
+    EXPECT_EQ(tick_with({SECOND / 2}), (Loads{std::nullopt, std::nullopt}));
+    EXPECT_EQ(gpu.engine_failures, 1u);
+    EXPECT_FALSE(gpu.engine->last_sample_time.has_value());
+    EXPECT_EQ(tick_with({SECOND}), (Loads{std::nullopt, std::nullopt})) << "the collection succeeded but has no reference";
+    EXPECT_EQ(gpu.engine_failures, 0u);
+    EXPECT_EQ(tick_with({SECOND + SECOND / 4}), (Loads{25.0, 0.0}));
+}
+
+TEST_F(EngineLoads, FifthFailureReopensAndTenthDrops) {
+    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    for (GpuAdapter& adapter : gpu.adapters) {
+        adapter.prev_node_times = {1, 2, 3, 4};
+        adapter.prev_node_sample_time = sim.now();
+    }
+    sim.fail("Pdh.collect_query_data", sim::FaultMode::times(4));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(tick_with({}), (Loads{std::nullopt, std::nullopt}));
+    EXPECT_EQ(gpu.engine_failures, 4u);
+    EXPECT_EQ(sim.count("Pdh.open_query"), 1u);
+
+    // The fifth fails too; the reopen (its own collection is the sixth call) succeeds.
+    sim.fail("Pdh.collect_query_data");
+    EXPECT_EQ(tick_with({}), (Loads{std::nullopt, std::nullopt}));
+    EXPECT_EQ(sim.count("Pdh.open_query"), 2u);
+    ASSERT_TRUE(gpu.engine.has_value());
+    EXPECT_TRUE(gpu.engine_reopened);
+    EXPECT_EQ(gpu.engine_failures, 0u);
+    EXPECT_EQ(sim.live_count(sim::HandleKind::PdhQuery), 1u) << "the old query was closed";
+    for (const GpuAdapter& adapter : gpu.adapters) {
+        EXPECT_TRUE(adapter.prev_node_times.empty());
+        EXPECT_FALSE(adapter.prev_node_sample_time.has_value());
+    }
+    EXPECT_EQ(tick_with({SECOND / 2}), (Loads{50.0, 0.0})) << "the reopened sampler's first collection is the reference";
+
+    // Five more failures in a row: dropped for good.
+    sim.fail("Pdh.collect_query_data", sim::FaultMode::times(5));
+    for (int i = 0; i < 4; ++i) (void)tick_with({});
+    ASSERT_TRUE(gpu.engine.has_value());
+    (void)tick_with({});
+    EXPECT_FALSE(gpu.engine.has_value());
+    EXPECT_EQ(gpu_method(gpu), GpuMethod::Nodes);
+    EXPECT_EQ(sim.count("Pdh.open_query"), 2u) << "no second reopen";
+    EXPECT_EQ(sim.live_count(sim::HandleKind::PdhQuery), 0u);
+}
+
+TEST_F(EngineLoads, FailedReopenDropsAtOnce) {
+    start();
+    sim.fail("Pdh.collect_query_data", sim::FaultMode::times(5));
+    sim.fail("Pdh.add_english_counter");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(tick_with({}), (Loads{std::nullopt, std::nullopt}));
+    EXPECT_FALSE(gpu.engine.has_value());
+    EXPECT_TRUE(gpu.engine_reopened);
+    EXPECT_EQ(sim.live_count(sim::HandleKind::PdhQuery), 0u);
+}
+
+TEST_F(EngineLoads, UnparsableArrayFailsAndDropsTheMethodOnTheFifthTick) {
+    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    instances() = {{u"not an engine", PDH_CSTATUS_VALID_DATA, 5}, {u"pid_", PDH_CSTATUS_VALID_DATA, 5}};
+    for (int i = 0; i < 4; ++i) (void)tick_with({});
+    EXPECT_EQ(gpu.engine_failures, 4u);
+    (void)tick_with({});
+    EXPECT_FALSE(gpu.engine.has_value()) << "the reopen collects the same unparsable array and fails";
+}
+
+TEST_F(EngineLoads, MoreDataThreeTimesFailsWithTheBufferEnlarged) {
+    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    // Many new instances at once, and more keep appearing while the sampler asks.
+    for (std::uint32_t pid = 2; pid < 40; ++pid) instances().push_back({instance_name(pid, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0});
+    std::size_t data_bytes = 0;
+    for (const RawInstance& instance : instances()) data_bytes += sizeof(RawCounterItem) + 2 * (instance.name.size() + 1);
+    ASSERT_GT(data_bytes, gpu.engine->raw_buffer.size() * 8);
+    sim::CounterDefinition& counter = sim.pdh.paths.at(std::u16string(ENGINE_COUNTER_PATH));
+    counter.grow_calls = 3;
+    counter.growth_bytes = 4096;
+
+    const std::size_t calls_before = sim.count("Pdh.raw_counter_array");
+    EXPECT_EQ(tick_with({SECOND / 2}), (Loads{std::nullopt, std::nullopt}));
+    EXPECT_EQ(sim.count("Pdh.raw_counter_array") - calls_before, 3u);
+    EXPECT_EQ(gpu.engine_failures, 1u);
+    // Sized for the third answer, plus 64 words of slack.
+    EXPECT_EQ(gpu.engine->raw_buffer.size(), (data_bytes + 2 * 4096 + 7) / 8 + 64);
+
+    counter.grow_calls = 0;
+    const std::size_t calls_mid = sim.count("Pdh.raw_counter_array");
+    (void)tick_with({SECOND});
+    EXPECT_EQ(sim.count("Pdh.raw_counter_array") - calls_mid, 1u) << "the enlarged buffer fits at once";
+    EXPECT_EQ(gpu.engine_failures, 0u);
+    EXPECT_EQ(gpu.engine->previous.size(), 39u);
+}
+
+TEST_F(EngineLoads, CollectionSkipsBadItemsAndKeepsOneSamplePerKey) {
+    instances() = {
+        {instance_name(5, 0xA1, 1), PDH_CSTATUS_VALID_DATA, 100},
+        {instance_name(5, 0xA1, 1), PDH_CSTATUS_VALID_DATA, 999},  // same key: one of them stays
+        {instance_name(4, 0xA1, 1), PDH_CSTATUS_INVALID_DATA, 7},
+        {instance_name(3, 0xA1, 1), 2, 7},
+        {u"pid_", PDH_CSTATUS_VALID_DATA, 7},
+        {u"pid_1", PDH_CSTATUS_VALID_DATA, 7},
+        {u"pid_2_luid_0x0_0xA1_phys_0_eng_9", PDH_CSTATUS_VALID_DATA, 42},
+        {instance_name(1, 0xB2, 0), PDH_CSTATUS_NEW_DATA, 11},
+    };
+    start();
+    ASSERT_TRUE(gpu.engine.has_value());
+    const std::vector<EngineSample>& samples = gpu.engine->previous;
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[0].key, (EngineKey{1, 0, 0xB2, 0, 0}));
+    EXPECT_EQ(samples[0].running_time, 11);
+    EXPECT_EQ(samples[1].key, (EngineKey{2, 0, 0xA1, 0, 9}));
+    EXPECT_EQ(samples[2].key, (EngineKey{5, 0, 0xA1, 0, 1}));
+    // Which of two equal keys stays is not fixed; one of them does, unchanged.
+    EXPECT_TRUE(samples[2].running_time == 100 || samples[2].running_time == 999) << samples[2].running_time;
+}
+
+TEST_F(EngineLoads, OpeningFailsWithoutQueryCounterOrFirstCollection) {
+    for (const char* failing : {"Pdh.open_query", "Pdh.add_english_counter", "Pdh.collect_query_data", "Pdh.raw_counter_array"}) {
+        sim.fail(failing);
+        EXPECT_FALSE(open_engine_sampler(platform()).has_value()) << failing;
+        EXPECT_EQ(sim.live_count(sim::HandleKind::PdhQuery), 0u) << failing;
+    }
+    sim.pdh.paths.clear();
+    EXPECT_FALSE(open_engine_sampler(platform()).has_value()) << "no such counter";
+}
+
+TEST_F(EngineLoads, RestartTakesAFreshReferenceOrNone) {
+    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    gpu.engine_failures = 2;
+    (void)tick_with({SECOND}, 3 * SECOND);  // the interval before the restart does not count
+    instances()[0].first_value = 5 * SECOND;
+    restart_engine_baseline(platform(), *gpu.engine);
+    EXPECT_EQ(tick_with({5 * SECOND + SECOND / 10}), (Loads{10.0, 0.0}));
+
+    sim.fail("Pdh.collect_query_data");
+    restart_engine_baseline(platform(), *gpu.engine);
+    EXPECT_TRUE(gpu.engine->previous.empty());
+    EXPECT_FALSE(gpu.engine->last_sample_time.has_value());
+    EXPECT_EQ(gpu.engine_failures, 0u) << "restarting does not count failures";
+    EXPECT_EQ(tick_with({6 * SECOND}), (Loads{std::nullopt, std::nullopt}));
+}
+
+// A PDH whose raw array the test writes byte by byte, to see how far the sampler trusts it.
+class HandWrittenPdh final : public Pdh {
+public:
+    using Writer = std::function<std::uint32_t(std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer)>;
+    Writer writer;
+    std::uint32_t needed_bytes = 4096;
+
+    PdhQueryResult open_query() override { return {PDH_OK, PdhQueryHandle{1}}; }
+    PdhCounterResult add_english_counter(PdhQueryHandle, std::u16string_view) override { return {PDH_OK, PdhCounterHandle{2}}; }
+    std::uint32_t collect_query_data(PdhQueryHandle) override { return PDH_OK; }
+    PdhFormattedDouble formatted_double(PdhCounterHandle, std::uint32_t) override { return {}; }
+    std::uint32_t raw_counter_array(PdhCounterHandle, std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) override {
+        if (size < needed_bytes) {
+            size = needed_bytes;
+            return PDH_MORE_DATA;
+        }
+        return writer(size, count, buffer);
+    }
+    std::uint32_t close_query(PdhQueryHandle) override { return PDH_OK; }
+};
+
+class UntrustedArray : public test::SamplerTest {
+protected:
+    // Writes items whose names are placed by the test: each name is given as a unit offset
+    // into the buffer (the text is put there) or as a pointer of its own.
+    struct Item {
+        std::optional<std::size_t> name_offset_units;
+        const char16_t* name_pointer = nullptr;
+        std::u16string text;  // written at the offset, with its NUL unless `unterminated`
+        bool unterminated = false;
+    };
+
+    std::optional<EngineSampler> open_with(std::vector<Item> items, std::uint32_t returned_size, std::uint32_t count) {
+        fake.writer = [items, returned_size, count](std::uint32_t& size, std::uint32_t& item_count, std::uint64_t* buffer) {
+            auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+            auto* units = reinterpret_cast<char16_t*>(buffer);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                RawCounterItem raw{};
+                raw.cstatus = PDH_CSTATUS_VALID_DATA;
+                raw.first_value = 1;
+                raw.name = items[i].name_pointer;
+                if (items[i].name_offset_units) {
+                    const std::size_t at = *items[i].name_offset_units;
+                    std::copy(items[i].text.begin(), items[i].text.end(), units + at);
+                    if (!items[i].unterminated) units[at + items[i].text.size()] = u'\0';
+                    raw.name = units + at;
+                }
+                std::memcpy(bytes + i * sizeof raw, &raw, sizeof raw);
+            }
+            size = returned_size;
+            item_count = count;
+            return PDH_OK;
+        };
+        return open_engine_sampler(fake_platform);
+    }
+
+    HandWrittenPdh fake;
+    Platform fake_platform{sim, sim, fake, sim, sim, sim, sim};
+};
+
+TEST_F(UntrustedArray, NamesOutsideTheReturnedRegionAreSkipped) {
+    const std::u16string good = instance_name(7, 0xA1, 0);
+    static const char16_t outside[] = u"pid_9_luid_0x0_0xA1_phys_0_eng_1";
+    // Region: 2 items (96 bytes) + names, 1024 bytes returned of the 4096 + 512 in the buffer.
+    std::optional<EngineSampler> sampler = open_with(
+        {
+            {100, nullptr, good},                                         // fine
+            {std::nullopt, outside, {}},                                  // points outside the buffer
+            {700, nullptr, instance_name(8, 0xA1, 0)},                    // starts past the returned 1024 bytes
+        },
+        1024, 3);
+    ASSERT_TRUE(sampler.has_value());
+    ASSERT_EQ(sampler->previous.size(), 1u);
+    EXPECT_EQ(sampler->previous[0].key.pid, 7u);
+}
+
+TEST_F(UntrustedArray, NameWithoutNulBeforeTheRegionEndIsSkipped) {
+    const std::u16string good = instance_name(7, 0xA1, 0);
+    const std::u16string cut = instance_name(8, 0xA1, 0);
+    // The second name runs to the very end of the returned 1024 bytes without a NUL.
+    const std::size_t end_units = 1024 / 2;
+    std::optional<EngineSampler> sampler =
+        open_with({{100, nullptr, good}, {end_units - cut.size(), nullptr, cut, true}}, 1024, 2);
+    ASSERT_TRUE(sampler.has_value());
+    ASSERT_EQ(sampler->previous.size(), 1u);
+    EXPECT_EQ(sampler->previous[0].key.pid, 7u);
+}
+
+TEST_F(UntrustedArray, MisalignedNameIsSkipped) {
+    const std::u16string good = instance_name(7, 0xA1, 0);
+    std::optional<EngineSampler> sampler = open_with({{100, nullptr, good}, {200, nullptr, instance_name(8, 0xA1, 0)}}, 1024, 2);
+    ASSERT_TRUE(sampler.has_value());
+    ASSERT_EQ(sampler->previous.size(), 2u);
+    // Same array, but the second name pointer one byte off.
+    fake.writer = [inner = fake.writer](std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) {
+        const std::uint32_t status = inner(size, count, buffer);
+        auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+        RawCounterItem raw;
+        std::memcpy(&raw, bytes + sizeof raw, sizeof raw);
+        raw.name = reinterpret_cast<const char16_t*>(reinterpret_cast<const unsigned char*>(raw.name) + 1);
+        std::memcpy(bytes + sizeof raw, &raw, sizeof raw);
+        return status;
+    };
+    ASSERT_TRUE(collect_engine_sample(fake_platform, *sampler));
+    ASSERT_EQ(sampler->current.size(), 1u);
+    EXPECT_EQ(sampler->current[0].key.pid, 7u);
+    close_engine_sampler(*sampler);
+}
+
+TEST_F(UntrustedArray, ItemsThatDoNotFitTheReturnedSizeOrTheBufferFail) {
+    const std::u16string good = instance_name(7, 0xA1, 0);
+    // Three items claimed, 96 bytes returned: the item array itself does not fit.
+    EXPECT_FALSE(open_with({{200, nullptr, good}}, 96, 3).has_value());
+    // A count whose array passes the end of the buffer, whatever size is claimed.
+    EXPECT_FALSE(open_with({{200, nullptr, good}}, 0xFFFFFFFF, 1'000'000).has_value());
+    // A claimed size beyond the buffer is held to the buffer; the items inside it still count.
+    std::optional<EngineSampler> sampler = open_with({{100, nullptr, good}}, 0xFFFFFFFF, 1);
+    ASSERT_TRUE(sampler.has_value());
+    EXPECT_EQ(sampler->previous.size(), 1u);
+}
+
+TEST_F(UntrustedArray, OnlyUnusableItemsIsAFailedCollection) {
+    static const char16_t outside[] = u"pid_9_luid_0x0_0xA1_phys_0_eng_1";
+    EXPECT_FALSE(open_with({{std::nullopt, outside, {}}, {std::nullopt, nullptr, {}}}, 1024, 2).has_value());
+    // No items at all is a good, empty collection.
+    std::optional<EngineSampler> empty = open_with({}, 0, 0);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->previous.empty());
+}
+
+}  // namespace
+}  // namespace ondrivel
