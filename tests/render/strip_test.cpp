@@ -1,0 +1,362 @@
+// The strip against the simulated Windows: layout, the full draw, and redrawing only what changed.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/constants.hpp"
+#include "render/draw.hpp"
+#include "render/layout.hpp"
+#include "support/sim_fixture.hpp"
+
+namespace ondrivel {
+namespace {
+
+constexpr std::uint64_t GIB = 1ull << 30;
+
+std::intptr_t quiet_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+
+std::array<std::uint8_t, 4> bgra(std::uint32_t color, std::uint8_t alpha) {
+    return {static_cast<std::uint8_t>(color & 0xFF), static_cast<std::uint8_t>((color >> 8) & 0xFF),
+            static_cast<std::uint8_t>((color >> 16) & 0xFF), alpha};
+}
+constexpr std::array<std::uint8_t, 4> BARE_BACKGROUND{22, 17, 14, 236};
+constexpr std::array<std::uint8_t, 4> CLEAR{0, 0, 0, 0};
+
+class StripTest : public sim::SimTest {
+protected:
+    StripTest() {
+        (void)sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc);
+        overlay.reset(sim, sim.create_window(OVERLAY_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
+        strip.mem_dc.reset(sim, sim.create_compatible_dc());
+        readings.cpu = 12.0;
+        readings.memory = MemoryReading{6 * GIB, 16 * GIB};
+    }
+    ~StripTest() override { release_strip(platform(), strip); }
+
+    [[nodiscard]] StripInputs inputs() const { return StripInputs{readings, adapters, overlay.get(), corner}; }
+    std::uint32_t relayout() { return relayout_strip(platform(), strip, inputs()); }
+    void draw() { draw_overlay(platform(), strip, inputs()); }
+
+    [[nodiscard]] std::array<std::uint8_t, 4> pixel(std::int32_t col, std::int32_t row) const {
+        const std::uint8_t* p = strip.pixels + (static_cast<std::size_t>(row) * static_cast<std::size_t>(strip.width) +
+                                                static_cast<std::size_t>(col)) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    [[nodiscard]] std::vector<std::uint8_t> snapshot() const {
+        return {strip.pixels, strip.pixels + static_cast<std::size_t>(strip.width) * static_cast<std::size_t>(strip.height) * 4};
+    }
+    // Columns where two snapshots differ, as [first, last].
+    [[nodiscard]] std::pair<std::int32_t, std::int32_t> changed_columns(const std::vector<std::uint8_t>& before) const {
+        const std::vector<std::uint8_t> after = snapshot();
+        std::int32_t first = strip.width, last = -1;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (after[i] == before[i]) continue;
+            const auto col = static_cast<std::int32_t>(i / 4 % static_cast<std::size_t>(strip.width));
+            first = std::min(first, col);
+            last = std::max(last, col);
+        }
+        return {first, last};
+    }
+    [[nodiscard]] std::size_t text_outs() const { return sim.count("Gdi.ext_text_out_clipped"); }
+    [[nodiscard]] std::size_t updates() const { return sim.count("User.update_layered_window"); }
+
+    UniqueWindow overlay;
+    OverlaySurface strip;
+    Readings readings;
+    std::vector<GpuAdapter> adapters;
+    Corner corner = Corner::BottomRight;
+};
+
+// At 96 DPI the sim's 13-pixel fonts advance 7 (regular) and 8 (semibold) per unit, ascent 10.
+TEST_F(StripTest, LayoutAndFullDrawAt96Dpi) {
+    EXPECT_EQ(relayout(), 96u);
+
+    struct Box {
+        std::int32_t x, width, left, right;
+        CellKind kind;
+    };
+    const Box boxes[] = {{9, 21, 0, 32, CellKind::Label},      {35, 32, 32, 74, CellKind::Value},
+                         {81, 21, 74, 104, CellKind::Label},   {107, 32, 104, 142, CellKind::Value},
+                         {145, 84, 142, 238, CellKind::Detail}};
+    ASSERT_EQ(strip.layouts.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(strip.layouts[k].x, boxes[k].x) << k;
+        EXPECT_EQ(strip.layouts[k].width, boxes[k].width) << k;
+        EXPECT_EQ(strip.layouts[k].slot_left, boxes[k].left) << k;
+        EXPECT_EQ(strip.layouts[k].slot_right, boxes[k].right) << k;
+        EXPECT_EQ(strip.layouts[k].kind, boxes[k].kind) << k;
+    }
+    EXPECT_EQ(strip.width, 238);
+    EXPECT_EQ(strip.height, 23);
+    EXPECT_EQ(strip.text_y, 6);  // round(11.5 - (10 - 4.55))
+    EXPECT_EQ(strip.background_mask, background_mask(238, 23, 5));
+    EXPECT_EQ(strip.screen_x, 1280 - 238 - 8);
+    EXPECT_EQ(strip.screen_y, 760 - 23 - 8);
+
+    // Both fonts at the asked height, weight and face.
+    const sim::SimFont& regular = sim.gdi.fonts.at(strip.font_regular.get().value);
+    const sim::SimFont& semibold = sim.gdi.fonts.at(strip.font_semibold.get().value);
+    EXPECT_EQ(regular.height, -13);
+    EXPECT_EQ(regular.weight, 400);
+    EXPECT_EQ(regular.face, u"Segoe UI");
+    EXPECT_EQ(semibold.height, -13);
+    EXPECT_EQ(semibold.weight, 600);
+    EXPECT_EQ(semibold.face, u"Segoe UI Semibold");
+
+    // The first draw sends the whole bitmap to the new place and size.
+    ASSERT_EQ(sim.user.layered_updates.size(), 1u);
+    const sim::LayeredUpdate& update = sim.user.layered_updates[0];
+    EXPECT_EQ(update.window, overlay.get());
+    EXPECT_EQ(update.position, (Point{1034, 729}));
+    EXPECT_EQ(update.size, (Size{238, 23}));
+    EXPECT_EQ(update.source, strip.mem_dc.get());
+    EXPECT_FALSE(update.dirty.has_value());
+    EXPECT_TRUE(strip.last_update_ok);
+    EXPECT_EQ(text_outs(), 5u);
+
+    // Composed pixels: "CPU" left-aligned at 9, "12%" right-aligned in its box (35 + 32 - 24).
+    EXPECT_EQ(pixel(0, 0), CLEAR);
+    EXPECT_EQ(pixel(9, 6), bgra(LABEL_COLOR, 255));
+    EXPECT_EQ(pixel(14, 15), bgra(LABEL_COLOR, 255));
+    EXPECT_EQ(pixel(15, 6), BARE_BACKGROUND);  // between two glyph boxes
+    EXPECT_EQ(pixel(9, 16), BARE_BACKGROUND);  // below the glyphs
+    EXPECT_EQ(pixel(42, 6), BARE_BACKGROUND);
+    EXPECT_EQ(pixel(43, 6), bgra(VALUE_COLOR, 255));
+    EXPECT_EQ(pixel(145 + 84 - 11 * 7, 10), bgra(DETAIL_COLOR, 255));  // "6.0/16.0 GB" is 11 units
+    EXPECT_EQ(pixel(237, 22), CLEAR);
+    ASSERT_TRUE(strip.last_cells.has_value());
+    EXPECT_EQ((*strip.last_cells)[1], (DrawnCell{"12%", VALUE_COLOR}));
+}
+
+TEST_F(StripTest, SameReadingsDrawNothing) {
+    (void)relayout();
+    const auto before = snapshot();
+    const std::size_t outs = text_outs(), sent = updates(), flushes = sim.count("Gdi.flush");
+    const std::size_t measures = sim.count("Gdi.text_extent"), selects = sim.count("Gdi.select_object");
+    draw();
+    draw();
+    EXPECT_EQ(text_outs(), outs);
+    EXPECT_EQ(updates(), sent);
+    EXPECT_EQ(sim.count("Gdi.flush"), flushes);
+    EXPECT_EQ(sim.count("Gdi.text_extent"), measures);
+    EXPECT_EQ(sim.count("Gdi.select_object"), selects);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(StripTest, OneChangedValueRedrawsOnlyItsSlot) {
+    (void)relayout();
+    const auto before = snapshot();
+    sim.gdi.text_outs.clear();
+    readings.cpu = 13.0;
+    draw();
+    ASSERT_EQ(sim.gdi.text_outs.size(), 1u);
+    EXPECT_EQ(sim.gdi.text_outs[0].text, "13%");
+    EXPECT_EQ(sim.gdi.text_outs[0].x, 43);
+    EXPECT_EQ(sim.gdi.text_outs[0].y, 6);
+    EXPECT_EQ(sim.gdi.text_outs[0].clip, (Rect{32, 0, 74, 23}));
+    ASSERT_EQ(sim.user.layered_updates.size(), 2u);
+    EXPECT_EQ(sim.user.layered_updates[1].dirty, (Rect{32, 0, 74, 23}));
+    EXPECT_EQ(sim.user.layered_updates[1].position, (Point{1034, 729}));
+    EXPECT_EQ(snapshot(), before) << "the sim's glyph boxes of 12% and 13% look alike";
+    EXPECT_EQ((*strip.last_cells)[1].text, "13%");
+
+    // A shorter text: only the columns of the vanished leading glyph box (7 wide) change.
+    readings.cpu = 7.0;
+    draw();
+    EXPECT_EQ(changed_columns(before), (std::pair<std::int32_t, std::int32_t>{43, 49}));
+    EXPECT_EQ(pixel(50, 6), BARE_BACKGROUND);
+    EXPECT_EQ(pixel(51, 6), bgra(VALUE_COLOR, 255));
+
+    // Two separate cells: one span from the first one's left to the last one's right.
+    readings.cpu = 14.0;
+    readings.memory = MemoryReading{7 * GIB, 16 * GIB};
+    draw();
+    EXPECT_EQ(sim.user.layered_updates.back().dirty, (Rect{32, 0, 238, 23}));
+    EXPECT_EQ(sim.gdi.text_outs.size(), 5u);  // then 14%, 44%, 7.0/16.0 GB
+}
+
+TEST_F(StripTest, ColourAloneMakesACellDirty) {
+    readings.cpu = 79.6;
+    (void)relayout();
+    EXPECT_EQ(pixel(43, 6), bgra(VALUE_COLOR, 255));
+    const std::size_t outs = text_outs();
+    readings.cpu = 80.1;  // still "80%"
+    draw();
+    EXPECT_EQ(text_outs(), outs + 1);
+    EXPECT_EQ(pixel(43, 6), bgra(WARN_COLOR, 255));
+    EXPECT_EQ(sim.user.layered_updates.back().dirty, (Rect{32, 0, 74, 23}));
+}
+
+TEST_F(StripTest, RelayoutForgetsTheLastDrawAndKeepsTheBitmap) {
+    (void)relayout();
+    const BitmapHandle dib = strip.dib.get();
+    const auto mask = strip.background_mask;
+    const auto layouts_before = strip.layouts.size();
+    readings.cpu = 50.0;
+    draw();
+    (void)relayout();
+    EXPECT_EQ(strip.dib.get(), dib);
+    EXPECT_EQ(sim.count("Gdi.create_dib_section"), 1u);
+    EXPECT_EQ(sim.count("Gdi.create_font"), 4u) << "fonts are made anew each time";
+    EXPECT_EQ(strip.background_mask, mask);
+    EXPECT_EQ(strip.layouts.size(), layouts_before);
+    EXPECT_EQ(strip.screen_x, 1034);
+    EXPECT_EQ(text_outs(), 5u + 1u + 5u) << "every cell redrawn after a relayout";
+    EXPECT_FALSE(sim.user.layered_updates.back().dirty.has_value());
+}
+
+TEST_F(StripTest, NewDpiMakesANewBitmapAndMovesTheWindow) {
+    (void)relayout();
+    sim.user.monitor.dpi = 192;
+    sim.user.monitor.work_area = Rect{0, 0, 2560, 1400};
+    corner = Corner::TopLeft;
+    EXPECT_EQ(relayout(), 192u);
+    EXPECT_EQ(sim.count("Gdi.create_dib_section"), 2u);
+    EXPECT_EQ(strip.height, 46);
+    EXPECT_EQ(sim.gdi.fonts.at(strip.font_regular.get().value).height, -26);
+    EXPECT_EQ(strip.screen_x, 16);
+    EXPECT_EQ(strip.screen_y, 16);
+    const sim::LayeredUpdate& update = sim.user.layered_updates.back();
+    EXPECT_EQ(update.position, (Point{16, 16}));
+    EXPECT_EQ(update.size, (Size{strip.width, 46}));
+    EXPECT_FALSE(update.dirty.has_value());
+    const sim::SimBitmap* bitmap = sim.bitmap(strip.dib.get());
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->width, strip.width);
+    EXPECT_EQ(bitmap->height, 46);
+}
+
+TEST_F(StripTest, FailedBitmapLeavesTheStripUndrawnUntilALaterRelayout) {
+    sim.fail("Gdi.create_dib_section");
+    EXPECT_EQ(relayout(), 96u);
+    EXPECT_FALSE(strip.dib);
+    EXPECT_EQ(strip.pixels, nullptr);
+    EXPECT_EQ(strip.width, 0);
+    EXPECT_EQ(strip.height, 0);
+    EXPECT_TRUE(strip.background_mask.empty());
+    EXPECT_EQ(strip.screen_x, 1280 - 8);  // placed as a 0 x 0 strip
+    EXPECT_EQ(strip.screen_y, 760 - 8);
+    readings.cpu = 40.0;
+    draw();
+    EXPECT_EQ(text_outs(), 0u);
+    EXPECT_EQ(updates(), 0u);
+
+    (void)relayout();
+    EXPECT_TRUE(strip.dib);
+    EXPECT_EQ(strip.width, 238);
+    EXPECT_EQ(text_outs(), 5u);
+    EXPECT_EQ(updates(), 1u);
+}
+
+TEST_F(StripTest, FailedUpdateSendsTheWholeBitmapNextTime) {
+    (void)relayout();
+    sim.fail("User.update_layered_window");
+    readings.cpu = 20.0;
+    draw();
+    EXPECT_FALSE(strip.last_update_ok);
+    EXPECT_EQ((*strip.last_cells)[1].text, "20%") << "what was drawn stays remembered";
+    const std::size_t outs = text_outs();
+    draw();  // nothing changed: still nothing to do
+    EXPECT_EQ(text_outs(), outs);
+    EXPECT_EQ(updates(), 2u);
+    readings.cpu = 21.0;
+    draw();
+    EXPECT_EQ(text_outs(), outs + 1) << "only the changed cell is drawn";
+    EXPECT_FALSE(sim.user.layered_updates.back().dirty.has_value());
+    EXPECT_TRUE(strip.last_update_ok);
+    readings.cpu = 22.0;
+    draw();
+    EXPECT_EQ(sim.user.layered_updates.back().dirty, (Rect{32, 0, 74, 23}));
+}
+
+TEST_F(StripTest, CellCountThatNoLongerMatchesDrawsNothing) {
+    (void)relayout();
+    adapters.push_back(GpuAdapter{});
+    adapters.back().short_name = "Arc";
+    adapters.back().node_count = 1;
+    readings.gpu.push_back(GpuReading{5.0, {}});
+    readings.cpu = 77.0;
+    draw();
+    EXPECT_EQ(text_outs(), 5u);
+    EXPECT_EQ(updates(), 1u);
+    EXPECT_EQ((*strip.last_cells)[1].text, "12%");
+    (void)relayout();
+    EXPECT_EQ(strip.layouts.size(), 7u);
+    EXPECT_EQ((*strip.last_cells)[2].text, "Arc");
+}
+
+TEST_F(StripTest, FailedMeasureStartsARightAlignedTextAtTheBoxEdge) {
+    (void)relayout();
+    sim.gdi.text_outs.clear();
+    sim.fail("Gdi.text_extent");
+    readings.cpu = 3.0;
+    draw();
+    ASSERT_EQ(sim.gdi.text_outs.size(), 1u);
+    EXPECT_EQ(sim.gdi.text_outs[0].x, 35 + 32);
+    EXPECT_EQ(pixel(67, 6), bgra(VALUE_COLOR, 255)) << "the start of the text, inside its slot";
+    EXPECT_EQ(pixel(73, 6), bgra(VALUE_COLOR, 255));
+    EXPECT_EQ(pixel(74, 6), BARE_BACKGROUND) << "clipped at the slot's edge";
+}
+
+TEST_F(StripTest, FailedMonitorQueriesFallBackToZeroWorkAreaAnd96Dpi) {
+    sim.user.monitor.dpi = 144;
+    sim.fail("User.monitor_work_area");
+    sim.fail("User.monitor_effective_dpi");
+    EXPECT_EQ(relayout(), 96u);
+    EXPECT_EQ(strip.height, 23);
+    EXPECT_EQ(strip.screen_x, -238 - 8);
+    EXPECT_EQ(strip.screen_y, -23 - 8);
+}
+
+TEST_F(StripTest, FailedFontsStillMeasureWithTheDcsFont) {
+    sim.fail("Gdi.create_font", sim::FaultMode::always());
+    (void)relayout();
+    EXPECT_FALSE(strip.font_regular);
+    EXPECT_FALSE(strip.font_semibold);
+    EXPECT_TRUE(strip.dib);
+    EXPECT_EQ(strip.layouts.size(), 5u);
+    EXPECT_GT(strip.width, 2 * 9);
+    EXPECT_EQ(updates(), 1u);
+}
+
+TEST_F(StripTest, ReleasePutsBackTheDcsObjectsBeforeDeleting) {
+    (void)relayout();
+    const std::uintptr_t dc = strip.mem_dc.get().value;
+    EXPECT_EQ(sim.gdi.dcs.at(dc).bitmap, strip.dib.get().value);
+    release_strip(platform(), strip);
+    EXPECT_FALSE(strip.mem_dc);
+    EXPECT_FALSE(strip.dib);
+    EXPECT_FALSE(strip.font_regular);
+    EXPECT_EQ(strip.pixels, nullptr);
+    EXPECT_TRUE(strip.layouts.empty());
+    EXPECT_FALSE(strip.last_cells.has_value());
+    EXPECT_EQ(sim.live_count(sim::HandleKind::Font), 0u);
+    EXPECT_EQ(sim.live_count(sim::HandleKind::Bitmap), 0u);
+    EXPECT_EQ(sim.live_count(sim::HandleKind::Dc), 0u);
+    EXPECT_TRUE(sim.errors.empty()) << sim.handle_report();
+}
+
+TEST_F(StripTest, GraphicsRowsAreLaidOutAndDrawn) {
+    GpuAdapter a;
+    a.short_name = "RTX 4070";
+    a.dedicated_memory = 12 * GIB;
+    a.node_count = 1;
+    adapters = {a};
+    readings.gpu = {GpuReading{96.0, 12 * GIB + GIB / 2}};
+    (void)relayout();
+    ASSERT_EQ(strip.layouts.size(), 8u);
+    // CPU 21, 100% 32, "RTX 4070" 56, 100% 32, "12.0/12.0 GB" 84, MEM 21, 100% 32, "16.0/16.0 GB" 84.
+    EXPECT_EQ(strip.layouts[2].x, 9 + 21 + 5 + 32 + 14);
+    EXPECT_EQ(strip.layouts[2].width, 56);
+    EXPECT_EQ(strip.width, 9 + 21 + 5 + 32 + 14 + 56 + 5 + 32 + 6 + 84 + 14 + 21 + 5 + 32 + 6 + 84 + 9);
+    const CellLayout& detail = strip.layouts[4];
+    EXPECT_EQ(pixel(detail.x + detail.width - 12 * 7, 6), bgra(HOT_COLOR, 255));
+    for (std::size_t k = 0; k + 1 < strip.layouts.size(); ++k) {
+        EXPECT_EQ(strip.layouts[k].slot_right, strip.layouts[k + 1].slot_left);
+        EXPECT_LE(strip.layouts[k].slot_left, strip.layouts[k].x);
+        EXPECT_LE(strip.layouts[k].x + strip.layouts[k].width, strip.layouts[k].slot_right);
+    }
+}
+
+}  // namespace
+}  // namespace ondrivel

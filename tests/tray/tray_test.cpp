@@ -1,0 +1,293 @@
+// The notification icon against the simulated Windows: image, tooltip, add, refresh, removal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "common/text.hpp"
+#include "platform/constants.hpp"
+#include "support/sim_fixture.hpp"
+#include "tray/bars.hpp"
+#include "tray/tray.hpp"
+
+namespace ondrivel {
+namespace {
+
+constexpr std::uint32_t WM_APP_TRAY_NUMBER = 0x8001;
+
+TEST(Tooltip, TextsAndTheirLengths) {
+    EXPECT_EQ(to_utf16(tooltip_text(UiLanguage::Japanese)).size(), 38u);
+    EXPECT_EQ(to_utf16(tooltip_text(UiLanguage::English)).size(), 63u);
+    EXPECT_EQ(tooltip_text(UiLanguage::English), "KESTRO Ondrivel\nClick to show or hide, right-click for the menu");
+    EXPECT_EQ(tooltip_text(UiLanguage::Japanese), "KESTRO Ondrivel\nクリックで表示・非表示、右クリックでメニュー");
+}
+
+TEST(Tooltip, CutAfter127UnitsAndAlwaysEndsInZero) {
+    std::array<char16_t, NOTIFY_TIP_UNITS> tip;
+    tip.fill(u'x');
+    const std::u16string long_text(200, u'a');
+    fill_tooltip(long_text, tip);
+    EXPECT_EQ(std::count(tip.begin(), tip.end(), u'a'), 127);
+    EXPECT_EQ(tip[126], u'a');
+    EXPECT_EQ(tip[127], u'\0');
+
+    fill_tooltip(std::u16string(127, u'b'), tip);
+    EXPECT_EQ(tip[126], u'b');
+    EXPECT_EQ(tip[127], u'\0');
+
+    tip.fill(u'x');
+    fill_tooltip(u"ab", tip);
+    EXPECT_EQ(tip[0], u'a');
+    EXPECT_EQ(tip[1], u'b');
+    EXPECT_TRUE(std::all_of(tip.begin() + 2, tip.end(), [](char16_t c) { return c == 0; })) << "the rest is zeros";
+}
+
+class TrayTest : public sim::SimTest {
+protected:
+    TrayTest() {
+        tray.hwnd = WindowHandle{0x4242};
+        tray.callback_message = WM_APP_TRAY_NUMBER;
+    }
+    ~TrayTest() override {
+        remove_tray_icon(platform(), tray);
+        tray.icon.reset();
+    }
+
+    [[nodiscard]] std::size_t notify_calls(NotifyAction action) const {
+        return static_cast<std::size_t>(std::count_if(sim.shell.calls.begin(), sim.shell.calls.end(),
+                                                      [&](const sim::NotifyCall& c) { return c.action == action; }));
+    }
+    [[nodiscard]] const sim::SimIcon& icon_image() const { return sim.user.icons.at(tray.icon.get().value); }
+
+    TrayIcon tray;
+};
+
+TEST_F(TrayTest, UiLanguageFromThePrimaryLanguage) {
+    const std::pair<std::uint16_t, UiLanguage> cases[] = {
+        {0x0411, UiLanguage::Japanese}, {0x0011, UiLanguage::Japanese}, {0x0C11, UiLanguage::Japanese},
+        {0x0409, UiLanguage::English},  {0x0407, UiLanguage::English},  {0x0804, UiLanguage::English},
+        {0x0412, UiLanguage::English},  {0x0000, UiLanguage::English},
+    };
+    for (const auto& [language, expected] : cases) {
+        sim.kernel.ui_language = language;
+        EXPECT_EQ(ui_language(sim), expected) << std::hex << language;
+    }
+}
+
+TEST_F(TrayTest, AddShowsTheIconWithTooltipAndVersion4) {
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_TRUE(tray.added);
+    ASSERT_TRUE(tray.icon);
+    EXPECT_EQ(tray.icon_dpi, 96u);
+    ASSERT_EQ(sim.shell.icons.size(), 1u);
+    const sim::ShellIcon& shown = sim.shell.icons[0];
+    EXPECT_EQ(shown.window, tray.hwnd);
+    EXPECT_EQ(shown.uid, TRAY_ICON_UID);
+    EXPECT_EQ(shown.flags, 0x87u);
+    EXPECT_EQ(shown.callback_message, WM_APP_TRAY_NUMBER);
+    EXPECT_EQ(shown.icon, tray.icon.get());
+    EXPECT_EQ(shown.tip_text, "KESTRO Ondrivel\nClick to show or hide, right-click for the menu");
+    EXPECT_EQ(shown.version, 4u);
+    ASSERT_EQ(sim.shell.calls.size(), 2u);
+    EXPECT_EQ(sim.shell.calls[0].action, NotifyAction::Add);
+    EXPECT_EQ(sim.shell.calls[1].action, NotifyAction::SetVersion);
+    EXPECT_EQ(sim.shell.calls[1].record.version, 4u);
+    const auto& tip = sim.shell.calls[0].record.tip;
+    EXPECT_TRUE(std::all_of(tip.begin() + 63, tip.end(), [](char16_t c) { return c == 0; }));
+}
+
+TEST_F(TrayTest, JapaneseTooltip) {
+    sim.kernel.ui_language = 0x0411;
+    add_tray_icon(platform(), tray, 96);
+    ASSERT_EQ(sim.shell.icons.size(), 1u);
+    EXPECT_EQ(sim.shell.icons[0].tip_text, "KESTRO Ondrivel\nクリックで表示・非表示、右クリックでメニュー");
+    const auto& tip = sim.shell.calls[0].record.tip;
+    EXPECT_NE(tip[37], u'\0');
+    EXPECT_TRUE(std::all_of(tip.begin() + 38, tip.end(), [](char16_t c) { return c == 0; }));
+}
+
+TEST_F(TrayTest, SmallMetricGivesA16PixelImage) {
+    for (const std::int32_t metric : {12, 16, 0, -5}) {
+        sim.user.metrics[SM_CXSMICON_INDEX] = metric;
+        tray.icon.reset();
+        make_tray_icon(platform(), tray, 96);
+        ASSERT_TRUE(tray.icon) << metric;
+        const sim::SimIcon& image = icon_image();
+        EXPECT_EQ(image.color_size, (Size{16, 16})) << metric;
+        EXPECT_EQ(image.mask_size, (Size{16, 16})) << metric;
+        EXPECT_EQ(image.mask_bits, std::vector<std::uint8_t>(16 * 2, 0)) << metric;
+    }
+}
+
+TEST_F(TrayTest, ImageFollowsTheDpisIconSize) {
+    struct Case {
+        std::uint32_t dpi;
+        std::int32_t size;
+    };
+    for (const Case c : {Case{96, 16}, Case{120, 20}, Case{144, 24}, Case{192, 32}, Case{288, 48}}) {
+        make_tray_icon(platform(), tray, c.dpi);
+        ASSERT_TRUE(tray.icon) << c.dpi;
+        const sim::SimIcon& image = icon_image();
+        ASSERT_EQ(image.color_size, (Size{c.size, c.size})) << c.dpi;
+        const auto s = static_cast<std::uint32_t>(c.size);
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>(s) * s * 4, 0);
+        paint_bars(s, expected);
+        EXPECT_EQ(image.color_pixels, expected) << c.dpi;
+        EXPECT_EQ(image.mask_bits.size(), static_cast<std::size_t>(s) * ((s + 15) / 16 * 2)) << c.dpi;
+        for (std::uint32_t col = 0; col < s; ++col) {
+            ASSERT_EQ(image.color_pixels[((s - 1) * s + col) * 4 + 3], 0) << "bottom row transparent";
+        }
+        EXPECT_EQ(image.color_pixels[3], 0) << "pixel (0, 0) transparent";
+    }
+    EXPECT_EQ(sim.live_count(sim::HandleKind::Icon), 1u);
+    EXPECT_EQ(sim.live_count(sim::HandleKind::Bitmap), 0u) << "both bitmaps go once the icon exists";
+}
+
+TEST_F(TrayTest, SameDpiBuildsOneImage) {
+    make_tray_icon(platform(), tray, 96);
+    const IconHandle first = tray.icon.get();
+    make_tray_icon(platform(), tray, 96);
+    EXPECT_EQ(tray.icon.get(), first);
+    EXPECT_EQ(sim.count("User.create_icon_indirect"), 1u);
+    EXPECT_EQ(sim.count("Gdi.create_dib_section"), 1u);
+}
+
+TEST_F(TrayTest, PreviousImageDestroyedOnlyAfterItsReplacementExists) {
+    make_tray_icon(platform(), tray, 96);
+    const IconHandle first = tray.icon.get();
+    make_tray_icon(platform(), tray, 144);
+    EXPECT_NE(tray.icon.get(), first);
+    EXPECT_EQ(tray.icon_dpi, 144u);
+    EXPECT_FALSE(sim.is_live(first.value, sim::HandleKind::Icon));
+    const auto& log = sim.log();
+    const auto created = std::find_if(log.rbegin(), log.rend(), [](const sim::CallRecord& c) { return c.name == "User.create_icon_indirect"; });
+    const auto destroyed = std::find_if(log.rbegin(), log.rend(), [](const sim::CallRecord& c) { return c.name == "User.destroy_icon"; });
+    ASSERT_NE(created, log.rend());
+    ASSERT_NE(destroyed, log.rend());
+    EXPECT_LT(destroyed - log.rbegin(), created - log.rbegin()) << "destroyed after (later in the log than) the new icon";
+}
+
+TEST_F(TrayTest, FailuresKeepThePreviousImage) {
+    make_tray_icon(platform(), tray, 96);
+    const IconHandle first = tray.icon.get();
+    sim.fail("User.create_icon_indirect");
+    make_tray_icon(platform(), tray, 144);
+    EXPECT_EQ(tray.icon.get(), first);
+    EXPECT_EQ(tray.icon_dpi, 96u);
+    EXPECT_EQ(sim.live_count(sim::HandleKind::Bitmap), 0u) << "both bitmaps deleted whatever the result";
+    sim.fail("Gdi.create_dib_section");
+    make_tray_icon(platform(), tray, 144);
+    EXPECT_EQ(tray.icon.get(), first);
+    EXPECT_EQ(sim.count("Gdi.create_monochrome_bitmap"), 2u) << "no mask without a colour bitmap";
+}
+
+TEST_F(TrayTest, AddedWithoutAnImageWhenNoneCanBeMade) {
+    sim.fail("Gdi.create_dib_section");
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_FALSE(tray.icon);
+    EXPECT_TRUE(tray.added);
+    ASSERT_EQ(sim.shell.icons.size(), 1u);
+    EXPECT_FALSE(sim.shell.icons[0].icon);
+}
+
+TEST_F(TrayTest, RefreshSendsTheImageOnlyWhenTheDpiChanges) {
+    add_tray_icon(platform(), tray, 96);
+    refresh_tray_icon(platform(), tray, 96);
+    refresh_tray_icon(platform(), tray, 96);
+    EXPECT_EQ(notify_calls(NotifyAction::Modify), 0u);
+    refresh_tray_icon(platform(), tray, 144);
+    ASSERT_EQ(notify_calls(NotifyAction::Modify), 1u);
+    const sim::NotifyCall& modify = sim.shell.calls.back();
+    EXPECT_EQ(modify.record.flags, NIF_ICON_FLAG);
+    EXPECT_EQ(modify.record.icon, tray.icon.get());
+    EXPECT_EQ(modify.record.uid, TRAY_ICON_UID);
+    EXPECT_EQ(tray.icon_dpi, 144u);
+    ASSERT_EQ(sim.shell.icons.size(), 1u);
+    EXPECT_EQ(sim.shell.icons[0].icon, tray.icon.get());
+    EXPECT_EQ(sim.shell.icons[0].tip_text.substr(0, 15), "KESTRO Ondrivel") << "the tooltip stays";
+    refresh_tray_icon(platform(), tray, 144);
+    EXPECT_EQ(notify_calls(NotifyAction::Modify), 1u);
+}
+
+TEST_F(TrayTest, RefreshDoesNothingUntilAdded) {
+    refresh_tray_icon(platform(), tray, 144);
+    EXPECT_TRUE(sim.shell.calls.empty());
+    EXPECT_FALSE(tray.icon);
+}
+
+TEST_F(TrayTest, FailedImageDuringRefreshResendsTheOldOneAndRetriesLater) {
+    add_tray_icon(platform(), tray, 96);
+    const IconHandle first = tray.icon.get();
+    sim.fail("User.create_icon_indirect");
+    refresh_tray_icon(platform(), tray, 144);
+    EXPECT_EQ(sim.shell.calls.back().record.icon, first);
+    EXPECT_EQ(tray.icon_dpi, 96u);
+    refresh_tray_icon(platform(), tray, 144);
+    EXPECT_NE(tray.icon.get(), first);
+    EXPECT_EQ(notify_calls(NotifyAction::Modify), 2u);
+}
+
+TEST_F(TrayTest, AddAgainAfterAShellRestartReusesTheImage) {
+    add_tray_icon(platform(), tray, 96);
+    const IconHandle first = tray.icon.get();
+    sim.shell_restart();
+    EXPECT_TRUE(sim.shell.icons.empty());
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_TRUE(tray.added);
+    EXPECT_EQ(tray.icon.get(), first);
+    EXPECT_EQ(sim.count("User.create_icon_indirect"), 1u);
+    ASSERT_EQ(sim.shell.icons.size(), 1u);
+    EXPECT_EQ(sim.shell.icons[0].icon, first);
+    EXPECT_EQ(sim.shell.icons[0].version, 4u);
+}
+
+// "TaskbarCreated" may come from any program while our icon is still shown.
+TEST_F(TrayTest, AddWhileStillPresentKeepsTheIconOurs) {
+    add_tray_icon(platform(), tray, 96);
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_TRUE(tray.added);
+    ASSERT_EQ(sim.shell.icons.size(), 1u);
+    ASSERT_EQ(sim.shell.calls.size(), 5u);
+    EXPECT_EQ(sim.shell.calls[2].action, NotifyAction::Add);
+    EXPECT_FALSE(sim.shell.calls[2].ok) << "a duplicate add fails";
+    EXPECT_EQ(sim.shell.calls[3].action, NotifyAction::Modify);
+    EXPECT_EQ(sim.shell.calls[3].record.flags, 0x87u) << "the same record as the add";
+    EXPECT_TRUE(sim.shell.calls[3].ok);
+    EXPECT_EQ(sim.shell.calls[4].action, NotifyAction::SetVersion);
+    // Still refreshed on a DPI change, and removed at the end.
+    refresh_tray_icon(platform(), tray, 144);
+    EXPECT_EQ(sim.shell.icons[0].icon, tray.icon.get());
+    remove_tray_icon(platform(), tray);
+    EXPECT_FALSE(tray.added);
+    EXPECT_TRUE(sim.shell.icons.empty());
+}
+
+TEST_F(TrayTest, FailedAddLeavesItNotAddedWithoutVersion) {
+    sim.fail("Shell.notify_icon", sim::FaultMode::times(2));
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_FALSE(tray.added);
+    EXPECT_EQ(notify_calls(NotifyAction::SetVersion), 0u);
+    EXPECT_TRUE(sim.shell.icons.empty());
+    remove_tray_icon(platform(), tray);
+    EXPECT_EQ(notify_calls(NotifyAction::Delete), 0u);
+    // The next "TaskbarCreated" tries again.
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_TRUE(tray.added);
+}
+
+TEST_F(TrayTest, RemoveDeletesByWindowAndId) {
+    add_tray_icon(platform(), tray, 96);
+    remove_tray_icon(platform(), tray);
+    EXPECT_FALSE(tray.added);
+    EXPECT_TRUE(sim.shell.icons.empty());
+    const sim::NotifyCall& removal = sim.shell.calls.back();
+    EXPECT_EQ(removal.action, NotifyAction::Delete);
+    EXPECT_EQ(removal.record.window, tray.hwnd);
+    EXPECT_EQ(removal.record.uid, TRAY_ICON_UID);
+    EXPECT_EQ(removal.record.flags, 0u);
+    remove_tray_icon(platform(), tray);
+    EXPECT_EQ(notify_calls(NotifyAction::Delete), 1u);
+}
+
+}  // namespace
+}  // namespace ondrivel
