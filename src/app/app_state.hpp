@@ -19,14 +19,14 @@ inline constexpr std::uintptr_t REFRESH_TIMER_ID = 1;
 
 struct App {
     const Platform& platform;
-    CpuSampler cpu_sampler;
-    GpuSampler gpu_sampler;
-    Readings readings;
-    OverlaySurface strip;
-    TrayIcon tray;
-    WindowHandle control_hwnd;   // held, not owned: its destruction starts teardown
-    UniqueWindow overlay_hwnd;
-    UniquePowerNotify power_notify;
+    CpuSampler cpu_sampler{};
+    GpuSampler gpu_sampler{};
+    Readings readings{};
+    OverlaySurface strip{};
+    TrayIcon tray{};
+    WindowHandle control_hwnd{};  // held, not owned: its destruction starts teardown
+    UniqueWindow overlay_hwnd{};
+    UniquePowerNotify power_notify{};
     std::uint32_t dpi = 96;
     bool visible = true;
     bool display_on = true;

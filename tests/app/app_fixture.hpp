@@ -1,0 +1,107 @@
+#pragma once
+// A running program on the simulated Windows without its message loop: both windows, the
+// App in this thread's holder after the first showing, and the display-state registration.
+// Messages are delivered with sim.send_message; posted ones wait in sim.user.queue.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+
+#include "app/app_state.hpp"
+#include "app/startup.hpp"
+#include "app/window_procs.hpp"
+#include "platform/constants.hpp"
+#include "support/sim_fixture.hpp"
+
+namespace ondrivel {
+
+class AppTest : public sim::SimTest {
+protected:
+    AppTest() {
+        saved_cells_ = thread_cells();
+        thread_cells() = ThreadCells{&platform(), {}, 0};
+    }
+
+    ~AppTest() override {
+        if (std::optional<App> app = take_app()) teardown(*app);
+        if (control && sim.window(control) != nullptr && sim.window(control)->alive) {
+            (void)platform().user.destroy_window(control);
+        }
+        thread_cells() = saved_cells_;
+    }
+
+    // What start-up does from the window classes to the display-state registration.
+    void start() {
+        User& user = platform().user;
+        (void)user.register_class(CONTROL_CLASS, control_window_proc);
+        (void)user.register_class(OVERLAY_CLASS, overlay_window_proc);
+        thread_cells().taskbar_created_msg = user.register_window_message(TASKBAR_CREATED_MESSAGE);
+        control = user.create_window(0, CONTROL_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
+        overlay = user.create_window(OVERLAY_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
+        thread_cells().control_window = control;
+        put_app(build_app(platform(), control, overlay));
+        (void)with_app(show_first);
+        const PowerNotifyHandle notification = user.register_display_state_notification(control);
+        (void)with_app([&](App& app) { app.power_notify = UniquePowerNotify(user, notification); });
+    }
+
+    // Runs `look` on the App; fails the test when the holder is in use or empty.
+    void inspect(const std::function<void(App&)>& look) {
+        const bool ran = with_app(look);
+        ASSERT_TRUE(ran) << "no App in the holder";
+    }
+    [[nodiscard]] bool app_visible() {
+        bool visible = false;
+        inspect([&](App& app) { visible = app.visible; });
+        return visible;
+    }
+    [[nodiscard]] bool timer_running() {
+        bool running = false;
+        inspect([&](App& app) { running = app.timer_running; });
+        return running;
+    }
+
+    std::intptr_t send(std::uint32_t message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0) {
+        return sim.send_message(control, message, wparam, lparam);
+    }
+
+    // The timer and the strip window as the sim sees them.
+    [[nodiscard]] bool timer_armed() const {
+        for (const sim::SimTimer& timer : sim.user.timers) {
+            if (timer.window == control && timer.id == REFRESH_TIMER_ID) return true;
+        }
+        return false;
+    }
+    [[nodiscard]] bool strip_shown() { return sim.window(overlay) != nullptr && sim.window(overlay)->visible; }
+
+    // A POWERBROADCAST_SETTING as the system passes it with PBT_POWERSETTINGCHANGE.
+    struct PowerSetting {
+        alignas(8) std::array<std::uint8_t, 32> bytes{};
+        [[nodiscard]] std::intptr_t lparam() const { return reinterpret_cast<std::intptr_t>(bytes.data()); }
+    };
+    [[nodiscard]] static PowerSetting power_setting(const Guid& guid, std::uint32_t data_length, std::uint32_t value) {
+        PowerSetting setting;
+        std::memcpy(setting.bytes.data(), &guid, sizeof guid);
+        std::memcpy(setting.bytes.data() + offsetof(PowerBroadcastSetting, data_length), &data_length, 4);
+        std::memcpy(setting.bytes.data() + offsetof(PowerBroadcastSetting, data), &value, 4);
+        return setting;
+    }
+    std::intptr_t send_display_state(std::uint32_t value) {
+        const PowerSetting setting = power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, 4, value);
+        return send(WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, setting.lparam());
+    }
+
+    // Reference samples restarted so far (the processor sampler reads the system times
+    // for each, with the time method the sim's default counters leave it).
+    [[nodiscard]] std::size_t baseline_restarts() const { return sim.count("Kernel.system_times"); }
+
+    WindowHandle control;
+    WindowHandle overlay;
+
+private:
+    ThreadCells saved_cells_;
+};
+
+}  // namespace ondrivel

@@ -1,0 +1,253 @@
+// The whole program on the simulated Windows, each run on a thread of its own (the App's
+// holder belongs to the thread that runs the program).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/menu.hpp"
+#include "app/startup.hpp"
+#include "engines/cpu_sampler.hpp"
+#include "support/sim_fixture.hpp"
+
+namespace ondrivel {
+namespace {
+
+class ProgramTest : public sim::SimTest {
+protected:
+    int run() {
+        int code = -1;
+        std::thread thread([&] { code = run_program(platform()); });
+        thread.join();
+        return code;
+    }
+
+    // The control window is not the App's: the system destroys it with the process. Tests
+    // whose loop ended without Exit let it go here.
+    void destroy_control_window() {
+        const WindowHandle control = sim.window_of_class(CONTROL_CLASS);
+        if (control) (void)platform().user.destroy_window(control);
+    }
+
+    [[nodiscard]] bool instance_mutex_open() const {
+        const auto it = sim.kernel.mutex_owners.find(std::u16string(INSTANCE_MUTEX_NAME));
+        return it != sim.kernel.mutex_owners.end() && it->second > 0;
+    }
+};
+
+TEST_F(ProgramTest, StartTicksAndExitLeaveNothingBehind) {
+    sim.pdh.add_formatted(CPU_COUNTER_PATH, {sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA, 37.5}});
+    sim.kmt.adapters = {sim::make_adapter(0xA1, u"Example Graphics 100", 2, 4ULL << 30)};
+    struct Seen {
+        bool strip_shown = false;
+        bool icon_shown = false;
+        bool drawn = false;
+        bool cpu_before_tick = true;
+        bool memory_before_tick = false;
+        bool cpu_after_ticks = false;
+        std::size_t ticks = 0;
+    } seen;
+    sim.script({
+        sim::step_do([&](sim::SimWindows& s) {
+            const WindowHandle strip = s.window_of_class(OVERLAY_CLASS);
+            seen.strip_shown = strip && s.window(strip)->visible;
+            seen.icon_shown = s.shell.icons.size() == 1;
+            seen.drawn = !s.user.layered_updates.empty();
+            (void)with_app([&](App& app) {
+                seen.cpu_before_tick = app.readings.cpu.has_value();
+                seen.memory_before_tick = app.readings.memory.has_value();
+            });
+        }),
+        sim::step_run_for_ms(3500),
+        sim::step_do([&](sim::SimWindows& s) {
+            seen.ticks = s.count("Kernel.global_memory_status") - 1;  // start-up read it once
+            (void)with_app([&](App& app) { seen.cpu_after_ticks = app.readings.cpu.has_value(); });
+        }),
+        sim::step_icon_event(WM_CONTEXTMENU_MSG, {1200, 740}),
+    });
+    sim.user.menu_choices = {CMD_EXIT};
+
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(seen.strip_shown);
+    EXPECT_TRUE(seen.icon_shown);
+    EXPECT_TRUE(seen.drawn);
+    EXPECT_FALSE(seen.cpu_before_tick);
+    EXPECT_TRUE(seen.memory_before_tick);
+    EXPECT_TRUE(seen.cpu_after_ticks);
+    EXPECT_EQ(seen.ticks, 3U);
+    EXPECT_TRUE(sim.shell.icons.empty());
+    EXPECT_TRUE(sim.user.timers.empty());
+    EXPECT_FALSE(sim.window_of_class(CONTROL_CLASS));
+    EXPECT_FALSE(sim.window_of_class(OVERLAY_CLASS));
+    EXPECT_FALSE(instance_mutex_open());
+    // The fixture checks that no handle is left.
+}
+
+TEST_F(ProgramTest, StartUpOrderAndWhatItPasses) {
+    EXPECT_EQ(run(), 0);  // the script is empty: GetMessage fails at once
+    EXPECT_TRUE(sim.user.dpi_awareness_set);
+    EXPECT_EQ(sim.kernel.power_throttling_calls, 1U);
+    EXPECT_EQ(sim.user.classes.count(std::u16string(CONTROL_CLASS)), 1U);
+    EXPECT_EQ(sim.user.classes.count(std::u16string(OVERLAY_CLASS)), 1U);
+    EXPECT_EQ(sim.user.window_messages.count(u"TaskbarCreated"), 1U);
+
+    const sim::SimWindow* control = nullptr;
+    const sim::SimWindow* strip = nullptr;
+    for (const auto& [handle, window] : sim.user.windows) {
+        if (window.class_name == CONTROL_CLASS) control = &window;
+        if (window.class_name == OVERLAY_CLASS) strip = &window;
+    }
+    ASSERT_NE(control, nullptr);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(control->ex_style, 0U);
+    EXPECT_EQ(control->style, WS_POPUP_STYLE);
+    EXPECT_EQ(control->title, u"KESTRO Ondrivel");
+    EXPECT_FALSE(control->visible);
+    EXPECT_EQ(strip->ex_style, 0x080800A8U);
+    EXPECT_EQ(strip->style, WS_POPUP_STYLE);
+    EXPECT_EQ(strip->title, u"KESTRO Ondrivel");
+
+    // Dependencies between the steps show in the order of their first calls.
+    const std::vector<std::string_view> order{
+        "User.set_dpi_awareness_per_monitor_v2", "Kernel.create_mutex", "Kernel.set_power_throttling_execution_speed",
+        "User.register_class", "User.register_window_message", "User.create_window", "Kmt.enum_adapters2",
+        "Gdi.create_compatible_dc", "Registry.get_value", "Kernel.global_memory_status", "Gdi.create_font",
+        "Shell.notify_icon", "User.set_coalescable_timer", "User.register_display_state_notification",
+        "User.get_message",
+    };
+    std::vector<std::string_view> first_calls;
+    for (const sim::CallRecord& call : sim.log()) {
+        for (const std::string_view name : order) {
+            if (call.name == name && std::find(first_calls.begin(), first_calls.end(), name) == first_calls.end()) {
+                first_calls.push_back(name);
+            }
+        }
+    }
+    EXPECT_EQ(first_calls, order);
+    destroy_control_window();
+}
+
+TEST_F(ProgramTest, GetMessageFailingEndsTheLoopAndTheAppGoesWithTheThread) {
+    sim.script({sim::step_run_for_ms(1500)});
+    EXPECT_EQ(run(), 0);
+    EXPECT_GE(sim.user.idle_exhausted, 1U);
+    EXPECT_TRUE(sim.shell.icons.empty());
+    EXPECT_FALSE(sim.window_of_class(OVERLAY_CLASS));
+    EXPECT_TRUE(sim.user.timers.empty());
+    EXPECT_FALSE(instance_mutex_open());
+    destroy_control_window();
+}
+
+TEST_F(ProgramTest, DestroyWhileTheHolderIsInUseLeavesTheAppToTheThreadsEnd) {
+    bool strip_alive_after_destroy = false;
+    sim.script({sim::step_do([&](sim::SimWindows& s) {
+        ASSERT_NE(acquire_app(), nullptr);
+        (void)s.destroy_window(s.window_of_class(CONTROL_CLASS));
+        strip_alive_after_destroy = static_cast<bool>(s.window_of_class(OVERLAY_CLASS));
+        release_app();
+    })});
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(strip_alive_after_destroy);
+    EXPECT_FALSE(sim.window_of_class(OVERLAY_CLASS));
+    EXPECT_TRUE(sim.shell.icons.empty());
+    EXPECT_EQ(sim.user.idle_exhausted, 0U);  // the quit message ended the loop
+}
+
+TEST_F(ProgramTest, ProbeOnlyForTheExactArgumentAfterTheProgramName) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool probe;
+    };
+    const std::vector<Case> cases{
+        {{"ondrivel.exe", "--probe"}, true},
+        {{"ondrivel.exe", "x", "--probe", "y"}, true},
+        {{"--probe"}, false},  // the program's own name
+        {{"ondrivel.exe"}, false},
+        {{"ondrivel.exe", "--Probe"}, false},
+        {{"ondrivel.exe", " --probe"}, false},
+        {{"ondrivel.exe", "--probe "}, false},
+        {{"ondrivel.exe", "--probe=1"}, false},
+        {{"ondrivel.exe", "-probe"}, false},
+        {{"ondrivel.exe", "/probe"}, false},
+        {{"ondrivel.exe", ""}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        sim.clear_log();
+        sim.kernel.arguments = c.arguments;
+        // A normal run here is a second instance: it ends right after the mutex.
+        sim.hold_foreign_mutex(INSTANCE_MUTEX_NAME);
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(sim.count("Kernel.create_mutex"), c.probe ? 0U : 1U);
+        EXPECT_EQ(sim.count("User.set_dpi_awareness_per_monitor_v2"), c.probe ? 0U : 1U);
+        EXPECT_EQ(sim.count("Kernel.attach_parent_console") > 0, c.probe);
+        EXPECT_EQ(sim.count("User.create_window"), 0U);
+    }
+}
+
+TEST_F(ProgramTest, ASecondInstanceThatFindsNoWindowStillEndsWithZero) {
+    sim.hold_foreign_mutex(INSTANCE_MUTEX_NAME);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(sim.count("User.find_window"), 1U);
+    EXPECT_EQ(sim.count("User.post_message"), 0U);
+    EXPECT_EQ(sim.count("User.create_window"), 0U);
+    EXPECT_EQ(sim.kernel.power_throttling_calls, 0U);
+    EXPECT_TRUE(sim.kernel.mutexes.empty());  // its own handle closed
+}
+
+TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
+    struct Seen {
+        bool hidden = false;
+        int second_code = -1;
+        std::size_t windows_made = 0;
+        std::uint32_t throttling = 0;
+        bool shown_again = false;
+    } seen;
+    sim.script({
+        sim::step_icon_event(NIN_SELECT_EVENT),
+        sim::step_do([&](sim::SimWindows& s) {
+            seen.hidden = !s.window(s.window_of_class(OVERLAY_CLASS))->visible;
+            const std::size_t windows_before = s.count("User.create_window");
+            const std::uint32_t throttling_before = s.kernel.power_throttling_calls;
+            std::thread second([&] { seen.second_code = run_program(s.platform()); });
+            second.join();
+            seen.windows_made = s.count("User.create_window") - windows_before;
+            seen.throttling = s.kernel.power_throttling_calls - throttling_before;
+        }),
+        sim::step_do([&](sim::SimWindows& s) {
+            seen.shown_again = s.window(s.window_of_class(OVERLAY_CLASS))->visible && !s.user.timers.empty();
+        }),
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(seen.hidden);
+    EXPECT_EQ(seen.second_code, 0);
+    EXPECT_EQ(seen.windows_made, 0U);
+    EXPECT_EQ(seen.throttling, 0U);
+    EXPECT_TRUE(seen.shown_again);
+    destroy_control_window();
+}
+
+// Without both windows the program ends with 0 and shows nothing; what was opened is left
+// to the process exit.
+class FailedWindowTest : public ProgramTest, public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(FailedWindowTest, EndsSilently) {
+    check_handles = false;
+    const std::uint32_t succeeding = GetParam();
+    sim.fail("User.create_window", sim::FaultMode::once().after(succeeding));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(sim.count("User.create_window"), succeeding + 1);
+    EXPECT_EQ(sim.count("User.show_window"), 0U);
+    EXPECT_EQ(sim.count("Kmt.enum_adapters2"), 0U);
+    EXPECT_EQ(sim.count("User.get_message"), 0U);
+    EXPECT_TRUE(sim.shell.icons.empty());
+    EXPECT_EQ(sim.live_count(sim::HandleKind::Dc), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlOrStrip, FailedWindowTest, testing::Values(0U, 1U));
+
+}  // namespace
+}  // namespace ondrivel

@@ -1,0 +1,122 @@
+// The refresh timer and the strip's visibility from the two flags.
+#include <gtest/gtest.h>
+
+#include "app/run_state.hpp"
+#include "app_fixture.hpp"
+
+namespace ondrivel {
+namespace {
+
+class RunStateTest : public AppTest {
+protected:
+    RunStateTest() { start(); }
+
+    void set_state(bool visible, bool display_on, bool timer_running) {
+        inspect([&](App& app) {
+            app.visible = visible;
+            app.display_on = display_on;
+            User& user = app.platform.user;
+            if (timer_running) {
+                if (!app.timer_running) (void)user.set_coalescable_timer(control, REFRESH_TIMER_ID, 1000, 100);
+            } else {
+                (void)user.kill_timer(control, REFRESH_TIMER_ID);
+            }
+            app.timer_running = timer_running;
+        });
+        sim.clear_log();
+    }
+};
+
+TEST_F(RunStateTest, StartUpArmsTheTimerAndShowsTheStripWithoutActivating) {
+    EXPECT_TRUE(timer_armed());
+    EXPECT_TRUE(timer_running());
+    EXPECT_TRUE(strip_shown());
+    ASSERT_FALSE(sim.user.timer_sets.empty());
+    const sim::TimerSet& set = sim.user.timer_sets.back();
+    EXPECT_EQ(set.window, control);
+    EXPECT_EQ(set.id, REFRESH_TIMER_ID);
+    EXPECT_EQ(set.period_ms, 1000U);
+    EXPECT_EQ(set.tolerance_ms, 100U);
+}
+
+TEST_F(RunStateTest, TimerAndWindowFollowTheSixRows) {
+    struct Row {
+        bool visible, display_on, timer_running;
+        int arms, kills;
+        bool running_after;
+        std::int32_t show_command;
+    };
+    const Row rows[] = {
+        {false, true, true, 0, 1, false, SW_HIDE_CMD},   {false, false, false, 0, 0, false, SW_HIDE_CMD},
+        {true, true, false, 1, 0, true, SW_SHOWNOACTIVATE_CMD}, {true, true, true, 0, 0, true, SW_SHOWNOACTIVATE_CMD},
+        {true, false, true, 0, 1, false, SW_SHOWNOACTIVATE_CMD}, {true, false, false, 0, 0, false, SW_SHOWNOACTIVATE_CMD},
+        {false, false, true, 0, 1, false, SW_HIDE_CMD},  {false, true, false, 0, 0, false, SW_HIDE_CMD},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "visible " << row.visible << ", display " << row.display_on << ", timer "
+                                        << row.timer_running);
+        set_state(row.visible, row.display_on, row.timer_running);
+        inspect(apply_run_state);
+        EXPECT_EQ(sim.count("User.set_coalescable_timer"), static_cast<std::size_t>(row.arms));
+        EXPECT_EQ(sim.count("User.kill_timer"), static_cast<std::size_t>(row.kills));
+        EXPECT_EQ(baseline_restarts(), static_cast<std::size_t>(row.arms));  // only when the timer starts
+        EXPECT_EQ(timer_running(), row.running_after);
+        EXPECT_EQ(timer_armed(), row.running_after);
+        ASSERT_EQ(sim.count("User.show_window"), 1U);
+        EXPECT_EQ(strip_shown(), row.visible);
+        const std::string args = sim.calls("User.show_window").back().args;  // "#window, command"
+        EXPECT_TRUE(args.ends_with(", " + std::to_string(row.show_command))) << args;
+    }
+}
+
+TEST_F(RunStateTest, ApplyingTwiceArmsNoSecondTimerAndOnlyRepeatsShowWindow) {
+    sim.clear_log();
+    inspect(apply_run_state);
+    inspect(apply_run_state);
+    EXPECT_EQ(sim.count("User.set_coalescable_timer"), 0U);
+    EXPECT_EQ(sim.count("User.kill_timer"), 0U);
+    EXPECT_EQ(sim.count("User.show_window"), 2U);
+    EXPECT_EQ(sim.user.timers.size(), 1U);
+}
+
+TEST_F(RunStateTest, HideDisplayOffShowDisplayOn) {
+    // Hide: timer killed, strip hidden.
+    send(WM_APP_TRAY, 0, NIN_SELECT_EVENT);
+    EXPECT_FALSE(app_visible());
+    EXPECT_FALSE(timer_armed());
+    EXPECT_FALSE(strip_shown());
+
+    // Display off while hidden: nothing visible changes.
+    EXPECT_EQ(send_display_state(0), 1);
+    EXPECT_FALSE(timer_armed());
+    EXPECT_FALSE(strip_shown());
+
+    // Show while the display is off: shown, but not refreshed.
+    const std::size_t restarts = baseline_restarts();
+    send(WM_APP_TRAY, 0, NIN_SELECT_EVENT);
+    EXPECT_TRUE(strip_shown());
+    EXPECT_FALSE(timer_armed());
+    EXPECT_EQ(baseline_restarts(), restarts);
+
+    // Display on: baselines restarted, timer armed again.
+    EXPECT_EQ(send_display_state(1), 1);
+    EXPECT_TRUE(timer_armed());
+    EXPECT_TRUE(timer_running());
+    EXPECT_TRUE(strip_shown());
+    EXPECT_EQ(baseline_restarts(), restarts + 1);
+}
+
+TEST_F(RunStateTest, DisplayOffWhileShownKeepsTheStripButStopsTheTimerAndDimmedCountsAsOn) {
+    send_display_state(0);
+    EXPECT_TRUE(strip_shown());
+    EXPECT_FALSE(timer_armed());
+    send_display_state(2);
+    EXPECT_TRUE(timer_armed());
+    send_display_state(0);
+    EXPECT_FALSE(timer_armed());
+    send_display_state(0xFFFFFFFF);  // any value but 0 is on
+    EXPECT_TRUE(timer_armed());
+}
+
+}  // namespace
+}  // namespace ondrivel

@@ -1,0 +1,353 @@
+// Both window procedures' dispatch tables, with the App free, in use and absent.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "app/menu.hpp"
+#include "app_fixture.hpp"
+
+namespace ondrivel {
+namespace {
+
+// What a message made the program do, read from the sim's call counts.
+enum Effect : unsigned {
+    NONE = 0,
+    DEF_PROC = 1 << 0,
+    RELAYOUT = 1 << 1,      // fonts made anew
+    REDISCOVER = 1 << 2,    // adapters enumerated
+    SAMPLE = 1 << 3,        // a sampling cycle (memory read)
+    SHOW_WINDOW = 1 << 4,
+    TIMER_KILLED = 1 << 5,
+    TIMER_ARMED = 1 << 6,
+    BASELINES = 1 << 7,     // reference samples restarted without sampling
+    ICON_ADDED = 1 << 8,
+    MENU_OPENED = 1 << 9,
+};
+
+struct Counts {
+    std::size_t def, fonts, enums, memory, shows, kills, arms, times, icons, popups;
+};
+
+Counts counts(const sim::SimWindows& sim) {
+    return Counts{
+        sim.count("User.default_window_proc"),   sim.count("Gdi.create_font"),
+        sim.count("Kmt.enum_adapters2"),         sim.count("Kernel.global_memory_status"),
+        sim.count("User.show_window"),           sim.count("User.kill_timer"),
+        sim.count("User.set_coalescable_timer"), sim.count("Kernel.system_times"),
+        sim.count("Shell.notify_icon"),          sim.user.popups.size(),
+    };
+}
+
+unsigned effects(const Counts& before, const Counts& after) {
+    unsigned e = NONE;
+    if (after.def > before.def) e |= DEF_PROC;
+    if (after.fonts > before.fonts) e |= RELAYOUT;
+    if (after.enums > before.enums) e |= REDISCOVER;
+    if (after.memory > before.memory) e |= SAMPLE;
+    if (after.shows > before.shows) e |= SHOW_WINDOW;
+    if (after.kills > before.kills) e |= TIMER_KILLED;
+    if (after.arms > before.arms) e |= TIMER_ARMED;
+    if (after.times > before.times && after.memory == before.memory) e |= BASELINES;
+    if (after.icons > before.icons) e |= ICON_ADDED;
+    if (after.popups > before.popups) e |= MENU_OPENED;
+    return e;
+}
+
+enum class Setting { None, DisplayState, OtherSetting };
+
+struct ControlRow {
+    const char* name;
+    std::uint32_t message;  // 0xFFFFFFFF: the registered "TaskbarCreated" message
+    std::uintptr_t wparam;
+    std::intptr_t lparam;
+    Setting setting;  // lParam points to a POWERBROADCAST_SETTING
+    std::uint32_t data_length;
+    std::uint32_t data;
+    std::intptr_t result;
+    unsigned effect;
+};
+void PrintTo(const ControlRow& row, std::ostream* out) { *out << row.name; }
+
+constexpr std::uint32_t TASKBAR_CREATED = 0xFFFFFFFF;
+constexpr std::uintptr_t PBT_APMSUSPEND_EVENT = 0x4;
+constexpr Guid OTHER_SETTING{0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};
+
+const ControlRow CONTROL_ROWS[] = {
+    {"null", WM_NULL_MSG, 0, 0, Setting::None, 0, 0, 0, DEF_PROC},
+    {"work_area", WM_SETTINGCHANGE_MSG, SPI_SETWORKAREA_ACTION, 0, Setting::None, 0, 0, 0, RELAYOUT},
+    {"other_setting_change", WM_SETTINGCHANGE_MSG, 0x44, 0, Setting::None, 0, 0, 0, DEF_PROC},
+    {"relayout_request", WM_APP_RELAYOUT, 0, 0, Setting::None, 0, 0, 0, RELAYOUT},
+    {"display_change", WM_DISPLAYCHANGE_MSG, 32, 0x04380780, Setting::None, 0, 0, 0, REDISCOVER | RELAYOUT},
+    {"unknown_command", WM_COMMAND_MSG, 99, 0, Setting::None, 0, 0, 0, NONE},
+    {"refresh_timer", WM_TIMER_MSG, REFRESH_TIMER_ID, 0, Setting::None, 0, 0, 0, SAMPLE},
+    {"other_timer", WM_TIMER_MSG, 2, 0, Setting::None, 0, 0, 0, DEF_PROC},
+    {"display_off", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 4, 0, 1,
+     TIMER_KILLED | SHOW_WINDOW},
+    {"display_off_long_data", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 8, 0, 1,
+     TIMER_KILLED | SHOW_WINDOW},
+    {"display_dimmed", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 4, 2, 1, SHOW_WINDOW},
+    {"display_state_short_data", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 3, 0, 1,
+     NONE},
+    {"other_power_setting", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::OtherSetting, 4, 0, 1, NONE},
+    {"power_setting_null", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::None, 0, 0, 1, NONE},
+    {"resume", WM_POWERBROADCAST_MSG, PBT_APMRESUMEAUTOMATIC_EVENT, 0, Setting::None, 0, 0, 1, BASELINES},
+    {"suspend", WM_POWERBROADCAST_MSG, PBT_APMSUSPEND_EVENT, 0, Setting::None, 0, 0, 1, NONE},
+    {"icon_select", WM_APP_TRAY, 0, NIN_SELECT_EVENT, Setting::None, 0, 0, 0, SHOW_WINDOW | TIMER_KILLED},
+    {"icon_key_select", WM_APP_TRAY, 0, static_cast<std::intptr_t>(0x00010000 | NIN_KEYSELECT_EVENT), Setting::None, 0,
+     0, 0, SHOW_WINDOW | TIMER_KILLED},
+    {"icon_context_menu", WM_APP_TRAY, 0x00200100, WM_CONTEXTMENU_MSG, Setting::None, 0, 0, 0, MENU_OPENED},
+    {"icon_button_down", WM_APP_TRAY, 0, 0x0201, Setting::None, 0, 0, 0, NONE},
+    {"icon_mouse_move", WM_APP_TRAY, 0, 0x0200, Setting::None, 0, 0, 0, NONE},
+    {"icon_balloon", WM_APP_TRAY, 0, 0x0402, Setting::None, 0, 0, 0, NONE},
+    {"show_request", WM_APP_SHOW, 0, 0, Setting::None, 0, 0, 0, SHOW_WINDOW},
+    {"taskbar_created", TASKBAR_CREATED, 0, 0, Setting::None, 0, 0, 0, ICON_ADDED},
+    {"user_message", 0x0400, 0, 0, Setting::None, 0, 0, 0, DEF_PROC},
+};
+
+class ControlDispatch : public AppTest, public testing::WithParamInterface<ControlRow> {
+protected:
+    ControlDispatch() { start(); }
+
+    // Sends the row's message; returns its result and what it made happen.
+    std::pair<std::intptr_t, unsigned> deliver(const ControlRow& row) {
+        const std::uint32_t message = row.message == TASKBAR_CREATED ? thread_cells().taskbar_created_msg : row.message;
+        PowerSetting setting;
+        std::intptr_t lparam = row.lparam;
+        if (row.setting != Setting::None) {
+            setting = power_setting(row.setting == Setting::DisplayState ? GUID_CONSOLE_DISPLAY_STATE_ID : OTHER_SETTING,
+                                    row.data_length, row.data);
+            lparam = setting.lparam();
+        }
+        sim.user.menu_choices = {0};
+        const Counts before = counts(sim);
+        const std::intptr_t result = send(message, row.wparam, lparam);
+        return {result, effects(before, counts(sim))};
+    }
+};
+
+TEST_P(ControlDispatch, WithTheAppFree) {
+    const ControlRow& row = GetParam();
+    const auto [result, effect] = deliver(row);
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(effect, row.effect);
+}
+
+// A message that arrives while a handler holds the App (re-entrance) gets its usual result
+// and does nothing.
+TEST_P(ControlDispatch, WithTheHolderInUse) {
+    const ControlRow& row = GetParam();
+    App* app = acquire_app();
+    ASSERT_NE(app, nullptr);
+    const auto [result, effect] = deliver(row);
+    release_app();
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(effect, row.effect & DEF_PROC);
+}
+
+// Before the App is in the holder, or after WM_DESTROY took it out, nothing happens either.
+TEST_P(ControlDispatch, WithoutAnApp) {
+    const ControlRow& row = GetParam();
+    std::optional<App> app = take_app();
+    ASSERT_TRUE(app.has_value());
+    const auto [result, effect] = deliver(row);
+    teardown(*app);
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(effect, row.effect & DEF_PROC);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ControlDispatch, testing::ValuesIn(CONTROL_ROWS),
+                         [](const testing::TestParamInfo<ControlRow>& info) { return std::string(info.param.name); });
+
+struct OverlayRow {
+    const char* name;
+    std::uint32_t message;
+    std::intptr_t result;
+    bool posts_relayout;
+    bool def_proc;
+};
+void PrintTo(const OverlayRow& row, std::ostream* out) { *out << row.name; }
+
+const OverlayRow OVERLAY_ROWS[] = {
+    {"mouse_activate", WM_MOUSEACTIVATE_MSG, MA_NOACTIVATE_RESULT, false, false},
+    {"hit_test", WM_NCHITTEST_MSG, HTTRANSPARENT_RESULT, false, false},
+    {"dpi_changed", WM_DPICHANGED_MSG, 0, true, false},
+    {"null", WM_NULL_MSG, 0, false, true},
+    {"timer", WM_TIMER_MSG, 0, false, true},
+    {"show_request", WM_APP_SHOW, 0, false, true},
+};
+
+class OverlayDispatch : public AppTest, public testing::WithParamInterface<OverlayRow> {
+protected:
+    OverlayDispatch() { start(); }
+
+    [[nodiscard]] std::size_t queued_relayouts() const {
+        std::size_t n = 0;
+        for (const Message& m : sim.user.queue) {
+            if (m.window == control && m.message == WM_APP_RELAYOUT && m.wparam == 0 && m.lparam == 0) ++n;
+        }
+        return n;
+    }
+
+    void check(bool holder_in_use) {
+        const OverlayRow& row = GetParam();
+        // WM_DPICHANGED carries the new DPI and a suggested rectangle, which the strip ignores.
+        alignas(8) const Rect suggested{100, 100, 400, 140};
+        const std::uintptr_t wparam = row.message == WM_DPICHANGED_MSG ? 0x00900090 : 0;
+        const std::intptr_t lparam = row.message == WM_DPICHANGED_MSG ? reinterpret_cast<std::intptr_t>(&suggested) : 0;
+        sim.user.queue.clear();
+        if (holder_in_use) {
+            ASSERT_NE(acquire_app(), nullptr);
+        }
+        const Counts before = counts(sim);
+        const std::intptr_t result = sim.send_message(overlay, row.message, wparam, lparam);
+        const unsigned effect = effects(before, counts(sim));
+        if (holder_in_use) release_app();
+        EXPECT_EQ(result, row.result);
+        EXPECT_EQ(queued_relayouts(), row.posts_relayout ? 1U : 0U);
+        EXPECT_EQ(effect, row.def_proc ? DEF_PROC : NONE);
+    }
+};
+
+TEST_P(OverlayDispatch, WithTheAppFree) { check(false); }
+TEST_P(OverlayDispatch, NeverLooksAtTheHolder) { check(true); }
+
+INSTANTIATE_TEST_SUITE_P(Messages, OverlayDispatch, testing::ValuesIn(OVERLAY_ROWS),
+                         [](const testing::TestParamInfo<OverlayRow>& info) { return std::string(info.param.name); });
+
+class ControlWindowTest : public AppTest {
+protected:
+    ControlWindowTest() {
+        sim.kmt.adapters = {sim::make_adapter(0xA1, u"Example Graphics 100", 2, 4ULL << 30)};
+        start();
+    }
+};
+
+TEST_F(ControlWindowTest, ATickThatOnlyChangesValuesRedrawsWithoutRelayout) {
+    sim.clear_log();
+    EXPECT_EQ(send(WM_TIMER_MSG, REFRESH_TIMER_ID), 0);
+    EXPECT_EQ(sim.count("Gdi.create_font"), 0U);
+    EXPECT_EQ(sim.count("User.primary_monitor"), 0U);
+}
+
+TEST_F(ControlWindowTest, ATickWithANewMemoryTotalRelaysOut) {
+    sim.kernel.memory = MemoryStatus{32ULL << 30, 8ULL << 30};
+    sim.clear_log();
+    send(WM_TIMER_MSG, REFRESH_TIMER_ID);
+    EXPECT_EQ(sim.count("Gdi.create_font"), 2U);
+    EXPECT_EQ(sim.count("User.set_topmost"), 1U);
+    inspect([](App& app) {
+        ASSERT_TRUE(app.readings.memory.has_value());
+        EXPECT_EQ(app.readings.memory->total, 32ULL << 30);
+    });
+}
+
+TEST_F(ControlWindowTest, DisplayChangeKeepsGpuValuesUnlessTheAdaptersChanged) {
+    inspect([](App& app) {
+        ASSERT_EQ(app.readings.gpu.size(), 1U);
+        app.readings.gpu[0].load = 42.0;
+    });
+    send(WM_DISPLAYCHANGE_MSG);
+    inspect([](App& app) {
+        ASSERT_EQ(app.readings.gpu.size(), 1U);
+        EXPECT_EQ(app.readings.gpu[0].load, 42.0);
+    });
+
+    sim.kmt.adapters.push_back(sim::make_adapter(0xB2, u"Example Graphics 200", 1, 8ULL << 30));
+    sim.clear_log();
+    send(WM_DISPLAYCHANGE_MSG);
+    EXPECT_EQ(sim.count("Gdi.create_font"), 2U);
+    inspect([](App& app) {
+        EXPECT_EQ(app.gpu_sampler.adapters.size(), 2U);
+        EXPECT_FALSE(app.gpu_sampler.adapters_changed);
+        ASSERT_EQ(app.readings.gpu.size(), 2U);
+        for (const GpuReading& reading : app.readings.gpu) {
+            EXPECT_FALSE(reading.load.has_value());
+            EXPECT_FALSE(reading.dedicated_used.has_value());
+        }
+    });
+}
+
+TEST_F(ControlWindowTest, ADpiChangeAtTheStripRelaysOutForThePrimaryMonitorsDpi) {
+    sim.user.monitor.dpi = 144;
+    sim.user.queue.clear();
+    sim.send_message(overlay, WM_DPICHANGED_MSG, 0x00780078, 0);
+    inspect([](App& app) { EXPECT_EQ(app.dpi, 96U); });  // nothing yet
+    ASSERT_EQ(sim.user.queue.size(), 1U);
+    const Message request = sim.user.queue.front();
+    sim.user.queue.clear();
+    (void)sim.dispatch_message(request);
+    inspect([](App& app) {
+        EXPECT_EQ(app.dpi, 144U);
+        EXPECT_EQ(app.tray.icon_dpi, 144U);
+    });
+}
+
+TEST_F(ControlWindowTest, CommandNumberIsTheLowWordOfWParam) {
+    send(WM_COMMAND_MSG, 0x00010000 | CMD_SHOW);
+    EXPECT_FALSE(app_visible());
+    send(WM_COMMAND_MSG, 0x00010000);  // command 0: nothing
+    EXPECT_FALSE(app_visible());
+}
+
+TEST_F(ControlWindowTest, ShowRequestMakesAHiddenStripVisibleAndLeavesAVisibleOneAsItIs) {
+    send(WM_APP_TRAY, 0, NIN_SELECT_EVENT);
+    ASSERT_FALSE(strip_shown());
+    send(WM_APP_SHOW);
+    EXPECT_TRUE(strip_shown());
+    EXPECT_TRUE(timer_armed());
+    send(WM_APP_SHOW);
+    EXPECT_TRUE(app_visible());
+    EXPECT_TRUE(timer_armed());
+    EXPECT_EQ(sim.user.timers.size(), 1U);
+}
+
+TEST_F(ControlWindowTest, TheIconComesBackAfterTheShellRestarts) {
+    sim.shell_restart();
+    ASSERT_TRUE(sim.shell.icons.empty());
+    send(thread_cells().taskbar_created_msg);
+    ASSERT_EQ(sim.shell.icons.size(), 1U);
+    EXPECT_EQ(sim.shell.icons[0].window, control);
+    EXPECT_EQ(sim.shell.icons[0].version, NOTIFYICON_VERSION_4_VALUE);
+    inspect([](App& app) { EXPECT_TRUE(app.tray.added); });
+}
+
+TEST_F(ControlWindowTest, ContextMenuOpensAtTheSignedAnchorPoint) {
+    sim.user.menu_choices = {0};
+    const std::uintptr_t anchor = (static_cast<std::uintptr_t>(0xFFF6) << 16) | 0xFF38;  // (-200, -10)
+    send(WM_APP_TRAY, anchor, WM_CONTEXTMENU_MSG);
+    ASSERT_EQ(sim.user.popups.size(), 1U);
+    EXPECT_EQ(sim.user.popups[0].x, -200);
+    EXPECT_EQ(sim.user.popups[0].y, -10);
+}
+
+TEST_F(ControlWindowTest, DestroyTearsTheAppDownAndPostsQuit) {
+    const std::intptr_t result = send(WM_DESTROY_MSG);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(sim.user.quit_code, 0);
+    EXPECT_EQ(acquire_app(), nullptr);
+    EXPECT_TRUE(sim.shell.icons.empty());
+    EXPECT_FALSE(sim.window(overlay)->alive);
+    EXPECT_FALSE(timer_armed());
+}
+
+TEST_F(ControlWindowTest, DestroyWhileTheHolderIsInUseTearsNothingDown) {
+    ASSERT_NE(acquire_app(), nullptr);
+    EXPECT_EQ(send(WM_DESTROY_MSG), 0);
+    release_app();
+    EXPECT_EQ(sim.user.quit_code, 0);
+    EXPECT_EQ(sim.shell.icons.size(), 1U);
+    EXPECT_TRUE(sim.window(overlay)->alive);
+    EXPECT_TRUE(app_visible());  // still in the holder; the fixture tears it down
+}
+
+TEST_F(ControlWindowTest, CloseDestroysTheControlWindowThroughTheDefaultHandling) {
+    EXPECT_EQ(send(WM_CLOSE_MSG), 0);
+    EXPECT_FALSE(sim.window(control)->alive);
+    EXPECT_EQ(sim.user.quit_code, 0);
+    EXPECT_EQ(acquire_app(), nullptr);
+    EXPECT_TRUE(sim.shell.icons.empty());
+}
+
+}  // namespace
+}  // namespace ondrivel
