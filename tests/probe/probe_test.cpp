@@ -1,0 +1,339 @@
+#include "probe/probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "engines/cpu_sampler.hpp"
+#include "engines/engine_sampler.hpp"
+#include "support/sim_fixture.hpp"
+
+namespace ondrivel {
+namespace {
+
+constexpr std::uint64_t MiB = 1ULL << 20;
+constexpr std::uint64_t GiB = 1ULL << 30;
+constexpr std::uint64_t NODE_QUERY_NS = 100'000;
+
+// The simulated kernel graphics, except that node running times grow with the simulated
+// clock at a fixed share per node, and each node query takes 100 µs of that clock. Shares
+// in 1/1000 and times in whole 100 µs keep every running time an exact integer.
+class ScriptedKmt final : public Kmt {
+public:
+    explicit ScriptedKmt(sim::SimWindows& sim) : sim_(sim), start_(sim.clock) {}
+
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::int64_t> permille;  // (LUID low part, node) -> share
+    std::function<void(sim::SimWindows&)> before_enumeration;
+
+    std::int32_t enum_adapters2(std::uint32_t& num_adapters, std::span<KmtAdapterEntry> entries) override {
+        if (before_enumeration) before_enumeration(sim_);
+        return sim_.enum_adapters2(num_adapters, entries);
+    }
+    std::int32_t query_adapter_type(AdapterHandle adapter, std::uint32_t& value) override {
+        return sim_.query_adapter_type(adapter, value);
+    }
+    std::int32_t query_adapter_string(AdapterHandle adapter, std::array<char16_t, ADAPTER_STRING_UNITS>& text) override {
+        return sim_.query_adapter_string(adapter, text);
+    }
+    std::int32_t query_dedicated_memory(AdapterHandle adapter, std::uint64_t& bytes) override {
+        return sim_.query_dedicated_memory(adapter, bytes);
+    }
+    std::int32_t close_adapter(AdapterHandle adapter) override { return sim_.close_adapter(adapter); }
+    std::int32_t query_adapter_statistics(Luid luid, AdapterStatistics& out) override {
+        return sim_.query_adapter_statistics(luid, out);
+    }
+    std::int32_t query_node_running_time(Luid luid, std::uint32_t node_id, std::int64_t& running_time) override {
+        const std::int32_t status = sim_.query_node_running_time(luid, node_id, running_time);
+        const auto share = permille.find({luid.low_part, node_id});
+        if (status == STATUS_SUCCESS && share != permille.end()) {
+            running_time = static_cast<std::int64_t>(elapsed_100ns(start_, sim_.clock)) * share->second / 1000;
+        }
+        sim_.advance_ns(NODE_QUERY_NS);
+        return status;
+    }
+    std::int32_t query_segment_statistics(Luid luid, std::uint32_t segment_id, SegmentStatistics& out) override {
+        return sim_.query_segment_statistics(luid, segment_id, out);
+    }
+
+private:
+    sim::SimWindows& sim_;
+    TimePoint start_;
+};
+
+// The simulated kernel, except that Sleep(1000) returns after 999 ms, as Sleep may.
+class ShortSleepKernel final : public Kernel {
+public:
+    explicit ShortSleepKernel(sim::SimWindows& sim) : sim_(sim) {}
+
+    std::vector<std::string> command_line_arguments() override { return sim_.command_line_arguments(); }
+    TimePoint monotonic_now() override { return sim_.monotonic_now(); }
+    std::optional<MemoryStatus> global_memory_status() override { return sim_.global_memory_status(); }
+    std::optional<SystemTimes> system_times() override { return sim_.system_times(); }
+    MutexResult create_mutex(std::u16string_view name) override { return sim_.create_mutex(name); }
+    void close_mutex(MutexHandle mutex) override { sim_.close_mutex(mutex); }
+    bool set_power_throttling_execution_speed() override { return sim_.set_power_throttling_execution_speed(); }
+    std::uint32_t module_file_name(std::span<char16_t> buffer) override { return sim_.module_file_name(buffer); }
+    std::uint16_t user_default_ui_language() override { return sim_.user_default_ui_language(); }
+    bool attach_parent_console() override { return sim_.attach_parent_console(); }
+    bool write_standard_output(std::string_view utf8) override { return sim_.write_standard_output(utf8); }
+    WaitableTimerHandle create_high_resolution_timer() override { return sim_.create_high_resolution_timer(); }
+    bool set_waitable_timer(WaitableTimerHandle timer, std::int64_t due) override { return sim_.set_waitable_timer(timer, due); }
+    bool wait_for_timer(WaitableTimerHandle timer) override { return sim_.wait_for_timer(timer); }
+    void close_timer(WaitableTimerHandle timer) override { sim_.close_timer(timer); }
+    void sleep_ms(std::uint32_t milliseconds) override { sim_.sleep_ms(milliseconds == 1000 ? 999 : milliseconds); }
+    std::optional<std::uint64_t> thread_cycle_time() override { return sim_.thread_cycle_time(); }
+
+private:
+    sim::SimWindows& sim_;
+};
+
+class ProbeTest : public sim::SimTest {
+protected:
+    void run() { run_probe(probe_platform); }
+    [[nodiscard]] const std::string& report() const { return sim.kernel.standard_output; }
+
+    // Processor values in the order of collection; the first is taken when the sampler opens.
+    void cpu_counter(std::initializer_list<std::optional<double>> values) {
+        std::deque<sim::FormattedSample> samples;
+        for (const std::optional<double> value : values) {
+            samples.push_back(value ? sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA, *value}
+                                    : sim::FormattedSample{PDH_OK, PDH_CSTATUS_INVALID_DATA, 0.0});
+        }
+        (void)sim.pdh.add_formatted(CPU_COUNTER_PATH, std::move(samples));
+    }
+
+    ScriptedKmt kmt{sim};
+    const Platform probe_platform{sim, sim, sim, kmt, sim, sim, sim};
+};
+
+// One adapter whose short name is GPU, with memory shown and the engine counters in use:
+// the first pass is the example pass line, character for character.
+TEST_F(ProbeTest, OneAdapterWithEngineCounters) {
+    sim::SimAdapter gpu = sim::make_adapter(0xD1A2, u"GPU", 2, 12 * GiB);
+    gpu.type = 0x1;
+    gpu.statistics = AdapterStatistics{2, 2};
+    gpu.segments = {SegmentStatistics{12 * GiB, 1'395'864'371, 0}, SegmentStatistics{16 * GiB, 256 * MiB, 1}};
+    sim.kmt.adapters = {gpu};
+    kmt.permille = {{{0xD1A2, 0}, 20}, {{0xD1A2, 1}, 10}};
+    // 2 % of every second on one engine.
+    sim.pdh.add_raw(ENGINE_COUNTER_PATH).generator = [](std::uint64_t collection, std::vector<sim::RawInstance>& out) {
+        out.push_back({u"pid_88_luid_0x00000000_0x0000D1A2_phys_0_eng_0_engtype_3D", PDH_CSTATUS_VALID_DATA,
+                       static_cast<std::int64_t>(collection) * 200'000, 0});
+    };
+    cpu_counter({0.0, 7.0, 99.5, 0.49, 104.3, std::nullopt});
+    sim.kernel.memory = MemoryStatus{31 * GiB + 3 * GiB / 4, 18 * GiB + 3 * GiB / 4};
+    // The first pass costs 4, 96, 1 and 53 µs at 3000 cycles a microsecond.
+    sim.kernel.cycle_times = {1'000'000, 1'012'000, 1'300'000, 1'303'000, 1'462'000};
+
+    run();
+
+    EXPECT_EQ(report(), R"(
+GPU 1 枚（使用率の読み方 Engines）
+[0] GPU  → 帯では「GPU」
+    種類 単独  型の bit 0x0001  エンジン 2  区画 2  専用メモリ 12.00 GB  帯にメモリ 出す
+      区画 0: 専用  大きさ 12.00 GB  載っている 1.30 GB（1395864371 バイト）
+      区画 1: アパーチャー（共有）  大きさ 16.00 GB  載っている 0.25 GB（268435456 バイト）
+CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
+（かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
+CPU 7%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 4・GPU 96・MEM 1 µs）  エンジンを 1 つずつ読むと [2%]（53 µs）
+CPU 100%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
+CPU 0%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
+CPU 100%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
+CPU --  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
+)");
+    EXPECT_TRUE(sim.kernel.console_attached);
+}
+
+// Node method; an adapter without a type and with exactly 512 MiB; a segment query that
+// fails between two that answer; memory that fails for one pass; failed cycle counts.
+TEST_F(ProbeTest, TwoAdaptersWithTheNodeMethodAndFailures) {
+    sim::SimAdapter radeon = sim::make_adapter(0x100, u"AMD Radeon Pro W7600", 1, 512 * MiB);
+    radeon.type = std::nullopt;
+    radeon.statistics = AdapterStatistics{3, 1};
+    radeon.segments = {SegmentStatistics{512 * MiB, 256 * MiB, 0}, SegmentStatistics{GiB, 0, 0},
+                       SegmentStatistics{8 * GiB, 64 * MiB, 1}};
+    sim::SimAdapter intel = sim::make_adapter(0x200, u"Intel(R) UHD Graphics 770", 2, 256 * MiB);
+    intel.type = 0x10021;  // renders, integrated half of a hybrid pair, and a bit beyond four digits
+    intel.statistics = AdapterStatistics{1, 2};
+    intel.segments = {SegmentStatistics{256 * MiB, 0, 0}};
+    sim.kmt.adapters = {radeon, intel};
+    kmt.permille = {{{0x100, 0}, 250}, {{0x200, 0}, 100}, {{0x200, 1}, 995}};
+    sim.fail("Kmt.query_segment_statistics", sim::FaultMode::once().after(1));  // the Radeon's segment 1
+    sim.fail("Kernel.global_memory_status", sim::FaultMode::once().after(2));   // the third pass
+    cpu_counter({0.0, 99.5, 0.49, 12.0});
+    sim.kernel.cycle_times = {10'000, 10'000, 10'000, 10'000, 10'000,
+                              std::nullopt, 3'000'000, std::nullopt, 30'000, 60'000};
+
+    run();
+
+    EXPECT_EQ(report(), R"(
+GPU 2 枚（使用率の読み方 Nodes）
+[0] AMD Radeon Pro W7600  → 帯では「Pro W7600」
+    種類 不明  型の bit ?  エンジン 1  区画 3  専用メモリ 0.50 GB  帯にメモリ 出す
+      区画 0: 専用  大きさ 0.50 GB  載っている 0.25 GB（268435456 バイト）
+      区画 1: アパーチャー（共有）  大きさ 8.00 GB  載っている 0.06 GB（67108864 バイト）
+[1] Intel(R) UHD Graphics 770  → 帯では「UHD 770」
+    種類 内蔵（ハイブリッド）  型の bit 0x10021  エンジン 2  区画 1  専用メモリ 0.25 GB  帯にメモリ 出さない
+      区画 0: 専用  大きさ 0.25 GB  載っている 0.00 GB（0 バイト）
+CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
+（かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
+CPU 100%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
+CPU 0%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 1000・GPU 6148914691235517・MEM 10 µs）  エンジンを 1 つずつ読むと [25%, 100%]（10 µs）
+CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
+CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
+CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
+)");
+}
+
+// No adapters, no parent console and the processor read from system times. The probe
+// also leaves alone everything the strip owns: no mutex, window or setting.
+TEST_F(ProbeTest, NoAdaptersStillGivesEveryLine) {
+    sim.kernel.parent_console = false;
+    sim.kernel.system_times = {SystemTimes{0, 0, 0}, SystemTimes{600, 800, 200}, SystemTimes{600, 800, 200},
+                               SystemTimes{1100, 1400, 600}};
+
+    run();
+
+    EXPECT_EQ(report(), R"(
+GPU 0 枚（使用率の読み方 Nodes）
+CPU の読み方 Time（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
+（かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
+CPU 40%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
+CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
+CPU 50%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
+CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
+CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
+)");
+    for (const char* operation : {"Kernel.create_mutex", "User.register_class", "User.create_window", "Registry.get_value",
+                                  "Registry.set_key_value", "Shell.notify_icon"}) {
+        EXPECT_EQ(sim.count(operation), 0u) << operation;
+    }
+}
+
+// Statistics that keep failing make the fifth GPU sample re-discover the adapters; a new
+// adapter then joins the pass lines and the node list from that pass on.
+TEST_F(ProbeTest, AdapterListReplacedDuringThePasses) {
+    sim::SimAdapter radeon = sim::make_adapter(0x100, u"AMD Radeon RX 7900 XTX", 1, 256 * MiB);
+    radeon.node_running_times = {std::nullopt};
+    sim::SimAdapter arc = sim::make_adapter(0x200, u"Intel(R) Arc(TM) A770 Graphics", 1, 256 * MiB);
+    arc.enumerated = false;
+    sim.kmt.adapters = {radeon, arc};
+    kmt.permille = {{{0x200, 0}, 300}};
+    // The Arc appears once the first discovery (a counting and a filling call) is done.
+    kmt.before_enumeration = [](sim::SimWindows& s) {
+        if (s.kmt.enumerations >= 2) s.kmt.adapters[1].enumerated = true;
+    };
+    cpu_counter({0.0, 5.0});
+
+    run();
+
+    EXPECT_EQ(report(), R"(
+GPU 1 枚（使用率の読み方 Nodes）
+[0] AMD Radeon RX 7900 XTX  → 帯では「RX 7900 XTX」
+    種類 単独  型の bit 0x0003  エンジン 1  区画 1  専用メモリ 0.25 GB  帯にメモリ 出さない
+      区画 0: 専用  大きさ 0.25 GB  載っている 0.00 GB（0 バイト）
+CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
+（かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
+CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
+CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
+CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
+CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, --]（0 µs）
+CPU 5%  RX 7900 XTX --  Arc A770 30%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%]（0 µs）
+)");
+    EXPECT_EQ(sim.kmt.enumerations, 4u);
+}
+
+// Standard output that is not there or cannot be written: nothing is printed, the first
+// failed write ends the writing, and the report still runs to its end and cleans up.
+TEST_F(ProbeTest, UnwritableStandardOutput) {
+    for (const sim::OutputState state : {sim::OutputState::Missing, sim::OutputState::Failing}) {
+        sim::SimWindows local;
+        local.kernel.output_state = state;
+        local.kmt.adapters = {sim::make_adapter(0x100, u"GPU", 1, GiB)};
+        const TimePoint start = local.clock;
+
+        run_probe(local.platform());
+
+        EXPECT_EQ(local.kernel.standard_output, "");
+        EXPECT_EQ(local.count("Kernel.write_standard_output"), 1u);
+        EXPECT_EQ(elapsed_ns(start, local.clock), 5'000'000'000u);
+        EXPECT_EQ(local.handle_report(), "");
+    }
+}
+
+TEST_F(ProbeTest, OutputThatBreaksHalfwayKeepsTheLinesWrittenBeforeIt) {
+    sim.fail("Kernel.write_standard_output", sim::FaultMode::once().after(3));
+
+    run();
+
+    EXPECT_EQ(report(), R"(
+GPU 0 枚（使用率の読み方 Nodes）
+CPU の読み方 Time（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
+)");
+    EXPECT_EQ(sim.count("Kernel.write_standard_output"), 4u);
+    EXPECT_EQ(sim.count("Kernel.system_times"), 6u);  // the sampler opened and read five passes regardless
+}
+
+struct WaitCase {
+    const char* what;
+    std::function<void(sim::SimWindows&)> setup;
+    bool short_sleep;  // Sleep(1000) returns after 999 ms
+    std::size_t sleeps;
+    std::uint64_t slept_ms;
+    std::size_t waits;
+    std::uint64_t elapsed_ms;
+};
+
+// Five one-second waits: the high-resolution timer, or Sleep 1000 topped up by Sleep 1 when
+// the clock shows less than a second. Every timer is closed (the fixture checks).
+TEST_F(ProbeTest, WaitsOneSecondPerPassWithTheSleepFallback) {
+    const WaitCase cases[] = {
+        {"timer", [](sim::SimWindows&) {}, false, 0, 0, 5, 5000},
+        {"no timer", [](sim::SimWindows& s) { s.fail("Kernel.create_high_resolution_timer", sim::FaultMode::always()); },
+         false, 5, 5000, 0, 5000},
+        {"set fails", [](sim::SimWindows& s) { s.fail("Kernel.set_waitable_timer", sim::FaultMode::always()); },
+         false, 5, 5000, 0, 5000},
+        {"wait fails", [](sim::SimWindows& s) { s.fail("Kernel.wait_for_timer", sim::FaultMode::always()); },
+         false, 5, 5000, 5, 5000},
+        {"sleep returns at once",
+         [](sim::SimWindows& s) {
+             s.fail("Kernel.create_high_resolution_timer", sim::FaultMode::always());
+             s.fail("Kernel.sleep_ms", sim::FaultMode::once());
+         },
+         false, 6, 4001, 0, 4001},
+        {"sleep 999 ms", [](sim::SimWindows& s) { s.fail("Kernel.create_high_resolution_timer", sim::FaultMode::always()); },
+         true, 10, 5000, 0, 5000},
+    };
+    for (const WaitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimWindows local;
+        c.setup(local);
+        const TimePoint start = local.clock;
+
+        ShortSleepKernel short_sleep(local);
+        run_probe(c.short_sleep ? Platform{short_sleep, local, local, local, local, local, local} : local.platform());
+
+        EXPECT_EQ(local.count("Kernel.sleep_ms"), c.sleeps);
+        EXPECT_EQ(local.kernel.slept_ms, c.slept_ms);
+        EXPECT_EQ(local.count("Kernel.wait_for_timer"), c.waits);
+        EXPECT_EQ(elapsed_ns(start, local.clock), c.elapsed_ms * 1'000'000);
+        for (const sim::CallRecord& call : local.calls("Kernel.set_waitable_timer")) {
+            EXPECT_NE(call.args.find("-10000000"), std::string::npos) << call.args;
+        }
+        EXPECT_EQ(local.handle_report(), "");
+        EXPECT_TRUE(local.errors.empty());
+    }
+}
+
+}  // namespace
+}  // namespace ondrivel
