@@ -562,6 +562,10 @@ public:
     [[nodiscard]] std::optional<TimePoint> next_timer_due() const;
     // Posts a notification-icon event to the first icon's window in its version's format.
     bool post_icon_event(std::uint32_t event, Point at = {});
+    // The console display changed (0 off, 1 on, 2 dimmed): sends WM_POWERBROADCAST with a
+    // POWERBROADCAST_SETTING for GUID_CONSOLE_DISPLAY_STATE to every window registered for it.
+    // Answers how many windows it reached.
+    std::size_t send_display_state(std::uint32_t state);
     // A second instance / another process holds this mutex name.
     void hold_foreign_mutex(std::u16string_view name);
     // Explorer restarted: the notification area is empty.

@@ -221,6 +221,21 @@ bool SimWindows::unregister_power_notification(PowerNotifyHandle notification) {
     return true;
 }
 
+std::size_t SimWindows::send_display_state(std::uint32_t state) {
+    // POWERBROADCAST_SETTING with a 4-byte Data, as the system builds it.
+    alignas(PowerBroadcastSetting) std::uint8_t bytes[offsetof(PowerBroadcastSetting, data) + sizeof state]{};
+    const std::uint32_t length = sizeof state;
+    std::memcpy(bytes + offsetof(PowerBroadcastSetting, power_setting), &GUID_CONSOLE_DISPLAY_STATE_ID, sizeof(Guid));
+    std::memcpy(bytes + offsetof(PowerBroadcastSetting, data_length), &length, sizeof length);
+    std::memcpy(bytes + offsetof(PowerBroadcastSetting, data), &state, sizeof state);
+    std::vector<WindowHandle> targets;
+    for (const auto& [handle, window] : user.power_notifications)
+        if (check_live(handle, HandleKind::PowerNotify) && window_alive(window)) targets.push_back(window);
+    for (const WindowHandle target : targets)
+        (void)send_message(target, WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, reinterpret_cast<std::intptr_t>(bytes));
+    return targets.size();
+}
+
 // ---------------------------------------------------------------------------------------
 // Menus.
 

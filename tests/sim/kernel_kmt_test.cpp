@@ -1,0 +1,113 @@
+// Kernel and kernel-graphics details tests rely on: the module path cut, waits that move the
+// clock, a mutex held elsewhere, enumeration that shrinks, raw adapter strings, display state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/clock.hpp"
+#include "support/sim_fixture.hpp"
+
+namespace ondrivel::sim {
+namespace {
+
+class KernelTest : public SimTest {};
+
+TEST_F(KernelTest, ModuleFileNameCutsLikeWindows) {
+    sim.kernel.module_path = u"C:\\a\\o.exe";  // 10 units
+    std::array<char16_t, 11> fits{};
+    EXPECT_EQ(sim.module_file_name(fits), 10u);
+    EXPECT_EQ(std::u16string_view(fits.data()), u"C:\\a\\o.exe");
+    std::array<char16_t, 10> exact{};  // no room for the NUL: cut, and the size comes back
+    exact.fill(u'#');
+    EXPECT_EQ(sim.module_file_name(exact), 10u);
+    EXPECT_EQ(std::u16string_view(exact.data()), u"C:\\a\\o.ex");
+    EXPECT_EQ(sim.module_file_name(std::span<char16_t>()), 0u);
+}
+
+TEST_F(KernelTest, WaitsAndSleepsMoveTheClock) {
+    const auto start = sim.now();
+    UniqueWaitableTimer timer(sim, sim.create_high_resolution_timer());
+    ASSERT_TRUE(sim.set_waitable_timer(timer.get(), -2'500'000));  // 250 ms
+    ASSERT_TRUE(sim.wait_for_timer(timer.get()));
+    EXPECT_EQ(elapsed_ns(start, sim.now()), 250'000'000u);
+    sim.sleep_ms(750);
+    EXPECT_EQ(elapsed_ns(start, sim.now()), 1'000'000'000u);
+    // Waiting again without setting would block for ever on Windows: refused and reported.
+    EXPECT_FALSE(sim.wait_for_timer(timer.get()));
+    EXPECT_NE(sim.handle_report().find("would block forever"), std::string::npos);
+    sim.errors.clear();
+}
+
+TEST_F(KernelTest, MutexHeldByAnotherInstance) {
+    sim.hold_foreign_mutex(u"Local\\KESTRO.Ondrivel.Instance");
+    const auto second = sim.create_mutex(u"Local\\KESTRO.Ondrivel.Instance");
+    EXPECT_TRUE(second.handle);
+    EXPECT_TRUE(second.already_exists);
+    sim.close_mutex(second.handle);
+    const auto other = sim.create_mutex(u"Local\\Something.Else");
+    EXPECT_FALSE(other.already_exists);
+    sim.close_mutex(other.handle);
+}
+
+TEST_F(KernelTest, EnumerationCanShrinkAndHandlesMustBeClosed) {
+    sim.kmt.adapters.push_back(make_adapter(1, u"First", 1, 1ULL << 30));
+    sim.kmt.adapters.push_back(make_adapter(2, std::u16string(300, u'x'), 1, 1ULL << 30));  // no NUL in 260 units
+    sim.kmt.fill_fewer = 1;
+    std::uint32_t count = 0;
+    ASSERT_EQ(sim.enum_adapters2(count, {}), STATUS_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    std::array<KmtAdapterEntry, 2> entries{};
+    ASSERT_EQ(sim.enum_adapters2(count, entries), STATUS_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(entries[0].luid, (Luid{1, 0}));
+    EXPECT_NE(sim.handle_report().find("leaked adapter"), std::string::npos);
+    const AdapterHandle first_enumeration = entries[0].handle;
+
+    sim.kmt.fill_fewer = 0;
+    std::array<KmtAdapterEntry, 1> one{};
+    count = 1;
+    EXPECT_EQ(sim.enum_adapters2(count, one), STATUS_BUFFER_TOO_SMALL_CODE);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(sim.enum_adapters2(count, entries), STATUS_SUCCESS);
+    std::array<char16_t, ADAPTER_STRING_UNITS> text{};
+    ASSERT_EQ(sim.query_adapter_string(entries[1].handle, text), STATUS_SUCCESS);
+    EXPECT_EQ(text[ADAPTER_STRING_UNITS - 1], u'x');
+
+    sim.kmt.adapters[0].type.reset();
+    std::uint32_t type = 9;
+    EXPECT_NE(sim.query_adapter_type(entries[0].handle, type), STATUS_SUCCESS);
+    EXPECT_EQ(type, 9u);
+    for (const auto& entry : entries) EXPECT_EQ(sim.close_adapter(entry.handle), STATUS_SUCCESS);
+    EXPECT_EQ(sim.close_adapter(entries[0].handle), STATUS_INVALID_PARAMETER_CODE);
+    sim.errors.clear();
+    // Each enumeration hands out handles of its own.
+    EXPECT_EQ(sim.live_count(HandleKind::Adapter), 1u);
+    EXPECT_EQ(sim.close_adapter(first_enumeration), STATUS_SUCCESS);
+}
+
+std::uint32_t g_display_state = 99;
+std::intptr_t power_proc(WindowHandle, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+    if (message == WM_POWERBROADCAST_MSG && wparam == PBT_POWERSETTINGCHANGE_EVENT) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(lparam);
+        Guid guid;
+        std::memcpy(&guid, bytes, sizeof guid);
+        if (guid == GUID_CONSOLE_DISPLAY_STATE_ID) std::memcpy(&g_display_state, bytes + 20, 4);
+    }
+    return 0;
+}
+
+TEST_F(KernelTest, DisplayStateReachesRegisteredWindows) {
+    ASSERT_TRUE(sim.register_class(u"Test.Power", &power_proc));
+    const auto window = sim.create_window(0, u"Test.Power", u"p", WS_POPUP_STYLE);
+    EXPECT_EQ(sim.send_display_state(0), 0u);  // not registered yet
+    EXPECT_EQ(g_display_state, 99u);
+    const auto notify = sim.register_display_state_notification(window);
+    EXPECT_EQ(sim.send_display_state(0), 1u);
+    EXPECT_EQ(g_display_state, 0u);
+    EXPECT_TRUE(sim.unregister_power_notification(notify));
+    EXPECT_EQ(sim.send_display_state(1), 0u);
+    EXPECT_TRUE(sim.destroy_window(window));
+}
+
+}  // namespace
+}  // namespace ondrivel::sim
