@@ -526,7 +526,8 @@ public:
     void advance_to(TimePoint t);  // never backwards
     [[nodiscard]] TimePoint now() const { return clock; }
 
-    // Fault injection.
+    // Fault injection. A new fail() for an operation replaces the one before; an unknown name
+    // is reported in handle_report(). A release made to fail leaves its handle live (a leak).
     void fail(std::string_view operation, FaultMode mode = FaultMode::once());
     void clear_faults();
     [[nodiscard]] static std::span<const std::string_view> operation_names();
