@@ -65,9 +65,10 @@ void check_through_registry(unsigned kind, std::span<const std::byte> data, std:
 
     const bool enabled = autostart_enabled(sim.platform());
 
-    // The text as the program should see it: the units up to the first NUL.
-    std::u16string units(data.size() / 2, u'\0');
-    if (!units.empty()) std::memcpy(units.data(), data.data(), units.size() * 2);
+    // The text as the program should see it: the stored bytes as units (an odd last byte
+    // completed by the zeros after it), up to the first NUL.
+    std::u16string units((stored.size() + 1) / 2, u'\0');
+    if (!stored.empty()) std::memcpy(units.data(), stored.data(), stored.size());
     units.resize(std::min(units.find(u'\0'), units.size()));
     const bool expected = !path.empty() && reference_matches(to_utf8(units), to_utf8(path));
 
