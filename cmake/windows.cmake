@@ -1,6 +1,108 @@
-# The real program: ondrivel.exe with the win32 backend and its resources.
+# The real program: ondrivel.exe with the win32 backend and its resources, and the
+# Windows-only programs that the Wine end-to-end tests run (tests/e2e). Included by
+# CMakeLists.txt for Windows targets, cross (MinGW-w64 on Linux) or native (MinGW or MSVC).
+
+set(ondrivel_libraries ondrivel_common ondrivel_platform ondrivel_adapters ondrivel_engines ondrivel_tray
+    ondrivel_render ondrivel_probe ondrivel_app)
+
+# The win32 backend; main.cpp is the executable's own entry point.
 file(GLOB win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
-if(win32_sources)
-  add_library(ondrivel_win32 STATIC ${win32_sources})
-  target_link_libraries(ondrivel_win32 PUBLIC ondrivel_platform)
+list(FILTER win32_sources EXCLUDE REGEX "/main\\.cpp$")
+add_library(ondrivel_win32 STATIC ${win32_sources})
+target_link_libraries(ondrivel_win32 PUBLIC ondrivel_platform)
+# Only DLLs every supported Windows has loaded anyway. pdh and shcore are not linked: the
+# backend loads them from the system folder when first needed.
+target_link_libraries(ondrivel_win32 PUBLIC user32 gdi32 shell32 advapi32)
+list(APPEND ondrivel_libraries ondrivel_win32)
+
+# Small code: with MinGW every function and datum in a section of its own, so that the
+# linker drops what nothing uses; with MSVC the C runtime linked in statically.
+foreach(library ${ondrivel_libraries})
+  get_target_property(type ${library} TYPE)
+  if(NOT type STREQUAL "STATIC_LIBRARY")
+    continue()
+  endif()
+  if(MSVC)
+    set_property(TARGET ${library} PROPERTY MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+  else()
+    target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
+  endif()
+endforeach()
+
+# Options of every Windows executable built here: wide-character entry points, static
+# runtime, and for the release builds stripped and garbage-collected.
+function(ondrivel_windows_executable target)
+  if(MSVC)
+    set_property(TARGET ${target} PROPERTY MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+    target_compile_definitions(${target} PRIVATE UNICODE _UNICODE)
+  else()
+    target_compile_options(${target} PRIVATE -municode -ffunction-sections -fdata-sections)
+    target_link_options(${target} PRIVATE -municode -Wl,--gc-sections $<$<CONFIG:MinSizeRel,Release>:-s>)
+  endif()
+endfunction()
+
+# The icon group, drawn at build time by tools/make_icons.cpp from the same bar geometry as
+# the notification icon. The tool runs on the build machine: when cross-compiling it is
+# built with the host's C++ compiler, otherwise as an ordinary target.
+set(icon_tool_sources
+    ${CMAKE_SOURCE_DIR}/tools/make_icons.cpp
+    ${CMAKE_SOURCE_DIR}/src/tray/bars.cpp
+    ${CMAKE_SOURCE_DIR}/src/common/numeric.cpp)
+set(icon_tool_headers
+    ${CMAKE_SOURCE_DIR}/src/tray/bars.hpp
+    ${CMAKE_SOURCE_DIR}/src/common/numeric.hpp)
+if(CMAKE_CROSSCOMPILING)
+  find_program(ONDRIVEL_HOST_CXX NAMES c++ g++ clang++ REQUIRED
+               DOC "The build machine's C++ compiler, for the build-time tools")
+  set(icon_tool ${CMAKE_BINARY_DIR}/tools/make_icons${CMAKE_HOST_EXECUTABLE_SUFFIX})
+  add_custom_command(
+    OUTPUT ${icon_tool}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools
+    COMMAND ${ONDRIVEL_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -I${CMAKE_SOURCE_DIR}/src
+            ${icon_tool_sources} -o ${icon_tool}
+    DEPENDS ${icon_tool_sources} ${icon_tool_headers}
+    COMMENT "Building the icon tool for the build machine"
+    VERBATIM)
+  set(icon_tool_command ${icon_tool})
+  set(icon_tool_dependency ${icon_tool})
+else()
+  add_executable(ondrivel_make_icons ${icon_tool_sources})
+  target_include_directories(ondrivel_make_icons PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  set(icon_tool_command $<TARGET_FILE:ondrivel_make_icons>)
+  set(icon_tool_dependency ondrivel_make_icons)
+endif()
+set(ONDRIVEL_ICON_FILE ${CMAKE_BINARY_DIR}/ondrivel.ico)
+add_custom_command(
+  OUTPUT ${ONDRIVEL_ICON_FILE}
+  COMMAND ${icon_tool_command} ${ONDRIVEL_ICON_FILE}
+  DEPENDS ${icon_tool_dependency}
+  COMMENT "Drawing the icon group"
+  VERBATIM)
+
+# The resource script, with the paths and the version filled in.
+set(ONDRIVEL_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/res/ondrivel.manifest)
+configure_file(${CMAKE_SOURCE_DIR}/res/ondrivel.rc.in ${CMAKE_BINARY_DIR}/ondrivel.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/ondrivel.rc PROPERTIES
+  OBJECT_DEPENDS "${ONDRIVEL_ICON_FILE};${ONDRIVEL_MANIFEST_FILE}")
+
+add_executable(ondrivel WIN32
+  ${CMAKE_SOURCE_DIR}/src/platform/win32/main.cpp
+  ${CMAKE_BINARY_DIR}/ondrivel.rc
+  ${ONDRIVEL_ICON_FILE})
+target_link_libraries(ondrivel PRIVATE ondrivel_app ondrivel_win32)
+ondrivel_windows_executable(ondrivel)
+if(MSVC)
+  # The manifest comes from the resource script; the linker must not add its own.
+  target_link_options(ondrivel PRIVATE /MANIFEST:NO)
+endif()
+
+# Windows-only test programs, run under Wine by tests/e2e/run.sh (console subsystem).
+if(ONDRIVEL_TESTS)
+  add_executable(port_check ${CMAKE_SOURCE_DIR}/tests/e2e/port_check.cpp)
+  target_link_libraries(port_check PRIVATE ondrivel_app ondrivel_win32)
+  ondrivel_windows_executable(port_check)
+
+  add_executable(e2e_helper ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_helper.cpp)
+  target_link_libraries(e2e_helper PRIVATE user32)
+  ondrivel_windows_executable(e2e_helper)
 endif()

@@ -1,0 +1,99 @@
+#pragma once
+// The Windows headers as the backend uses them, and the small conversions between the
+// port's plain types and the Windows ones. Included only by src/platform/win32.
+//
+// Include order matters: a few of the port's constants carry the names of Windows macros
+// (RRF_RT_REG_SZ, PDH_FMT_DOUBLE, ...), so the port is parsed before any Windows header.
+// A file that needs both includes this header (or a program header) first.
+#include "platform/port.hpp"
+
+namespace ondrivel::win32::port_value {
+// The port's values, taken while their names are still the port's, to be checked against
+// the Windows headers' below and in pdh.cpp.
+inline constexpr std::uint32_t rrf_rt_reg_sz = RRF_RT_REG_SZ;
+inline constexpr std::uint32_t rrf_rt_reg_dword = RRF_RT_REG_DWORD;
+inline constexpr std::uint32_t pdh_fmt_double = PDH_FMT_DOUBLE;
+inline constexpr std::uint32_t pdh_fmt_nocap100 = PDH_FMT_NOCAP100;
+inline constexpr std::uint32_t pdh_cstatus_valid_data = PDH_CSTATUS_VALID_DATA;
+inline constexpr std::uint32_t pdh_cstatus_new_data = PDH_CSTATUS_NEW_DATA;
+inline constexpr std::uint32_t pdh_cstatus_invalid_data = PDH_CSTATUS_INVALID_DATA;
+inline constexpr std::uint32_t pdh_cstatus_no_instance = PDH_CSTATUS_NO_INSTANCE;
+inline constexpr std::uint32_t pdh_more_data = PDH_MORE_DATA;
+inline constexpr std::uint32_t pdh_no_data = PDH_NO_DATA;
+inline constexpr std::uint32_t pdh_cstatus_no_object = PDH_CSTATUS_NO_OBJECT;
+inline constexpr std::uint32_t pdh_cstatus_no_counter = PDH_CSTATUS_NO_COUNTER;
+}  // namespace ondrivel::win32::port_value
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#include <pdh.h>
+#include <pdhmsg.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ondrivel::win32 {
+
+static_assert(port_value::rrf_rt_reg_sz == RRF_RT_REG_SZ);
+static_assert(port_value::rrf_rt_reg_dword == RRF_RT_REG_DWORD);
+static_assert(port_value::pdh_fmt_double == PDH_FMT_DOUBLE);
+static_assert(port_value::pdh_fmt_nocap100 == PDH_FMT_NOCAP100);
+static_assert(port_value::pdh_cstatus_valid_data == PDH_CSTATUS_VALID_DATA);
+static_assert(port_value::pdh_cstatus_new_data == PDH_CSTATUS_NEW_DATA);
+static_assert(port_value::pdh_cstatus_invalid_data == PDH_CSTATUS_INVALID_DATA);
+static_assert(port_value::pdh_cstatus_no_instance == PDH_CSTATUS_NO_INSTANCE);
+static_assert(port_value::pdh_more_data == static_cast<std::uint32_t>(PDH_MORE_DATA));
+static_assert(port_value::pdh_no_data == static_cast<std::uint32_t>(PDH_NO_DATA));
+static_assert(port_value::pdh_cstatus_no_object == PDH_CSTATUS_NO_OBJECT);
+static_assert(port_value::pdh_cstatus_no_counter == PDH_CSTATUS_NO_COUNTER);
+
+// UTF-16 at the port is char16_t; Windows spells it wchar_t, which is 16 bits there.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+// A NUL-terminated copy for the calls that take names and paths.
+[[nodiscard]] inline std::wstring terminated(std::u16string_view text) {
+    return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
+}
+// The characters of a counted text (GDI text takes a pointer and a length, no terminator).
+[[nodiscard]] inline const wchar_t* chars(std::u16string_view text) {
+    return text.empty() ? L"" : reinterpret_cast<const wchar_t*>(text.data());
+}
+[[nodiscard]] inline std::u16string_view view(const wchar_t* text) {
+    return text == nullptr ? std::u16string_view{} : std::u16string_view(reinterpret_cast<const char16_t*>(text));
+}
+
+// Handles cross the port as plain numbers.
+template <class H, class T>
+[[nodiscard]] H to_handle(T* native) {
+    return H{reinterpret_cast<std::uintptr_t>(native)};
+}
+template <class T, class Tag>
+[[nodiscard]] T native(Handle<Tag> handle) {
+    return reinterpret_cast<T>(handle.value);
+}
+[[nodiscard]] inline HWND hwnd(WindowHandle h) { return native<HWND>(h); }
+[[nodiscard]] inline HDC hdc(DcHandle h) { return native<HDC>(h); }
+
+// An entry point looked up at run time, as the function type the caller expects. The hop
+// through void (*)() is the one cast between function types that GCC does not warn about.
+template <class F>
+[[nodiscard]] F entry_point(HMODULE module, const char* name) {
+    if (module == nullptr) return nullptr;
+    const FARPROC proc = GetProcAddress(module, name);
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(proc));
+}
+
+// A DLL that is not always loaded, taken from the system folder only, so that a file of
+// the same name beside the executable is never picked up.
+[[nodiscard]] inline HMODULE load_system_library(const wchar_t* name) {
+    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+}  // namespace ondrivel::win32
