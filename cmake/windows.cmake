@@ -103,6 +103,12 @@ if(ONDRIVEL_TESTS)
   ondrivel_windows_executable(port_check)
 
   add_executable(e2e_helper ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_helper.cpp)
-  target_link_libraries(e2e_helper PRIVATE user32)
+  target_link_libraries(e2e_helper PRIVATE user32 version)
   ondrivel_windows_executable(e2e_helper)
+endif()
+
+# The idle reference that bench/wine/cost.sh runs beside the program to measure its cost.
+if(ONDRIVEL_BENCHMARKS)
+  add_executable(idle_reference WIN32 ${CMAKE_SOURCE_DIR}/bench/wine/idle_reference.cpp)
+  ondrivel_windows_executable(idle_reference)
 endif()
