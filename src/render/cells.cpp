@@ -16,6 +16,17 @@ constexpr float DETAIL_GAP_EM = 0.45f;
 constexpr std::string_view VALUE_MEASURE_TEXT = "100%";
 constexpr std::string_view MISSING = "--";
 
+// "{:.1}/{:.1} GB" from the two numbers' texts; the total's text serves both the drawn and
+// the measuring text of a row.
+std::string gigabyte_text(std::string_view used, std::string_view total) {
+    std::string text;
+    text.reserve(used.size() + total.size() + 4);
+    text.append(used).append("/").append(total).append(" GB");
+    return text;
+}
+
+std::string gigabytes(std::uint64_t bytes) { return format_fixed(to_gigabytes(bytes), 1); }
+
 CellValue load_value(const std::optional<double>& load) {
     if (!load) return CellValue{std::string(MISSING), VALUE_COLOR};
     return CellValue{percent_text(*load), level_color(*load, VALUE_COLOR)};
@@ -31,12 +42,29 @@ std::uint32_t level_color(double load, std::uint32_t base) {
 }
 
 void push_row(std::vector<OverlayCell>& cells, std::string_view caption, CellValue value, std::optional<CellDetail> detail) {
+    // Built in place: each text is written once, with no temporary cell moved in.
     const float label_gap = cells.empty() ? FIRST_GAP_EM : LABEL_GAP_EM;
-    cells.push_back(OverlayCell{std::string(caption), label_gap, CellKind::Label, std::string(caption), LABEL_COLOR});
-    cells.push_back(OverlayCell{std::string(VALUE_MEASURE_TEXT), VALUE_GAP_EM, CellKind::Value, std::move(value.text), value.color});
+    OverlayCell& label = cells.emplace_back();
+    label.measure_text.assign(caption);
+    label.gap_em = label_gap;
+    label.kind = CellKind::Label;
+    label.text.assign(caption);
+    label.color = LABEL_COLOR;
+
+    OverlayCell& number = cells.emplace_back();
+    number.measure_text.assign(VALUE_MEASURE_TEXT);
+    number.gap_em = VALUE_GAP_EM;
+    number.kind = CellKind::Value;
+    number.text = std::move(value.text);
+    number.color = value.color;
+
     if (detail) {
-        cells.push_back(OverlayCell{std::move(detail->measure_text), DETAIL_GAP_EM, CellKind::Detail, std::move(detail->text),
-                                    detail->color});
+        OverlayCell& extra = cells.emplace_back();
+        extra.measure_text = std::move(detail->measure_text);
+        extra.gap_em = DETAIL_GAP_EM;
+        extra.kind = CellKind::Detail;
+        extra.text = std::move(detail->text);
+        extra.color = detail->color;
     }
 }
 
@@ -52,11 +80,12 @@ std::vector<OverlayCell> build_cells(const Readings& readings, const std::vector
         const GpuReading& reading = readings.gpu[i];
         std::optional<CellDetail> detail;
         if (shows_memory(adapter)) {
-            CellDetail d{gigabyte_pair(adapter.dedicated_memory, adapter.dedicated_memory), std::string(MISSING), DETAIL_COLOR};
+            const std::string total = gigabytes(adapter.dedicated_memory);
+            CellDetail d{gigabyte_text(total, total), std::string(MISSING), DETAIL_COLOR};
             if (reading.dedicated_used) {
                 const double used = static_cast<double>(*reading.dedicated_used);
                 const double load = used * 100.0 / static_cast<double>(adapter.dedicated_memory);
-                d.text = gigabyte_pair(*reading.dedicated_used, adapter.dedicated_memory);
+                d.text = gigabyte_text(gigabytes(*reading.dedicated_used), total);
                 d.color = level_color(load, DETAIL_COLOR);
             }
             detail = std::move(d);
@@ -68,11 +97,12 @@ std::vector<OverlayCell> build_cells(const Readings& readings, const std::vector
         const MemoryReading& memory = *readings.memory;
         const double load =
             memory.total == 0 ? 0.0 : static_cast<double>(memory.used) * 100.0 / static_cast<double>(memory.total);
+        const std::string total = gigabytes(memory.total);
         push_row(cells, "MEM", CellValue{percent_text(load), level_color(load, VALUE_COLOR)},
-                 CellDetail{gigabyte_pair(memory.total, memory.total), gigabyte_pair(memory.used, memory.total), DETAIL_COLOR});
+                 CellDetail{gigabyte_text(total, total), gigabyte_text(gigabytes(memory.used), total), DETAIL_COLOR});
     } else {
         push_row(cells, "MEM", CellValue{std::string(MISSING), VALUE_COLOR},
-                 CellDetail{gigabyte_pair(0, 0), std::string(MISSING), DETAIL_COLOR});
+                 CellDetail{gigabyte_pair(0, 0), std::string(MISSING), DETAIL_COLOR});  // "0.0/0.0 GB"
     }
     return cells;
 }

@@ -1,6 +1,8 @@
 #include "render/draw.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -8,6 +10,17 @@
 #include "common/text.hpp"
 
 namespace ondrivel {
+
+Bgra compose_pixel(std::uint8_t text_coverage, std::uint8_t mask, std::uint32_t color) {
+    const std::uint32_t t = text_coverage;
+    const std::uint32_t g = (255 - t) * mask / 255;  // the background's share
+    const std::uint32_t cr = (color >> 16) & 0xFF;
+    const std::uint32_t cg = (color >> 8) & 0xFF;
+    const std::uint32_t cb = color & 0xFF;
+    return Bgra{static_cast<std::uint8_t>((cb * t + BACKGROUND_BLUE * g) / 255),
+                static_cast<std::uint8_t>((cg * t + BACKGROUND_GREEN * g) / 255),
+                static_cast<std::uint8_t>((cr * t + BACKGROUND_RED * g) / 255), static_cast<std::uint8_t>(t + g)};
+}
 
 namespace {
 
@@ -39,35 +52,53 @@ void clear_slot(OverlaySurface& strip, const CellLayout& layout) {
     for (std::int32_t y = 0; y < strip.height; ++y, row += row_bytes) std::memset(row, 0, span_bytes);
 }
 
+// Composed pixels as little-endian words (blue in the low byte), for the two cases that
+// cover almost every pixel: no text over the background, and full glyph coverage.
+constexpr std::uint32_t pixel_word(Bgra p) {
+    return std::uint32_t{p.blue} | std::uint32_t{p.green} << 8 | std::uint32_t{p.red} << 16 | std::uint32_t{p.alpha} << 24;
+}
+constexpr std::array<std::uint32_t, 256> BACKGROUND_WORDS = [] {
+    std::array<std::uint32_t, 256> words{};
+    for (std::uint32_t m = 0; m < 256; ++m) {
+        words[m] = pixel_word(Bgra{static_cast<std::uint8_t>(BACKGROUND_BLUE * m / 255),
+                                   static_cast<std::uint8_t>(BACKGROUND_GREEN * m / 255),
+                                   static_cast<std::uint8_t>(BACKGROUND_RED * m / 255), static_cast<std::uint8_t>(m)});
+    }
+    return words;
+}();
+static_assert(std::endian::native == std::endian::little, "pixel words are stored in blue, green, red, alpha order");
+
 void compose_slot(OverlaySurface& strip, const CellLayout& layout, std::uint32_t color) {
     const Columns columns = slot_columns(layout, strip.width);
+    // Locals only: a byte store through the pixel pointer could otherwise alias the
+    // strip's fields and force them to be reloaded for every pixel.
     const std::size_t width = static_cast<std::size_t>(strip.width);
-    for (std::int32_t y = 0; y < strip.height; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * width;
-        for (std::int32_t c = columns.first; c < columns.end; ++c) {
-            const std::size_t index = row + static_cast<std::size_t>(c);
-            std::uint8_t* pixel = strip.pixels + index * 4;
-            const Bgra out = compose_pixel(pixel[1], strip.background_mask[index], color);
-            pixel[0] = out.blue;
-            pixel[1] = out.green;
-            pixel[2] = out.red;
-            pixel[3] = out.alpha;
+    const auto first = static_cast<std::size_t>(columns.first);
+    const auto count = static_cast<std::size_t>(columns.end - columns.first);
+    const auto rows = static_cast<std::size_t>(strip.height);
+    std::uint8_t* const pixels = strip.pixels;
+    const std::uint8_t* const mask = strip.background_mask.data();
+    const std::uint32_t glyph_word = pixel_word(compose_pixel(255, 0, color));
+    for (std::size_t y = 0; y < rows; ++y) {
+        std::uint8_t* const row = pixels + (y * width + first) * 4;
+        const std::uint8_t* const coverage = mask + y * width + first;
+        for (std::size_t c = 0; c < count; ++c) {
+            std::uint8_t* const pixel = row + c * 4;
+            const std::uint8_t t = pixel[1];  // the white text's coverage
+            std::uint32_t word;
+            if (t == 0) {
+                word = BACKGROUND_WORDS[coverage[c]];
+            } else if (t == 255) {
+                word = glyph_word;
+            } else {
+                word = pixel_word(compose_pixel(t, coverage[c], color));
+            }
+            std::memcpy(pixel, &word, sizeof word);
         }
     }
 }
 
 }  // namespace
-
-Bgra compose_pixel(std::uint8_t text_coverage, std::uint8_t mask, std::uint32_t color) {
-    const std::uint32_t t = text_coverage;
-    const std::uint32_t g = (255 - t) * mask / 255;  // the background's share
-    const std::uint32_t cr = (color >> 16) & 0xFF;
-    const std::uint32_t cg = (color >> 8) & 0xFF;
-    const std::uint32_t cb = color & 0xFF;
-    return Bgra{static_cast<std::uint8_t>((cb * t + BACKGROUND_BLUE * g) / 255),
-                static_cast<std::uint8_t>((cg * t + BACKGROUND_GREEN * g) / 255),
-                static_cast<std::uint8_t>((cr * t + BACKGROUND_RED * g) / 255), static_cast<std::uint8_t>(t + g)};
-}
 
 void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs) {
     Gdi& gdi = platform.gdi;
@@ -93,16 +124,14 @@ void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripIn
         }
         if (first_dirty == n) return;
     }
+    // Evaluated again where needed rather than kept in a list: a tick stays free of allocations.
     auto is_dirty = [&](std::size_t k) { return redraw_all || !same_as_drawn(cells[k], (*strip.last_cells)[k]); };
 
     // 4-5. Clear and render each dirty slot in white; the glyph coverage lands in green.
     (void)gdi.set_background_transparent(dc);
     (void)gdi.set_text_color(dc, WHITE_COLORREF);
-    std::vector<std::size_t> dirty;
-    dirty.reserve(n - first_dirty);
     for (std::size_t k = first_dirty; k < n; ++k) {
-        if (k != first_dirty && !is_dirty(k)) continue;
-        dirty.push_back(k);
+        if (!is_dirty(k)) continue;
         const CellLayout& layout = strip.layouts[k];
         clear_slot(strip, layout);
         const UniqueFont& font = layout.kind == CellKind::Value ? strip.font_semibold : strip.font_regular;
@@ -120,7 +149,8 @@ void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripIn
     // 6-7. The pixels are read back only once the system has finished drawing them.
     (void)gdi.flush();
     Rect dirty_rect{std::numeric_limits<std::int32_t>::max(), 0, std::numeric_limits<std::int32_t>::min(), strip.height};
-    for (const std::size_t k : dirty) {
+    for (std::size_t k = first_dirty; k < n; ++k) {
+        if (!is_dirty(k)) continue;
         const CellLayout& layout = strip.layouts[k];
         compose_slot(strip, layout, cells[k].color);
         dirty_rect.left = std::min(dirty_rect.left, layout.slot_left);
@@ -134,8 +164,9 @@ void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripIn
         for (OverlayCell& cell : cells) drawn.push_back(DrawnCell{std::move(cell.text), cell.color});
         strip.last_cells = std::move(drawn);
     } else {
-        for (const std::size_t k : dirty) {
+        for (std::size_t k = first_dirty; k < n; ++k) {
             DrawnCell& drawn = (*strip.last_cells)[k];
+            if (same_as_drawn(cells[k], drawn)) continue;
             drawn.text = std::move(cells[k].text);
             drawn.color = cells[k].color;
         }

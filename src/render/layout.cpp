@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 #include "common/numeric.hpp"
 #include "common/text.hpp"
@@ -61,21 +63,53 @@ void assign_slots(std::vector<CellLayout>& layouts, std::int32_t strip_width) {
 
 std::vector<std::uint8_t> background_mask(std::int32_t width, std::int32_t height, std::int32_t radius) {
     if (width <= 0 || height <= 0) return {};
-    std::vector<std::uint8_t> mask(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::size_t row_bytes = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> mask(row_bytes * static_cast<std::size_t>(height));
     const float hw = static_cast<float>(width) * 0.5f;
     const float hh = static_cast<float>(height) * 0.5f;
     const float r = static_cast<float>(radius);
-    std::size_t index = 0;
-    for (std::int32_t j = 0; j < height; ++j) {
-        const float qy = std::fabs(static_cast<float>(j) + 0.5f - hh) + (r - hh);
-        for (std::int32_t i = 0; i < width; ++i) {
-            const float qx = std::fabs(static_cast<float>(i) + 0.5f - hw) + (r - hw);
-            const float ox = std::max(qx, 0.0f);
-            const float oy = std::max(qy, 0.0f);
-            const float d = std::min(std::max(qx, qy), 0.0f) + std::sqrt(ox * ox + oy * oy);
-            const float a = std::clamp(r - d + 0.5f, 0.0f, 1.0f);
-            mask[index++] = static_cast<std::uint8_t>(std::clamp(round_to_i32(a * static_cast<float>(MASK_INSIDE)), 0, 255));
+
+    // Coverage of the rounded rectangle at a pixel centre whose offsets past the straight
+    // edges are qx and qy (signed distance d, antialiased over one pixel).
+    auto coverage = [r](float qx, float qy) {
+        const float ox = std::max(qx, 0.0f);
+        const float oy = std::max(qy, 0.0f);
+        const float d = std::min(std::max(qx, qy), 0.0f) + std::sqrt(ox * ox + oy * oy);
+        const float a = std::clamp(r - d + 0.5f, 0.0f, 1.0f);
+        return static_cast<std::uint8_t>(std::clamp(round_to_i32(a * static_cast<float>(MASK_INSIDE)), 0, 255));
+    };
+
+    // The formula, evaluated once for each distinct result: qx > 0 only in a band at each
+    // end of a row (|i + 0.5 - hw| falls towards the centre), every column between the
+    // bands gives the same value (it depends on qy alone), and every row with qy <= 0 is
+    // the same row (the corners' arcs do not reach it). Only the corner squares need each
+    // pixel worked out.
+    auto column_qx = [&](std::int32_t i) { return std::fabs(static_cast<float>(i) + 0.5f - hw) + (r - hw); };
+    auto fill_row = [&](float qy, std::uint8_t* out) {
+        std::int32_t left = 0;
+        for (; left < width; ++left) {
+            const float qx = column_qx(left);
+            if (qx <= 0.0f) break;
+            out[left] = coverage(qx, qy);
         }
+        std::int32_t right = width;
+        for (; right > left; --right) {
+            const float qx = column_qx(right - 1);
+            if (qx <= 0.0f) break;
+            out[right - 1] = coverage(qx, qy);
+        }
+        if (left < right) std::memset(out + left, coverage(column_qx(left), qy), static_cast<std::size_t>(right - left));
+    };
+    const std::uint8_t* middle_row = nullptr;
+    for (std::int32_t j = 0; j < height; ++j) {
+        std::uint8_t* out = mask.data() + static_cast<std::size_t>(j) * row_bytes;
+        const float qy = std::fabs(static_cast<float>(j) + 0.5f - hh) + (r - hh);
+        if (qy <= 0.0f && middle_row != nullptr) {
+            std::memcpy(out, middle_row, row_bytes);
+            continue;
+        }
+        fill_row(qy, out);
+        if (qy <= 0.0f) middle_row = out;
     }
     return mask;
 }

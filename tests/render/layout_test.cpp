@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "render/draw.hpp"
@@ -107,6 +109,36 @@ TEST(Layout, BackgroundMaskOfA112By23Strip) {
     }
     EXPECT_TRUE(background_mask(0, 23, 5).empty());
     EXPECT_TRUE(background_mask(112, 0, 0).empty());
+}
+
+// The mask skips pixels whose value it already knows; every pixel must still be what the
+// per-pixel rule gives.
+TEST(Layout, BackgroundMaskEqualsThePerPixelRule) {
+    auto rule = [](std::int32_t w, std::int32_t h, std::int32_t radius, std::int32_t i, std::int32_t j) {
+        const float hw = static_cast<float>(w) * 0.5f, hh = static_cast<float>(h) * 0.5f, r = static_cast<float>(radius);
+        const float qx = std::fabs(static_cast<float>(i) + 0.5f - hw) + (r - hw);
+        const float qy = std::fabs(static_cast<float>(j) + 0.5f - hh) + (r - hh);
+        const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+        const float d = std::min(std::max(qx, qy), 0.0f) + std::sqrt(ox * ox + oy * oy);
+        const float a = std::clamp(r - d + 0.5f, 0.0f, 1.0f);
+        return static_cast<int>(std::round(a * 236.0f));
+    };
+    struct Case {
+        std::int32_t w, h, r;
+    };
+    const Case cases[] = {{112, 23, 5}, {238, 23, 5}, {900, 46, 10}, {1, 1, 0}, {2, 3, 1}, {3, 2, 1},
+                          {10, 10, 5},  {11, 7, 3},   {40, 14, 0},  {5, 40, 2}, {64, 35, 8}};
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> mask = background_mask(c.w, c.h, c.r);
+        ASSERT_EQ(mask.size(), static_cast<std::size_t>(c.w * c.h));
+        for (std::int32_t j = 0; j < c.h; ++j) {
+            for (std::int32_t i = 0; i < c.w; ++i) {
+                const int got = mask[static_cast<std::size_t>(j * c.w + i)];
+                const int want = rule(c.w, c.h, c.r, i, j);
+                ASSERT_EQ(got, want) << c.w << "x" << c.h << " r" << c.r << " at " << i << "," << j;
+            }
+        }
+    }
 }
 
 TEST(Compose, PremultipliedTextOverTheRoundedBackground) {

@@ -116,6 +116,7 @@ TEST_F(StripTest, LayoutAndFullDrawAt96Dpi) {
 
     // Composed pixels: "CPU" left-aligned at 9, "12%" right-aligned in its box (35 + 32 - 24).
     EXPECT_EQ(pixel(0, 0), CLEAR);
+    EXPECT_EQ(pixel(2, 0), (std::array<std::uint8_t, 4>{7, 6, 5, 83}));  // on the corner's arc
     EXPECT_EQ(pixel(9, 6), bgra(LABEL_COLOR, 255));
     EXPECT_EQ(pixel(14, 15), bgra(LABEL_COLOR, 255));
     EXPECT_EQ(pixel(15, 6), BARE_BACKGROUND);  // between two glyph boxes

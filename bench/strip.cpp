@@ -1,0 +1,125 @@
+// The strip's per-tick and per-layout work over the simulated Windows (its logging off):
+// a draw with nothing changed, a draw with one changed value, and a full relayout, at 96
+// and 192 DPI. Heap allocations per iteration are counted by the global operator new below.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "platform/constants.hpp"
+#include "platform/sim/sim.hpp"
+#include "render/draw.hpp"
+#include "render/layout.hpp"
+
+namespace {
+std::atomic<std::size_t> allocations{0};
+}  // namespace
+
+// Kept out of line: once inlined, gcc pairs the malloc and the free across new and delete
+// and reports a mismatch that is not there.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace ondrivel {
+namespace {
+
+constexpr std::uint64_t GIB = 1ull << 30;
+
+std::intptr_t quiet_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+
+// A machine with two graphics adapters, one with memory to show: 11 cells.
+struct Scene {
+    explicit Scene(std::uint32_t dpi) {
+        sim.logging = false;
+        sim.user.monitor.dpi = dpi;
+        (void)sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc);
+        overlay.reset(sim, sim.create_window(OVERLAY_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
+        strip.mem_dc.reset(sim, sim.create_compatible_dc());
+        GpuAdapter integrated;
+        integrated.short_name = "UHD 770";
+        integrated.dedicated_memory = 128ull << 20;
+        integrated.node_count = 1;
+        GpuAdapter discrete;
+        discrete.short_name = "RTX 4070";
+        discrete.dedicated_memory = 12 * GIB;
+        discrete.node_count = 1;
+        adapters = {integrated, discrete};
+        readings.cpu = 12.0;
+        readings.memory = MemoryReading{6 * GIB, 16 * GIB};
+        readings.gpu = {GpuReading{3.0, {}}, GpuReading{41.0, 3 * GIB}};
+        (void)relayout_strip(sim.platform(), strip, inputs());
+    }
+    ~Scene() { release_strip(sim.platform(), strip); }
+
+    [[nodiscard]] StripInputs inputs() const { return StripInputs{readings, adapters, overlay.get(), Corner::BottomRight}; }
+
+    sim::SimWindows sim;
+    UniqueWindow overlay;
+    OverlaySurface strip;
+    Readings readings;
+    std::vector<GpuAdapter> adapters;
+};
+
+void report_allocations(benchmark::State& state, std::size_t before) {
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+                                                  benchmark::Counter::kAvgIterations);
+}
+
+void BM_DrawNoChange(benchmark::State& state) {
+    Scene scene(static_cast<std::uint32_t>(state.range(0)));
+    const Platform& platform = scene.sim.platform();
+    const StripInputs inputs = scene.inputs();
+    const std::size_t before = allocations.load();
+    for (auto _ : state) draw_overlay(platform, scene.strip, inputs);
+    report_allocations(state, before);
+}
+
+void BM_DrawOneValue(benchmark::State& state) {
+    Scene scene(static_cast<std::uint32_t>(state.range(0)));
+    const Platform& platform = scene.sim.platform();
+    const StripInputs inputs = scene.inputs();
+    bool flip = false;
+    const std::size_t before = allocations.load();
+    for (auto _ : state) {
+        flip = !flip;
+        scene.readings.cpu = flip ? 13.0 : 12.0;
+        draw_overlay(platform, scene.strip, inputs);
+    }
+    report_allocations(state, before);
+}
+
+void BM_Relayout(benchmark::State& state) {
+    Scene scene(static_cast<std::uint32_t>(state.range(0)));
+    const Platform& platform = scene.sim.platform();
+    const StripInputs inputs = scene.inputs();
+    const std::size_t before = allocations.load();
+    for (auto _ : state) benchmark::DoNotOptimize(relayout_strip(platform, scene.strip, inputs));
+    report_allocations(state, before);
+}
+
+// The mask alone: one square root per pixel.
+void BM_BackgroundMask(benchmark::State& state) {
+    const DerivedSizes sizes = derive_sizes(static_cast<std::uint32_t>(state.range(0)));
+    const std::int32_t width = 30 * sizes.height;
+    for (auto _ : state) benchmark::DoNotOptimize(background_mask(width, sizes.height, sizes.corner_radius));
+}
+
+BENCHMARK(BM_DrawNoChange)->Arg(96)->Arg(192);
+BENCHMARK(BM_DrawOneValue)->Arg(96)->Arg(192);
+BENCHMARK(BM_Relayout)->Arg(96)->Arg(192);
+BENCHMARK(BM_BackgroundMask)->Arg(96)->Arg(192);
+
+}  // namespace
+}  // namespace ondrivel
+
+BENCHMARK_MAIN();
