@@ -103,7 +103,7 @@ if(ONDRIVEL_TESTS)
   ondrivel_windows_executable(port_check)
 
   add_executable(e2e_helper ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_helper.cpp)
-  target_link_libraries(e2e_helper PRIVATE user32 version)
+  target_link_libraries(e2e_helper PRIVATE user32 shell32 version)
   ondrivel_windows_executable(e2e_helper)
 endif()
 

@@ -8,12 +8,18 @@
 //                                                   <message> is a number, WM_CLOSE, WM_APP_SHOW
 //                                                   or the name of a registered message
 //   e2e_helper.exe wait <class> present|absent|visible|hidden <timeout-ms>
+//   e2e_helper.exe hold <ms>                        keeps a notification icon of its own for
+//                                                   <ms>: holds the virtual desktop and its
+//                                                   taskbar up for the whole test run
+//   e2e_helper.exe resources <exe>                  the icon group's sizes and formats, the
+//                                                   version block, then the manifest text
 //
 // Output is ASCII or UTF-8, "key=value" a line. Exit code 0 on success, 1 when the window
 // is not there or the wait timed out, 2 on bad usage.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,8 +73,101 @@ bool condition_met(const wchar_t* class_name, const wchar_t* state) {
     return false;
 }
 
+// The sizes in icon group 1 and whether each image is stored as PNG; the version block's
+// numbers and strings; the manifest (resource 1 of type 24), last, as it is stored.
+int print_resources(const wchar_t* path) {
+    const HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) return 1;
+    const auto resource = [module](UINT id, LPCWSTR type) -> std::string {
+        const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+        if (found == nullptr) return {};
+        const HGLOBAL loaded = LoadResource(module, found);
+        const void* data = loaded == nullptr ? nullptr : LockResource(loaded);
+        if (data == nullptr) return {};
+        return std::string(static_cast<const char*>(data), SizeofResource(module, found));
+    };
+    // GRPICONDIR: three WORDs, then 14-byte entries ending in the WORD id of an RT_ICON.
+    const std::string group = resource(1, MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    std::string sizes;
+    int png = 0;
+    if (group.size() >= 6) {
+        const auto byte = [&group](std::size_t at) { return static_cast<unsigned char>(group[at]); };
+        const std::size_t count = byte(4) | (byte(5) << 8);
+        for (std::size_t i = 0; i < count && 6 + 14 * (i + 1) <= group.size(); ++i) {
+            const std::size_t entry = 6 + 14 * i;
+            const unsigned width = byte(entry) == 0 ? 256 : byte(entry);
+            const UINT id = byte(entry + 12) | (byte(entry + 13) << 8);
+            sizes += (i == 0 ? "" : ",") + std::to_string(width);
+            if (resource(id, MAKEINTRESOURCEW(3)).rfind("\x89PNG", 0) == 0) ++png;  // RT_ICON
+        }
+    }
+    std::printf("icon_sizes=%s\n", sizes.c_str());
+    std::printf("icon_png=%d\n", png);
+
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    std::string block(size, '\0');
+    if (size > 0 && GetFileVersionInfoW(path, 0, size, block.data())) {
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed != nullptr) {
+            std::printf("file_version=%u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwFileVersionMS)}, unsigned{LOWORD(fixed->dwFileVersionMS)},
+                        unsigned{HIWORD(fixed->dwFileVersionLS)}, unsigned{LOWORD(fixed->dwFileVersionLS)});
+            std::printf("product_version=%u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwProductVersionMS)},
+                        unsigned{LOWORD(fixed->dwProductVersionMS)}, unsigned{HIWORD(fixed->dwProductVersionLS)},
+                        unsigned{LOWORD(fixed->dwProductVersionLS)});
+        }
+        for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName",
+                                    L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+            const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+            wchar_t* value = nullptr;
+            if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) && value != nullptr) {
+                std::printf("%s=%s\n", utf8(name).c_str(), utf8(value).c_str());
+            }
+        }
+    }
+    const std::string manifest = resource(1, MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    std::printf("manifest:\n%s\n", manifest.c_str());
+    FreeLibrary(module);
+    return group.empty() || manifest.empty() ? 1 : 0;
+}
+
+LRESULT CALLBACK hold_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_TIMER) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int hold(DWORD milliseconds) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = &hold_proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"KESTRO.E2E.Hold";
+    if (RegisterClassExW(&window_class) == 0) return 1;
+    const HWND window = CreateWindowExW(0, window_class.lpszClassName, L"e2e hold", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                        window_class.hInstance, nullptr);
+    if (window == nullptr) return 1;
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof(icon);
+    icon.hWnd = window;
+    icon.uID = 1;
+    icon.uFlags = NIF_ICON | NIF_TIP;
+    icon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    std::wcscpy(icon.szTip, L"e2e hold");
+    const bool added = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
+    SetTimer(window, 1, milliseconds, nullptr);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    if (added) Shell_NotifyIconW(NIM_DELETE, &icon);
+    DestroyWindow(window);
+    return added ? 0 : 1;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: e2e_helper count|info|workarea|post|wait ...\n");
+    std::fprintf(stderr, "usage: e2e_helper count|info|workarea|post|wait|hold|resources ...\n");
     return 2;
 }
 
@@ -87,6 +186,8 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (argc < 3) return usage();
+    if (command == L"hold") return hold(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    if (command == L"resources") return print_resources(argv[2]);
     const wchar_t* class_name = argv[2];
 
     if (command == L"count") {
