@@ -11,8 +11,10 @@ void apply_run_state(App& app) {
     if (refresh && !app.timer_running) {
         // No reading after the pause may span the time the timer was stopped.
         reset_baselines(app);
-        (void)user.set_coalescable_timer(app.control_hwnd, REFRESH_TIMER_ID, REFRESH_PERIOD_MS, REFRESH_TOLERANCE_MS);
-        app.timer_running = true;
+        // A timer that could not be armed is not running: the next call tries again, and
+        // teardown has nothing to kill.
+        app.timer_running =
+            user.set_coalescable_timer(app.control_hwnd, REFRESH_TIMER_ID, REFRESH_PERIOD_MS, REFRESH_TOLERANCE_MS);
     } else if (!refresh && app.timer_running) {
         (void)user.kill_timer(app.control_hwnd, REFRESH_TIMER_ID);
         app.timer_running = false;
