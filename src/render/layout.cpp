@@ -33,6 +33,11 @@ void select_font(Gdi& gdi, DcHandle dc, const UniqueFont& font) {
     if (font) (void)gdi.select_object(dc, gdi_object(font.get()));
 }
 
+// Frees the fonts for deletion; without the stock font there is nothing to select.
+void select_stock_font(Gdi& gdi, DcHandle dc) {
+    if (const GdiObjectHandle stock = gdi.stock_default_gui_font()) (void)gdi.select_object(dc, stock);
+}
+
 }  // namespace
 
 DerivedSizes derive_sizes(std::uint32_t dpi) {
@@ -140,7 +145,7 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
     const DerivedSizes sizes = derive_sizes(dpi);
     const float font_size = sizes.font_size;
     const std::int32_t font_height = -round_to_i32(font_size);
-    (void)gdi.select_object(dc, gdi.stock_default_gui_font());
+    select_stock_font(gdi, dc);
     strip.font_regular.reset();
     strip.font_semibold.reset();
     strip.font_regular.reset(gdi, gdi.create_font(font_height, FW_NORMAL_WEIGHT, REGULAR_FACE));
@@ -181,10 +186,15 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
             strip.pixels = nullptr;
         }
         const DibSection section = gdi.create_dib_section(dc, strip_width, strip_height);
-        if (section.bitmap && section.pixels != nullptr) {
+        // Kept only once it is in the DC: text is drawn and the window updated from there,
+        // and teardown puts back the bitmap it replaced.
+        const GdiObjectHandle previous = section.bitmap && section.pixels != nullptr
+                                             ? gdi.select_object(dc, gdi_object(section.bitmap))
+                                             : GdiObjectHandle{};
+        if (previous) {
             strip.dib.reset(gdi, section.bitmap);
             strip.pixels = section.pixels;
-            strip.prev_bitmap = gdi.select_object(dc, gdi_object(section.bitmap));
+            strip.prev_bitmap = previous;
             strip.width = strip_width;
             strip.height = strip_height;
         } else {
@@ -225,7 +235,7 @@ void release_strip(const Platform& platform, OverlaySurface& strip) {
         strip.pixels = nullptr;
     }
     strip.prev_bitmap = GdiObjectHandle{};
-    if (strip.mem_dc) (void)gdi.select_object(dc, gdi.stock_default_gui_font());
+    if (strip.mem_dc) select_stock_font(gdi, dc);
     strip.font_regular.reset();
     strip.font_semibold.reset();
     strip.mem_dc.reset();
