@@ -1,18 +1,24 @@
 // Arbitrary UTF-16 units through parse_instance_name, compared with a plain reference built
-// on std::u16string_view::find and digit counting. The first byte picks how the rest is read:
-// even: little-endian UTF-16 pairs; odd: one token per byte from an alphabet of the name's
-// own pieces (so that accepted names are common, not rare).
+// on std::u16string_view::find and digit counting; then the same units as the one name of a
+// PDH raw counter array, ending exactly at the array's returned size, with or without a
+// NUL, through collect_engine_sample.
+// First byte: bit 0 picks how the rest is read (0: little-endian UTF-16 pairs; 1: one token
+// per byte from an alphabet of the name's own pieces, so that accepted names are common);
+// bit 1 set: the name in the array has no NUL of its own.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engines/engine_sampler.hpp"
+#include "platform/sim/sim.hpp"
 
 namespace {
 
@@ -68,6 +74,64 @@ std::optional<EngineKey> reference_parse(std::u16string_view name) {
     return EngineKey{fields[0], fields[1], fields[2], static_cast<std::uint16_t>(fields[3]), static_cast<std::uint16_t>(fields[4])};
 }
 
+// Serves one item whose name is the given units, placed right after the item.
+class OneItemPdh final : public ondrivel::Pdh {
+public:
+    std::vector<char16_t> units;
+    bool terminated = true;
+
+    ondrivel::PdhQueryResult open_query() override { return {}; }
+    ondrivel::PdhCounterResult add_english_counter(ondrivel::PdhQueryHandle, std::u16string_view) override { return {}; }
+    std::uint32_t collect_query_data(ondrivel::PdhQueryHandle) override { return ondrivel::PDH_OK; }
+    ondrivel::PdhFormattedDouble formatted_double(ondrivel::PdhCounterHandle, std::uint32_t) override { return {}; }
+    std::uint32_t close_query(ondrivel::PdhQueryHandle) override { return ondrivel::PDH_OK; }
+    std::uint32_t raw_counter_array(ondrivel::PdhCounterHandle, std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) override {
+        const std::size_t name_units = units.size() + (terminated ? 1 : 0);
+        const std::size_t needed = sizeof(ondrivel::RawCounterItem) + name_units * sizeof(char16_t);
+        if (size < needed) {
+            size = static_cast<std::uint32_t>(needed);
+            return ondrivel::PDH_MORE_DATA;
+        }
+        auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+        auto* name = reinterpret_cast<char16_t*>(bytes + sizeof(ondrivel::RawCounterItem));
+        std::copy(units.begin(), units.end(), name);
+        if (terminated) name[units.size()] = u'\0';
+        // What lies past the returned size must not matter: make it look like a longer name.
+        for (std::size_t i = name_units; (sizeof(ondrivel::RawCounterItem) + (i + 1) * 2) <= size; ++i) name[i] = u'7';
+        ondrivel::RawCounterItem item{};
+        item.name = name;
+        item.first_value = 1;
+        std::memcpy(bytes, &item, sizeof item);
+        size = static_cast<std::uint32_t>(needed);
+        count = 1;
+        return ondrivel::PDH_OK;
+    }
+};
+
+void check_in_array(const std::u16string& name, bool terminated) {
+    static ondrivel::sim::SimWindows system;
+    static OneItemPdh pdh;
+    const ondrivel::Platform platform{system, system, pdh, system, system, system, system};
+    pdh.units.assign(name.begin(), name.end());
+    pdh.terminated = terminated;
+    ondrivel::EngineSampler sampler;
+    sampler.pdh_counter = ondrivel::PdhCounterHandle{2};
+    const bool collected = ondrivel::collect_engine_sample(platform, sampler);
+
+    // The name as the array holds it: up to its first NUL, or unusable without one.
+    std::optional<EngineKey> expected;
+    const std::size_t nul = name.find(u'\0');
+    if (nul != std::u16string::npos || terminated) {
+        const std::u16string_view held = std::u16string_view(name).substr(0, nul);
+        if (held.size() >= 5) expected = reference_parse(held);
+    }
+    check(collected == expected.has_value(), "collection succeeds exactly when its one name parses");
+    if (expected) {
+        check(sampler.current.size() == 1, "one sample for one name");
+        check(sampler.current[0].key == *expected, "the array's name reads as the reference does");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,5 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<EngineKey> expected = reference_parse(name);
     check(parsed.has_value() == expected.has_value(), "accepts differently from the reference");
     if (parsed) check(*parsed == *expected, "reads different fields from the reference");
+    check_in_array(name, (data[0] & 2) == 0);
     return 0;
 }

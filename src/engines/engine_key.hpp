@@ -3,7 +3,6 @@
 // pid and luid_high above, luid_low, phys and eng below. Comparing the halves compares the
 // fields in order, so sorting and merging cost two integer compares per step.
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "engines/engine_sampler.hpp"
@@ -25,7 +24,8 @@ struct PackedKey {
     return a.high < b.high || (a.high == b.high && a.low < b.low);
 }
 
-// Sorted ascending by key, then only the first sample of each key kept.
-void sort_unique_by_key(std::vector<EngineSample>& samples);
+// Sorted ascending by key, then one sample of each key kept. `scratch` is working space;
+// `order` keeps the sorting order of this call for the next one.
+void sort_unique_by_key(std::vector<EngineSample>& samples, std::vector<EngineSample>& scratch, std::vector<std::uint32_t>& order);
 
 }  // namespace ondrivel

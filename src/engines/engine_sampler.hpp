@@ -39,6 +39,10 @@ struct EngineSampler {
     std::vector<EngineSample> previous;  // sorted by key, unique
     std::vector<EngineSample> current;
     std::vector<EngineTotal> totals;
+    // Working space of the key sort, kept between collections: the samples in their new
+    // order, and the sorting order of the last collection (which usually fits the next).
+    std::vector<EngineSample> sort_buffer;
+    std::vector<std::uint32_t> sort_order;
     std::optional<TimePoint> last_sample_time;
     UniquePdhQuery pdh_query;
     PdhCounterHandle pdh_counter;

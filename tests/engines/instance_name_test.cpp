@@ -26,6 +26,13 @@ TEST(ParseInstanceName, AcceptsAndReadsEveryField) {
         {u"xxpid_7 junk luid_0x1 more_0x2 and phys_3 then eng_4_engtype_\xD800", {7, 1, 2, 3, 4}},
         // Each token is searched from where the previous field ended.
         {u"pid_5_eng_9_luid_0xA_0xB_phys_1_eng_2", {5, 0xA, 0xB, 1, 2}},
+        // Close to the system's own layout, but not quite: the same rules still decide.
+        {u"pid_7_luid_0x0000000a_0x0000000B_phys_2_eng_3", {7, 0xA, 0xB, 2, 3}},
+        {u"pid_7_luid_0x00000000_0x000000010_phys_2_eng_3", {7, 0, 0x10, 2, 3}},
+        {u"pid_7_luid_0x00000000_0x00000001_phys_2__eng_3", {7, 0, 1, 2, 3}},
+        {u"pid_7_luid_0x0000000G_0x00000001_phys_2_eng_3", {7, 0, 1, 2, 3}},
+        {u"pid_7__luid_0x00000000_0x00000001_phys_2_eng_3", {7, 0, 1, 2, 3}},
+        {u"pid_7_luid_0x00000000_0x0000000\xD801_phys_2_eng_3", {7, 0, 0, 2, 3}},  // the run ends at the surrogate
     };
     for (const Accepted& c : cases) {
         const std::optional<EngineKey> key = parse_instance_name(c.name);
@@ -56,6 +63,9 @@ TEST(ParseInstanceName, Rejects) {
         u"pid_\xFF10\xFF18_luid_0x0_0x5E_phys_0_eng_3",       // full-width digits are no digits
         u"pid_88_luid_0x0_0x\xD835\xDFCE_phys_0_eng_3",       // nor are surrogates
         u"pid_88_luid_0x\xDC00_0x5E_phys_0_eng_3",
+        u"pid_7_luid_0x00000000_0x00000001_phys_2_eng_",
+        u"pid_7_luid_0x00000000_0x00000001_phys_2_eng",
+        u"pid_7_luid_0x00000000_0x1000000000_phys_2_eng_3",
     };
     for (const std::u16string& name : cases) {
         EXPECT_FALSE(parse_instance_name(name).has_value()) << std::string(name.begin(), name.end());

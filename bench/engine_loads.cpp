@@ -1,0 +1,257 @@
+// One tick of the engine-counter method at 200, 2,000 and 20,000 counter instances:
+// - BM_SampleEngineLoads: over the simulated Windows, the whole tick;
+// - BM_SimRawCounterArray: the simulated PDH's share of that tick (collection and array),
+//   alone;
+// - BM_ProgramOnly: the same tick over a PDH that costs next to nothing (it writes the
+//   array once and afterwards only the running times that changed), so what it measures
+//   is the program's own work. The simulated PDH copies every name twice per tick, which
+//   also pushes the program's data out of the caches; the first two do not add up exactly.
+//
+// Counters: ns_per_instance (time of one tick / instances), allocs_per_tick (heap
+// allocations per tick, counted by the replaced global operator new).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "adapters/adapters.hpp"
+#include "engines/engine_sampler.hpp"
+#include "engines/gpu_sampler.hpp"
+#include "platform/sim/sim.hpp"
+
+namespace {
+
+std::uint64_t allocations = 0;
+
+}  // namespace
+
+// Kept out of line: once inlined, the compiler pairs malloc and free across the replaced
+// operators and warns about a mismatch that is not there.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace ondrivel;
+
+constexpr std::uint32_t ADAPTER_LUIDS[] = {0x0000D1A2, 0x0000E3B4, 0x00011C06};
+constexpr std::int64_t SECOND = 10'000'000;
+constexpr std::size_t BUSY_EVERY = 50;  // one instance in 50 runs work; the rest idle
+
+std::u16string instance_name(std::uint32_t pid, std::uint32_t luid_low, std::uint32_t eng) {
+    char text[96];
+    std::snprintf(text, sizeof text, "pid_%u_luid_0x00000000_0x%08X_phys_0_eng_%u_engtype_3D", pid, luid_low, eng);
+    return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+// A system with three adapters and `count` engine instances: processes with ten engines
+// each on one adapter, listed in a fixed but unsorted order (as PDH lists them, by its own
+// bookkeeping and not by number).
+struct Machine {
+    sim::SimWindows sim;
+    GpuSampler gpu;
+    sim::CounterDefinition* counter = nullptr;
+
+    explicit Machine(std::size_t count) {
+        sim.logging = false;
+        for (const std::uint32_t luid : ADAPTER_LUIDS) {
+            sim.kmt.adapters.push_back(sim::make_adapter(luid, u"NVIDIA GeForce RTX 4070", 8, 8ULL << 30));
+            sim.kmt.adapters.back().type = 0x1;
+        }
+        std::vector<sim::RawInstance> instances;
+        instances.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto process = static_cast<std::uint32_t>(i / 10);
+            instances.push_back({instance_name(1000 + 4 * process, ADAPTER_LUIDS[process % 3], static_cast<std::uint32_t>(i % 10)),
+                                 PDH_CSTATUS_VALID_DATA, 1'000'000});
+        }
+        std::mt19937 shuffle(12345);
+        std::shuffle(instances.begin(), instances.end(), shuffle);
+        counter = &sim.pdh.add_raw(ENGINE_COUNTER_PATH, std::move(instances));
+        gpu.adapters = discover_adapters(sim.platform().kmt);
+        gpu.engine = open_engine_sampler(sim.platform());
+    }
+    ~Machine() { close_gpu_sampler(gpu); }
+
+    // One second passes; the busy instances ran for part of it.
+    void next_second() {
+        sim.advance_ns(1'000'000'000);
+        for (std::size_t i = 0; i < counter->instances.size(); i += BUSY_EVERY) counter->instances[i].first_value += SECOND / 7;
+    }
+};
+
+// A PDH that serves a fixed instance list with next to no work of its own: the array is
+// written into the caller's buffer once; afterwards, while the caller passes the same
+// buffer, only the running times of the busy instances are rewritten.
+class ReplayPdh final : public Pdh {
+public:
+    explicit ReplayPdh(const std::vector<sim::RawInstance>& instances) {
+        items_.resize(instances.size());
+        for (std::size_t i = 0; i < instances.size(); ++i) {
+            name_at_.push_back(names_.size());
+            names_.insert(names_.end(), instances[i].name.begin(), instances[i].name.end());
+            names_.push_back(u'\0');
+            items_[i] = RawCounterItem{};
+            items_[i].cstatus = PDH_CSTATUS_VALID_DATA;
+            items_[i].first_value = instances[i].first_value;
+        }
+    }
+
+    void next_second() {
+        for (std::size_t i = 0; i < items_.size(); i += BUSY_EVERY) items_[i].first_value += SECOND / 7;
+        ++collections_;
+    }
+
+    PdhQueryResult open_query() override { return {PDH_OK, PdhQueryHandle{1}}; }
+    PdhCounterResult add_english_counter(PdhQueryHandle, std::u16string_view) override { return {PDH_OK, PdhCounterHandle{2}}; }
+    std::uint32_t collect_query_data(PdhQueryHandle) override { return PDH_OK; }
+    PdhFormattedDouble formatted_double(PdhCounterHandle, std::uint32_t) override { return {}; }
+    std::uint32_t close_query(PdhQueryHandle) override { return PDH_OK; }
+
+    std::uint32_t raw_counter_array(PdhCounterHandle, std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) override {
+        const std::size_t items_bytes = items_.size() * sizeof(RawCounterItem);
+        const std::size_t needed = items_bytes + names_.size() * sizeof(char16_t);
+        if (size < needed) {
+            size = static_cast<std::uint32_t>(needed);
+            return PDH_MORE_DATA;
+        }
+        auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+        if (buffer != written_to_) {
+            auto* names = reinterpret_cast<char16_t*>(bytes + items_bytes);
+            std::copy(names_.begin(), names_.end(), names);
+            for (std::size_t i = 0; i < items_.size(); ++i) {
+                RawCounterItem item = items_[i];
+                item.name = names + name_at_[i];
+                std::memcpy(bytes + i * sizeof item, &item, sizeof item);
+            }
+            written_to_ = buffer;
+        } else {
+            for (std::size_t i = 0; i < items_.size(); i += BUSY_EVERY) {
+                std::memcpy(bytes + i * sizeof(RawCounterItem) + offsetof(RawCounterItem, first_value), &items_[i].first_value,
+                            sizeof(std::int64_t));
+            }
+        }
+        size = static_cast<std::uint32_t>(needed);
+        count = static_cast<std::uint32_t>(items_.size());
+        return PDH_OK;
+    }
+
+private:
+    std::vector<RawCounterItem> items_;
+    std::vector<char16_t> names_;
+    std::vector<std::size_t> name_at_;
+    const std::uint64_t* written_to_ = nullptr;
+    std::uint64_t collections_ = 0;
+};
+
+void report(benchmark::State& state, std::size_t count, std::uint64_t allocs) {
+    state.counters["instances"] = static_cast<double>(count);
+    state.counters["ns_per_instance"] =
+        benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_tick"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+}
+
+// The whole tick: PDH collection and array (simulated), parsing, sorting, matching, loads.
+void BM_SampleEngineLoads(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Machine machine(count);
+    if (!machine.gpu.engine) {
+        state.SkipWithError("the engine sampler did not open");
+        return;
+    }
+    // Let every buffer reach its size before measuring.
+    for (int i = 0; i < 3; ++i) {
+        machine.next_second();
+        benchmark::DoNotOptimize(sample_engine_loads(machine.sim.platform(), machine.gpu));
+    }
+    std::uint64_t allocs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        machine.next_second();
+        const std::uint64_t before = allocations;
+        state.ResumeTiming();
+        std::vector<std::optional<double>> loads = sample_engine_loads(machine.sim.platform(), machine.gpu);
+        benchmark::DoNotOptimize(loads.data());
+        allocs += allocations - before;
+        if (!loads[0]) state.SkipWithError("no load measured");
+    }
+    report(state, count, allocs);
+}
+
+// The simulated PDH alone: the collection and the raw array copied into a buffer that fits.
+void BM_SimRawCounterArray(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Machine machine(count);
+    EngineSampler& engine = *machine.gpu.engine;
+    std::vector<std::uint64_t> buffer(engine.raw_buffer.size() + 1024);
+    std::uint64_t allocs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        machine.next_second();
+        const std::uint64_t before = allocations;
+        state.ResumeTiming();
+        (void)machine.sim.collect_query_data(engine.pdh_query.get());
+        std::uint32_t size = static_cast<std::uint32_t>(buffer.size() * 8);
+        std::uint32_t items = 0;
+        const std::uint32_t status = machine.sim.raw_counter_array(engine.pdh_counter, size, items, buffer.data());
+        benchmark::DoNotOptimize(buffer.data());
+        allocs += allocations - before;
+        if (status != PDH_OK || items != count) state.SkipWithError("the simulated array did not fit");
+    }
+    report(state, count, allocs);
+}
+
+// The tick over ReplayPdh: the program's work alone.
+void BM_ProgramOnly(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Machine machine(count);
+    ReplayPdh pdh(machine.counter->instances);
+    sim::SimWindows& s = machine.sim;
+    const Platform platform{s, s, pdh, s, s, s, s};
+    close_gpu_sampler(machine.gpu);
+    machine.gpu.adapters = discover_adapters(s.platform().kmt);
+    machine.gpu.engine = open_engine_sampler(platform);
+    for (int i = 0; i < 3; ++i) {
+        s.advance_ns(1'000'000'000);
+        pdh.next_second();
+        benchmark::DoNotOptimize(sample_engine_loads(platform, machine.gpu));
+    }
+    std::uint64_t allocs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.advance_ns(1'000'000'000);
+        pdh.next_second();
+        const std::uint64_t before = allocations;
+        state.ResumeTiming();
+        std::vector<std::optional<double>> loads = sample_engine_loads(platform, machine.gpu);
+        benchmark::DoNotOptimize(loads.data());
+        allocs += allocations - before;
+        if (!loads[0]) state.SkipWithError("no load measured");
+    }
+    close_gpu_sampler(machine.gpu);
+    report(state, count, allocs);
+}
+
+BENCHMARK(BM_SampleEngineLoads)->Arg(200)->Arg(2'000)->Arg(20'000);
+BENCHMARK(BM_SimRawCounterArray)->Arg(200)->Arg(2'000)->Arg(20'000);
+BENCHMARK(BM_ProgramOnly)->Arg(200)->Arg(2'000)->Arg(20'000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
