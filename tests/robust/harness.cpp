@@ -227,7 +227,8 @@ void WatchedUser::post_quit_message(std::int32_t exit_code) { sim_.post_quit_mes
 bool WatchedUser::set_coalescable_timer(WindowHandle window, std::uintptr_t id, std::uint32_t period_ms,
                                         std::uint32_t tolerance_ms) {
     const bool ok = sim_.set_coalescable_timer(window, id, period_ms, tolerance_ms);
-    if (window == watch_.control && id == REFRESH_TIMER_ID) watch_.kill_had_no_effect = false;
+    // A timer that a failed KillTimer left behind stays until one is armed over it.
+    if (ok && window == watch_.control && id == REFRESH_TIMER_ID) watch_.kill_had_no_effect = false;
     return ok;
 }
 
