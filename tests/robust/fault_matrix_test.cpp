@@ -245,6 +245,51 @@ TEST(FaultMatrix, TheScenariosRunCleanWithoutFaults) {
     EXPECT_GE(timerless.slept_ms, 5'000U);
 }
 
+// Faults this matrix found, kept as cases of their own.
+TEST(FaultMatrix, FoundFaultsStayFixed) {
+    const std::vector<Injection> cases{
+        // A missing stock font went to SelectObject as NULL.
+        {"Gdi.stock_default_gui_font", true, 0},
+        // A refresh timer that could not be armed counted as running.
+        {"User.set_coalescable_timer", false, 0},
+        {"User.set_coalescable_timer", true, 2},
+    };
+    for (const Injection& injection : cases) {
+        EXPECT_EQ(run_scenario(Scenario::Program, injection).problems, std::vector<std::string>{}) << injection.text();
+    }
+    // A strip bitmap that could not be selected into its DC was kept, and NULL was selected
+    // back later: one of the first selections of the first layout.
+    for (std::uint32_t after = 0; after < 40; ++after) {
+        const Injection injection{"Gdi.select_object", false, after};
+        EXPECT_EQ(run_scenario(Scenario::Program, injection).problems, std::vector<std::string>{}) << injection.text();
+    }
+}
+
+// After a failed arming, the next change of the run state arms the timer: here a second
+// start while the strip is already shown.
+TEST(FaultMatrix, ARefreshTimerThatFailedToArmIsArmedByTheNextRunStateChange) {
+    sim::SimWindows sim;
+    set_up_machine(sim);
+    Watch watch(sim);
+    ReleaseLedger ledger;
+    std::size_t ticks_before_show = 0;
+    sim.fail("User.set_coalescable_timer", sim::FaultMode::once());
+    sim.script({
+        sim::step_run_for_ms(3'000),
+        sim::step_do([&](sim::SimWindows& s) {
+            ticks_before_show = watch.ticks;
+            (void)s.post(watch.control, WM_APP_SHOW, 0, 0);
+        }),
+        sim::step_run_for_ms(3'500),
+        sim::step_do([&](sim::SimWindows& s) { (void)s.post(watch.control, WM_COMMAND_MSG, CMD_EXIT, 0); }),
+    });
+    EXPECT_EQ(run_on_own_thread([&] { return run_program(watch.platform()); }), 0);
+    EXPECT_EQ(ticks_before_show, 0U);
+    EXPECT_EQ(watch.ticks, 3U);
+    EXPECT_EQ(watch.violations, std::vector<std::string>{});
+    EXPECT_EQ(end_of_run_problems(sim, watch, ledger), std::vector<std::string>{});
+}
+
 TEST(FaultMatrix, EveryOperationFailingOnceAndFromThenOn) {
     std::set<std::string_view> exercised;
     std::size_t runs = 0;
