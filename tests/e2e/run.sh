@@ -39,7 +39,7 @@ export LC_ALL=C.UTF-8                      # command lines and output as UTF-8
 # What is needed, and what is missing (the README's test command installs it).
 
 missing=()
-for tool in wine wineserver Xvfb identify convert import x86_64-w64-mingw32-objdump timeout; do
+for tool in wine wineserver Xvfb xdotool identify convert import x86_64-w64-mingw32-objdump timeout; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 for file in "$EXE" "$PORT_CHECK" "$HELPER"; do
@@ -377,6 +377,158 @@ test_windows() {
     fi
     check "windows gone after exit" wait_window "$CONTROL_CLASS" absent 5000
     stop_program
+}
+
+# The notification icon's position on screen: the bounding box of the green bar's colour in
+# the taskbar strip at the bottom of the screen. Prints "x y" of its centre.
+locate_tray_icon() {
+    local shot="$LOGS/$current.tray.png" box w h x y
+    import -window root "$shot" 2>/dev/null || return 1
+    local mask="$LOGS/$current.tray-mask.png"
+    convert "$shot" -crop 1280x40+0+760 +repage -fill black +opaque '#81C784' -fill white -opaque '#81C784' "$mask" 2>/dev/null
+    [ "$(convert "$mask" -format '%[fx:maxima.r > 0]' info:- 2>/dev/null)" = "1" ] || return 1
+    box="$(convert "$mask" -trim -format '%w %h %X %Y' info:- 2>/dev/null)"
+    read -r w h x y <<<"$box"
+    [ -n "$y" ] && [ "$w" -lt 40 ] || return 1
+    echo "$((x + w / 2 - 2)) $((760 + y + h / 2))"
+}
+
+tray_icon_gone() {
+    local i
+    for i in $(seq 20); do
+        locate_tray_icon >/dev/null || return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+click_at() {
+    xdotool mousemove "$1" "$2" sleep 0.2 click "$3" >/dev/null 2>&1
+}
+
+test_tray_icon() {
+    start_program
+    if ! wait_window "$OVERLAY_CLASS" visible 30000; then
+        fail "strip shown at start" "no strip"
+        return
+    fi
+    sleep 1
+    local position
+    if ! position="$(locate_tray_icon)"; then
+        fail "notification icon on the taskbar" "the bars are not in the notification area"
+        return
+    fi
+    pass "notification icon on the taskbar (at $position)"
+    # shellcheck disable=SC2086
+    click_at $position 1
+    check "a left click on the icon hides the strip" wait_window "$OVERLAY_CLASS" hidden 10000
+    # A second start shows the hidden strip of the first and ends.
+    local first_pid="$program_pid"
+    start_program
+    wait_program 30
+    check "a second start exits with code 0" test "$program_status" = "0"
+    check "and shows the hidden strip" wait_window "$OVERLAY_CLASS" visible 10000
+    program_pid="$first_pid"
+    # shellcheck disable=SC2086
+    click_at $position 1
+    check "another left click hides it again" wait_window "$OVERLAY_CLASS" hidden 10000
+    # shellcheck disable=SC2086
+    click_at $position 1
+    check "and the next shows it" wait_window "$OVERLAY_CLASS" visible 10000
+}
+
+# The icon's menu by keyboard. From no selection, Up reaches the last item (Exit); a second
+# Up skips the separator to "Start with Windows".
+open_menu() {
+    # shellcheck disable=SC2086
+    click_at $1 $2 3
+    wait_window "#32768" visible 10000
+}
+
+# Keys for the program's menu. Xvfb has no window manager, so X keyboard focus follows the
+# pointer: give it to the Wine desktop window, which hands keys to the foreground window.
+press_keys() {
+    local l t r b
+    IFS=, read -r l t r b <<<"$(window_info "#32768" rect)"
+    [ -n "$b" ] && xdotool mousemove $(((l + r) / 2)) $((t + 6)) sleep 0.3 >/dev/null 2>&1
+    xdotool key --delay 150 "$@" >/dev/null 2>&1
+}
+
+run_key() {
+    local value
+    value="$(wine_run 60 reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v "KESTRO Ondrivel" 2>/dev/null | tr -d '\r' |
+        sed -n 's/^ *KESTRO Ondrivel *REG_SZ *//p')"
+    echo "$value"
+}
+
+test_tray_menu() {
+    start_program
+    if ! wait_window "$OVERLAY_CLASS" visible 30000; then
+        fail "strip shown at start" "no strip"
+        return
+    fi
+    sleep 1
+    local position
+    if ! position="$(locate_tray_icon)"; then
+        fail "notification icon on the taskbar" "the bars are not in the notification area"
+        return
+    fi
+    wine_run 60 reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v "KESTRO Ondrivel" /f >/dev/null 2>&1
+
+    # shellcheck disable=SC2086
+    check "a right click opens the menu" open_menu $position
+    press_keys Escape
+    check "Escape closes it" wait_window "#32768" absent 10000
+    check "without a command: the strip stays" test "$(window_info "$OVERLAY_CLASS" visible)" = "1"
+
+    # shellcheck disable=SC2086
+    if open_menu $position; then
+        press_keys Up Up Return
+        sleep 2
+        local value
+        value="$(run_key)"
+        check "Start with Windows writes the quoted path to the Run key ($value)" \
+            grep -q -i -E '^"[A-Z]:\\.*\\ondrivel\.exe"$' <<<"$value"
+    else
+        fail "menu opens for Start with Windows"
+    fi
+    # shellcheck disable=SC2086
+    if open_menu $position; then
+        press_keys Up Up Return
+        sleep 2
+        check "choosing it again deletes the Run value" test -z "$(run_key)"
+    else
+        fail "menu opens again"
+    fi
+
+    # Position, then the fourth corner: Top left, stored as Corner 3.
+    # shellcheck disable=SC2086
+    if open_menu $position; then
+        press_keys Up Up Up Right Down Down Down Return
+        sleep 2
+        local corner l t r b
+        corner="$(wine_run 60 reg query 'HKCU\Software\KESTRO\Ondrivel' /v Corner 2>/dev/null | tr -d '\r' |
+            sed -n 's/^ *Corner *REG_DWORD *//p')"
+        check "Position > Top left stores Corner 3 ($corner)" test "$corner" = "0x3"
+        IFS=, read -r l t r b <<<"$(window_info "$OVERLAY_CLASS" rect)"
+        check "and moves the strip to the top left ($l,$t,$r,$b)" test "$l" -lt 640 -a "$t" -lt 400
+        wine_run 60 reg delete 'HKCU\Software\KESTRO\Ondrivel' /v Corner /f >/dev/null 2>&1
+    else
+        fail "menu opens for Position"
+    fi
+
+    # shellcheck disable=SC2086
+    if open_menu $position; then
+        press_keys Up Return
+        if wait_program 20; then
+            check "Exit ends the program with exit code 0" test "$program_status" = "0"
+        else
+            fail "Exit ends the program" "still running after 20 s"
+        fi
+        check "Exit removes the notification icon" tray_icon_gone
+    else
+        fail "menu opens for Exit"
+    fi
 }
 
 test_probe() {
