@@ -111,12 +111,8 @@ start_xvfb() {
 }
 
 # A persistent server for the prefix, so that the tests share one and no run leaves one.
-start_wine() {
-    mkdir -p "$WINEPREFIX"
-    # A server left over for this private prefix (an interrupted run, or someone running
-    # the exe by hand in it) would tie the tests to another display.
-    wineserver -k 2>/dev/null && sleep 1
-    wineserver -f -p >"$LOGS/wineserver.log" 2>&1 &
+start_wineserver() {
+    wineserver -f -p >>"$LOGS/wineserver.log" 2>&1 &
     wineserver_pid=$!
     sleep 0.5
     if ! kill -0 "$wineserver_pid" 2>/dev/null; then
@@ -125,6 +121,20 @@ start_wine() {
         wineserver_pid=""
         return 1
     fi
+}
+
+stop_wineserver() {
+    wineserver -k 2>/dev/null
+    wait "$wineserver_pid" 2>/dev/null
+    wineserver_pid=""
+}
+
+start_wine() {
+    mkdir -p "$WINEPREFIX"
+    # A server left over for this private prefix (an interrupted run, or someone running
+    # the exe by hand in it) would tie the tests to another display.
+    wineserver -k 2>/dev/null && sleep 1
+    start_wineserver || return 1
     current="prefix"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "Creating the Wine prefix (once per build folder; takes a minute)"
@@ -138,7 +148,11 @@ start_wine() {
     # with its taskbar and notification area, and wine's exit status is the program's.
     wine_run 60 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null &&
         wine_run 60 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null &&
-        wine_run 60 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x800 /f >/dev/null
+        wine_run 60 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x800 /f >/dev/null ||
+        return 1
+    # The desktop that wineboot or reg started does not know the setting yet: start afresh.
+    stop_wineserver
+    start_wineserver
 }
 
 # The virtual desktop, held up for the whole run by a helper with a notification icon of its
