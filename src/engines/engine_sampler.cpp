@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -32,7 +33,7 @@ const char16_t* find_after(const char16_t* p, const char16_t* end, const char16_
 
 // The longest run of ASCII digits at `p` as an unsigned 32-bit number; false when the run
 // is empty or the value passes 4,294,967,295. Advances `p` past the run.
-bool parse_decimal(const char16_t*& p, const char16_t* end, std::uint32_t& out) {
+inline bool parse_decimal(const char16_t*& p, const char16_t* end, std::uint32_t& out) {
     const char16_t* q = p;
     std::uint64_t value = 0;
     for (; q != end; ++q) {
@@ -103,7 +104,7 @@ std::optional<EngineKey> parse_fields(const char16_t* p, const char16_t* end, co
 // little-endian 64-bit word.
 
 constexpr std::uint64_t LANES = 0x0001000100010001;
-constexpr std::uint64_t TOP_BITS = 0x8000 * LANES;
+constexpr std::uint64_t TOP_BITS = 0x8000 * LANES;  // the top bit of every lane
 
 inline std::uint64_t load_lanes(const char16_t* p) {
     std::uint64_t word;
@@ -120,21 +121,18 @@ constexpr std::uint64_t lanes_of(const char16_t (&text)[N], std::size_t from, st
 }
 constexpr std::uint64_t low_lanes(std::size_t count) { return count >= 4 ? ~std::uint64_t{0} : (std::uint64_t{1} << (16 * count)) - 1; }
 
-// Four units as four hexadecimal digits, the first most significant; false when any is not
-// one. Adding 0x8000 - bound to a lane whose high byte is 0 sets its top bit exactly when
-// the unit is at least `bound`, and never carries into the next lane.
+// Four units as four hexadecimal digits written as the system writes them ('0'-'9',
+// 'A'-'F'), the first most significant; false otherwise (the general reading then decides).
+// Per 16-bit lane: the digit's value is the low nibble, plus 9 for a letter (bit 6 set);
+// writing that value back as a digit must give the unit itself, which rejects everything
+// that is not one of the sixteen.
 inline bool four_hex_digits(std::uint64_t x, std::uint32_t& out) {
-    if ((x & 0xFF00 * LANES) != 0) return false;  // not ASCII
-    const auto at_least = [](std::uint64_t lanes, std::uint64_t bound) { return (lanes + (0x8000 - bound) * LANES) & TOP_BITS; };
-    const std::uint64_t digit = at_least(x, '0') & ~at_least(x, '9' + 1);
-    const std::uint64_t folded = x | 0x20 * LANES;  // A-F to a-f, and nothing else into a-f
-    const std::uint64_t letter = at_least(folded, 'a') & ~at_least(folded, 'f' + 1);
-    if ((digit | letter) != TOP_BITS) return false;
-    // '0'-'9' carry their value in the low nibble, letters carry it less 9. The multiply
-    // gathers the four lane nibbles into bits 48-63, first lane on top; its other products
-    // land below bit 48 without overlapping, so nothing carries into them.
-    const std::uint64_t nibbles = (x & 0x000F * LANES) + (letter >> 15) * 9;
-    out = static_cast<std::uint32_t>((nibbles * (1ULL << 60 | 1ULL << 40 | 1ULL << 20 | 1ULL)) >> 48);
+    const std::uint64_t value = ((x & 0x000F * LANES) + ((x >> 6) & LANES) * 9) & 0x000F * LANES;
+    const std::uint64_t letter = ((value + 6 * LANES) & 0x0010 * LANES) >> 4;  // 1 where the value is 10 or more
+    if (value + 0x30 * LANES + letter * 7 != x) return false;
+    // The multiply gathers the four lane values into bits 48-63, first lane on top; its
+    // other products land below bit 48 without overlapping, so nothing carries into them.
+    out = static_cast<std::uint32_t>((value * (1ULL << 60 | 1ULL << 40 | 1ULL << 20 | 1ULL)) >> 48);
     return true;
 }
 
@@ -214,12 +212,18 @@ bool append_items(const std::vector<std::uint64_t>& buffer, std::uint32_t return
     const std::size_t region_units = region_bytes / sizeof(char16_t);
 
     for (std::uint32_t i = 0; i < item_count; ++i) {
-        RawCounterItem item;
-        std::memcpy(&item, region + static_cast<std::size_t>(i) * sizeof(RawCounterItem), sizeof item);
-        if (item.cstatus > PDH_CSTATUS_NEW_DATA || item.name == nullptr) continue;
+        // Only the three fields the sampler reads.
+        const unsigned char* const at = region + static_cast<std::size_t>(i) * sizeof(RawCounterItem);
+        const char16_t* item_name = nullptr;
+        std::uint32_t cstatus = 0;
+        std::int64_t first_value = 0;
+        std::memcpy(&item_name, at + offsetof(RawCounterItem, name), sizeof item_name);
+        std::memcpy(&cstatus, at + offsetof(RawCounterItem, cstatus), sizeof cstatus);
+        std::memcpy(&first_value, at + offsetof(RawCounterItem, first_value), sizeof first_value);
+        if (cstatus > PDH_CSTATUS_NEW_DATA || item_name == nullptr) continue;
 
         // The name must start inside the region, on a unit boundary, and end there too.
-        const auto address = reinterpret_cast<std::uintptr_t>(item.name);
+        const auto address = reinterpret_cast<std::uintptr_t>(item_name);
         if (address < region_begin) continue;
         const std::uintptr_t offset = address - region_begin;
         if (offset >= region_bytes || offset % sizeof(char16_t) != 0) continue;
@@ -234,7 +238,7 @@ bool append_items(const std::vector<std::uint64_t>& buffer, std::uint32_t return
         if (stop == region_end) continue;
         // (A name that parses is far longer than the 5-unit minimum.)
         if (static_cast<std::size_t>(stop - name) < MIN_NAME_UNITS) continue;
-        out.push_back(EngineSample{*key, item.first_value});
+        out.push_back(EngineSample{*key, first_value});
     }
     return true;
 }

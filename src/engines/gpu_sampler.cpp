@@ -48,12 +48,14 @@ void build_totals(const std::vector<GpuAdapter>& adapters, EngineSampler& engine
 
     for (const EngineSample& sample : engine.current) {
         const PackedKey key = pack_key(sample.key);
-        while (j < previous.size() && key_less(pack_key(previous[j].key), key)) ++j;
+        PackedKey previous_key;
+        while (j < previous.size() && key_less(previous_key = pack_key(previous[j].key), key)) ++j;
         if (j == previous.size()) break;
-        if (!(pack_key(previous[j].key) == key)) continue;
+        if (!(previous_key == key)) continue;
 
-        const std::int64_t increase = running_time_increase(previous[j].running_time, sample.running_time);
         // An idle instance changes no total and no load.
+        if (sample.running_time == previous[j].running_time) continue;
+        const std::int64_t increase = running_time_increase(previous[j].running_time, sample.running_time);
         if (increase == 0) continue;
 
         if (!cache_valid || cached_high != sample.key.luid_high || cached_low != sample.key.luid_low) {

@@ -72,6 +72,37 @@ TEST(ParseInstanceName, Rejects) {
     }
 }
 
+TEST(ParseInstanceName, EveryUnitAsAHexadecimalDigit) {
+    // Each of the 65,536 units in the last and in the first digit place of a LUID part.
+    const auto value_of = [](char32_t c) -> int {
+        if (c >= u'0' && c <= u'9') return static_cast<int>(c - u'0');
+        if (c >= u'a' && c <= u'f') return static_cast<int>(c - u'a' + 10);
+        if (c >= u'A' && c <= u'F') return static_cast<int>(c - u'A' + 10);
+        return -1;
+    };
+    std::u16string last = u"pid_1_luid_0x00000000_0x0000000?_phys_2_eng_3_engtype_3D";
+    std::u16string first = u"pid_1_luid_0x?0000000_0x00000000_phys_2_eng_3_engtype_3D";
+    const std::size_t last_at = last.find(u'?');
+    const std::size_t first_at = first.find(u'?');
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+        last[last_at] = static_cast<char16_t>(c);
+        first[first_at] = static_cast<char16_t>(c);
+        const int value = value_of(c);
+        // Not a digit: the low part is the seven zeros before it, and the rest reads on.
+        const std::optional<EngineKey> in_last = parse_instance_name(last);
+        ASSERT_TRUE(in_last.has_value()) << static_cast<unsigned>(c);
+        ASSERT_EQ(*in_last, (EngineKey{1, 0, value < 0 ? 0u : static_cast<std::uint32_t>(value), 2, 3})) << static_cast<unsigned>(c);
+        // Not a digit: the high part has no digits at all.
+        const std::optional<EngineKey> in_first = parse_instance_name(first);
+        if (value < 0) {
+            ASSERT_FALSE(in_first.has_value()) << static_cast<unsigned>(c);
+        } else {
+            ASSERT_TRUE(in_first.has_value()) << static_cast<unsigned>(c);
+            ASSERT_EQ(in_first->luid_high, static_cast<std::uint32_t>(value) << 28) << static_cast<unsigned>(c);
+        }
+    }
+}
+
 TEST(ParseInstanceName, ReadsNothingPastTheView) {
     // The view ends inside a digit run; what follows in memory must not count.
     const std::u16string storage = u"pid_12_luid_0x0_0x5E_phys_0_eng_345";
