@@ -97,7 +97,7 @@ std::optional<EngineKey> parse_fields(const char16_t* p, const char16_t* end, co
 
 // ---------------------------------------------------------------------------------------
 // The quick reading of names as the system writes them,
-//   pid_<decimal>_luid_0x<8 hex digits>_0x<8 hex digits>_phys_<decimal>_eng_<decimal>...
+//   pid_<decimal>_luid_0x<8 digits 0-9 A-F>_0x<8 digits 0-9 A-F>_phys_<decimal>_eng_<decimal>...
 // Every token stands where the general reading finds it first and every hexadecimal run
 // ends at the '_' after it, so both readings give the same key; any other name goes to
 // the general reading. Four units are compared at a time, as the 16-bit lanes of one
@@ -171,8 +171,9 @@ bool parse_canonical(const char16_t* p, const char16_t* end, EngineKey& key, con
     }
 }
 
-// The first NUL in [p, end), or `end`. Four units a word: a lane is zero exactly when
-// subtracting 1 borrows into its top bit while the lane's own top bit was clear.
+// The first NUL in [p, end), or `end`. Four units a word: subtracting 1 from each lane
+// sets the top bit of a zero lane whose own top bit was clear; lanes above a zero lane may
+// be flagged too, but the lowest flagged lane is always the first zero one.
 inline const char16_t* find_nul(const char16_t* p, const char16_t* end) {
     if constexpr (std::endian::native == std::endian::little) {
         for (; end - p >= 4; p += 4) {
