@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "common/format.hpp"
@@ -53,6 +58,98 @@ TEST(FormatFixed, WritesEveryDigitOfTheLargestDouble) {
     EXPECT_EQ(text.size(), 309u + 3u);
     EXPECT_EQ(text.substr(0, 17), "17976931348623157");
     EXPECT_EQ(text.substr(text.size() - 3), ".00");
+}
+
+// The standard library's exact conversion, with the same 400-character limit, as the
+// reference that format_fixed must match character for character.
+std::string reference_fixed(double value, int precision) {
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    if (result.ec != std::errc{}) return "0";
+    return std::string(buffer, result.ptr);
+}
+
+TEST(FormatFixed, MatchesTheStandardConversionOnEdgeCases) {
+    constexpr double MAX = std::numeric_limits<double>::max();
+    constexpr double MIN_NORMAL = std::numeric_limits<double>::min();
+    constexpr double DENORM_MIN = std::numeric_limits<double>::denorm_min();
+    const double values[] = {
+        0.0, -0.0, 0.25, -0.25, 0.125, 0.375, 0.625, 2.675, 0.05, -0.05, 0.5, 1.5, 2.5, -2.5, 0.95, 9.95,
+        99.95, 999.95, 9.5, 0.045, 0.0049999999999999999, 1.005, 123456.785,
+        1e-320, -1e-320, DENORM_MIN, MIN_NORMAL, std::nextafter(MIN_NORMAL, 0.0),
+        0x1p52, 0x1p53, 0x1p53 + 2, 0x1p63, 0x1p64, std::nextafter(0x1p64, 0.0), 0x1p64 + 0x1p12,
+        0x1p52 + 0.5, 0x1p51 + 0.25, 0x1p51 + 0.75, 4503599627370495.5, 0x1.fffffffffffffp63,
+        1e15 + 0.3, 1e17, 1e20, 1e22, 1e23, 1e300, -1e300, MAX, -MAX, 0x1p1023,
+        1.0 / 3.0, 2.0 / 3.0, 0.1, 0.2, 0.3, 17179869184.0, 12.25, 31.75,
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), NaN, -NaN,
+    };
+    for (const double value : values) {
+        for (int precision = -1; precision <= 20; ++precision) {
+            EXPECT_EQ(format_fixed(value, precision), reference_fixed(value, precision)) << value << " " << precision;
+        }
+        for (const int precision : {30, 60, 89, 90, 91, 200, 330, 397, 398, 399, 1000, std::numeric_limits<int>::min()}) {
+            EXPECT_EQ(format_fixed(value, precision), reference_fixed(value, precision)) << value << " " << precision;
+        }
+    }
+}
+
+// The standard conversion writes past its buffer for a zero at these precisions (its
+// length overflows); format_fixed treats them as every other text that is too long.
+TEST(FormatFixed, GivesZeroForTextsTooLongAtTheLargestPrecisions) {
+    for (const double value : {0.0, -0.0, 1.0, 1e300}) {
+        EXPECT_EQ(format_fixed(value, std::numeric_limits<int>::max()), "0") << value;
+        EXPECT_EQ(format_fixed(value, std::numeric_limits<int>::max() - 1), "0") << value;
+    }
+}
+
+// The carry of a round-up that reaches the integer part, at every width of it.
+TEST(FormatFixed, CarriesARoundUpIntoTheIntegerPart) {
+    double nines = 0.0;
+    for (int digits = 1; digits <= 15; ++digits) {
+        nines = nines * 10 + 9;
+        for (int precision = 0; precision <= 3; ++precision) {
+            const double value = nines + 0.9999;
+            EXPECT_EQ(format_fixed(value, precision), reference_fixed(value, precision)) << value << " " << precision;
+        }
+    }
+    EXPECT_EQ(format_fixed(999999999999999.96, 1), "1000000000000000.0");
+    EXPECT_EQ(format_fixed(-9.96, 1), "-10.0");
+}
+
+TEST(FormatFixed, MatchesTheStandardConversionOnRandomDoubles) {
+    std::mt19937_64 random(20240611);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> decade(-6, 20);
+    std::uniform_int_distribution<int> small_shift(0, 6);
+    int mismatches = 0;
+    for (int i = 0; i < 200'000 && mismatches < 20; ++i) {
+        double value = 0.0;
+        switch (i % 5) {
+            case 0:  // any bit pattern: every magnitude, subnormals, NaN and infinity
+                value = std::bit_cast<double>(random());
+                break;
+            case 1:  // the magnitudes the strip and the probe show
+                value = unit(random) * std::pow(10.0, decade(random));
+                break;
+            case 2:  // binary fractions with few bits: exact ties at the printed digits
+                value = static_cast<double>(random() % 2'000'000) / static_cast<double>(1 << small_shift(random));
+                break;
+            case 3:  // decimal halves, a hair either side of a tie once in binary
+                value = (static_cast<double>(random() % 1'000'000) * 10 + 5) / std::pow(10.0, 1 + small_shift(random) % 4);
+                break;
+            default:  // byte counts as gigabytes
+                value = to_gigabytes(random() >> small_shift(random) * 8);
+                break;
+        }
+        if (random() % 2 != 0) value = -value;
+        const int precision = static_cast<int>(random() % 4);
+        const std::string text = format_fixed(value, precision);
+        const std::string expected = reference_fixed(value, precision);
+        if (text != expected) {
+            ++mismatches;
+            ADD_FAILURE() << std::hexfloat << value << " precision " << precision << ": " << text << " != " << expected;
+        }
+    }
 }
 
 TEST(PercentText, ClampsThenRoundsHalvesAwayFromZero) {
