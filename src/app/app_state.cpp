@@ -35,9 +35,9 @@ struct AppCell {
 AppCell* live_cell() {
     if (t_lifecycle == CellLifecycle::Destroyed) return nullptr;
     // Constructed on the first use, which also registers its destructor for thread exit.
-    thread_local AppCell cell;
+    thread_local AppCell app_cell;
     t_lifecycle = CellLifecycle::Alive;
-    return &cell;
+    return &app_cell;
 }
 
 thread_local ThreadCells t_cells;
