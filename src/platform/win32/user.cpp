@@ -232,8 +232,9 @@ std::optional<std::uint32_t> Win32User::monitor_effective_dpi(MonitorHandle moni
     }
     if (get_dpi_for_monitor_ == nullptr) return std::nullopt;
     constexpr int MDT_EFFECTIVE_DPI_TYPE = 0;
-    UINT dpi_x = 0;
-    UINT dpi_y = 0;
+    // Both preset to the default DPI, so a success that writes nothing still means 96.
+    UINT dpi_x = 96;
+    UINT dpi_y = 96;
     if (get_dpi_for_monitor_(native<HMONITOR>(monitor), MDT_EFFECTIVE_DPI_TYPE, &dpi_x, &dpi_y) != S_OK) {
         return std::nullopt;
     }
