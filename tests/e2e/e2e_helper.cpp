@@ -7,6 +7,8 @@
 //   e2e_helper.exe post <class> <message> [w] [l]   PostMessageW to the first window of the class;
 //                                                   <message> is a number, WM_CLOSE, WM_APP_SHOW
 //                                                   or the name of a registered message
+//   e2e_helper.exe send <class> <message> [w] [l]   the same with SendMessageTimeoutW (10 s):
+//                                                   returns once the window has handled it
 //   e2e_helper.exe wait <class> present|absent|visible|hidden <timeout-ms>
 //   e2e_helper.exe hold <ms>                        keeps a notification icon of its own for
 //                                                   <ms>: holds the virtual desktop and its
@@ -167,7 +169,7 @@ int hold(DWORD milliseconds) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: e2e_helper count|info|workarea|post|wait|hold|resources ...\n");
+    std::fprintf(stderr, "usage: e2e_helper count|info|workarea|post|send|wait|hold|resources ...\n");
     return 2;
 }
 
@@ -209,13 +211,15 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("rect=%ld,%ld,%ld,%ld\n", rect.left, rect.top, rect.right, rect.bottom);
         return 0;
     }
-    if (command == L"post") {
+    if (command == L"post" || command == L"send") {
         if (argc < 4) return usage();
         const HWND window = FindWindowW(class_name, nullptr);
         if (window == nullptr) return 1;
         const WPARAM wparam = argc > 4 ? static_cast<WPARAM>(std::wcstoull(argv[4], nullptr, 0)) : 0;
         const LPARAM lparam = argc > 5 ? static_cast<LPARAM>(std::wcstoll(argv[5], nullptr, 0)) : 0;
-        return PostMessageW(window, message_number(argv[3]), wparam, lparam) ? 0 : 1;
+        if (command == L"post") return PostMessageW(window, message_number(argv[3]), wparam, lparam) ? 0 : 1;
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(window, message_number(argv[3]), wparam, lparam, SMTO_ABORTIFHUNG, 10000, &result) ? 0 : 1;
     }
     if (command == L"wait") {
         if (argc < 5) return usage();

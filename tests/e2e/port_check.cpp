@@ -12,6 +12,12 @@
 //   port_check.exe --list          the names
 //   port_check.exe --print-args <arguments>...
 //                                  prints command_line_arguments, one "arg[i]=<utf-8>" a line
+//   port_check.exe --read-corner   prints "corner=<n>" from read_corner
+//   port_check.exe --autostart on|off
+//                                  set_autostart, then "path=<executable_path>" and
+//                                  "autostart=<0|1>" from autostart_enabled
+//   port_check.exe --ui-texts      the UI language and the menu texts and tooltip the
+//                                  program would use under it, "key=<utf-8>" a line
 //   port_check.exe --write-stdout  writes a fixed UTF-8 text through write_standard_output;
 //                                  exit code 0 when it reported success, 3 when not
 //
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menu.hpp"
 #include "app/settings.hpp"
 #include "common/clock.hpp"
 #include "common/text.hpp"
@@ -154,6 +161,101 @@ void check_settings(const Platform& p, Check& c) {
     if (path) c.expect(to_utf8(run.data()) == "\"" + *path + "\"", "Run value is " + to_utf8(run.data()));
     set_autostart(p, false);
     c.expect(!autostart_enabled(p), "autostart off did not read as off");
+}
+
+// Stored corners of every kind read_corner may meet; only a REG_DWORD below 4 counts.
+void check_settings_corner(const Platform& p, Check& c) {
+    const auto dword = [](std::uint32_t value) {
+        std::vector<std::byte> data(4);
+        std::memcpy(data.data(), &value, 4);
+        return data;
+    };
+    const std::uint64_t qword = 3;
+    std::vector<std::byte> qword_data(8);
+    std::memcpy(qword_data.data(), &qword, 8);
+    const std::u16string two = u"2";
+    const std::vector<std::byte> text_data(reinterpret_cast<const std::byte*>(two.c_str()),
+                                           reinterpret_cast<const std::byte*>(two.c_str()) + 4);
+    struct Case {
+        const char* what;
+        std::uint32_t type;
+        std::vector<std::byte> data;
+        Corner expected;
+    };
+    const Case cases[] = {
+        {"DWORD 0", REG_DWORD_TYPE, dword(0), Corner::BottomRight},
+        {"DWORD 1", REG_DWORD_TYPE, dword(1), Corner::BottomLeft},
+        {"DWORD 2", REG_DWORD_TYPE, dword(2), Corner::TopRight},
+        {"DWORD 3", REG_DWORD_TYPE, dword(3), Corner::TopLeft},
+        {"DWORD 4", REG_DWORD_TYPE, dword(4), Corner::BottomRight},
+        {"DWORD 7", REG_DWORD_TYPE, dword(7), Corner::BottomRight},
+        {"DWORD 0xFFFFFFFF", REG_DWORD_TYPE, dword(0xFFFFFFFFu), Corner::BottomRight},
+        {"REG_SZ \"2\"", REG_SZ_TYPE, text_data, Corner::BottomRight},
+        {"REG_QWORD 3", REG_QWORD_TYPE, qword_data, Corner::BottomRight},
+        {"REG_BINARY of 4 bytes holding 3", REG_BINARY, dword(3), Corner::BottomRight},
+    };
+    for (const Case& test : cases) {
+        (void)p.registry.delete_key_value(SETTINGS_KEY, CORNER_VALUE);
+        const std::int32_t status = p.registry.set_key_value(SETTINGS_KEY, CORNER_VALUE, test.type, test.data);
+        if (!c.expect(status == 0, std::string(test.what) + ": storing returned " + num(status))) continue;
+        const Corner corner = read_corner(p);
+        c.expect(corner == test.expected, std::string(test.what) + " read as corner " + num(static_cast<int>(corner)));
+    }
+    (void)p.registry.delete_key_value(SETTINGS_KEY, CORNER_VALUE);
+    c.expect(read_corner(p) == Corner::BottomRight, "no value did not read as BottomRight");
+}
+
+// Run values that name this executable in the ways a user or another tool may have
+// written them, and values that name something else.
+void check_settings_run(const Platform& p, Check& c) {
+    const std::optional<std::string> found = executable_path(p);
+    if (!c.expect(found.has_value(), "no executable path")) return;
+    const std::string& path = *found;
+    std::string swapped = path;  // every ASCII letter in the other case
+    for (char& ch : swapped) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    // A quoted path padded with leading quotes to a length in units: the padding is
+    // stripped like any quotes, so only the length decides.
+    const auto padded = [&path](std::size_t units) {
+        return std::string(units - path.size() - 1, '"') + path + "\"";
+    };
+    struct Case {
+        std::string what;
+        std::string stored;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"quoted path", "\"" + path + "\"", true},
+        {"path without quotes", path, true},
+        {"path in the other ASCII case", "\"" + swapped + "\"", true},
+        {"path in doubled quotes", "\"\"" + path + "\"\"", true},
+        {"1,023 units", padded(1023), true},
+        {"quoted path with an argument", "\"" + path + "\" --probe", false},
+        {"another program", "\"C:\\Tools\\other.exe\"", false},
+        {"path with one character less", "\"" + path.substr(0, path.size() - 1) + "\"", false},
+        {"empty text", "", false},
+        {"1,024 units", padded(1024), false},
+        {"2,000 units", padded(2000), false},
+    };
+    for (const Case& test : cases) {
+        const std::u16string text = to_utf16(test.stored);
+        const std::int32_t status = p.registry.set_key_value(
+            RUN_KEY, RUN_VALUE, REG_SZ_TYPE, bytes_of(text.c_str(), (text.size() + 1) * sizeof(char16_t)));
+        if (!c.expect(status == 0, test.what + ": storing returned " + num(status))) continue;
+        c.expect(autostart_enabled(p) == test.expected, test.what + (test.expected ? " read as off" : " read as on"));
+    }
+    // Not a text at all.
+    const std::uint32_t one = 1;
+    (void)p.registry.set_key_value(RUN_KEY, RUN_VALUE, REG_DWORD_TYPE, bytes_of(&one, 4));
+    c.expect(!autostart_enabled(p), "a DWORD Run value read as on");
+    // Switching on over a value that names something else overwrites it with ours.
+    (void)p.registry.set_key_value(RUN_KEY, RUN_VALUE, REG_SZ_TYPE, bytes_of(u"\"C:\\Tools\\other.exe\"", 42));
+    set_autostart(p, true);
+    c.expect(autostart_enabled(p), "switching on over another program's value did not take");
+    set_autostart(p, false);
+    c.expect(!autostart_enabled(p), "switching off left it on");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -546,6 +648,8 @@ constexpr std::array CHECKS{
     Entry{"registry_string", &check_registry_string},
     Entry{"registry_missing_and_delete", &check_registry_missing_and_delete},
     Entry{"settings", &check_settings},
+    Entry{"settings_corner", &check_settings_corner},
+    Entry{"settings_run", &check_settings_run},
     Entry{"module_file_name", &check_module_file_name},
     Entry{"command_line", &check_command_line},
     Entry{"clock", &check_clock},
@@ -577,6 +681,33 @@ int wmain(int argc, wchar_t** argv) {
     if (!names.empty() && names[0] == "--print-args") {
         const std::vector<std::string> arguments = platform.kernel.command_line_arguments();
         for (std::size_t i = 0; i < arguments.size(); ++i) std::printf("arg[%zu]=%s\n", i, arguments[i].c_str());
+        return 0;
+    }
+    if (!names.empty() && names[0] == "--read-corner") {
+        std::printf("corner=%d\n", static_cast<int>(read_corner(platform)));
+        return 0;
+    }
+    if (names.size() == 2 && names[0] == "--autostart" && (names[1] == "on" || names[1] == "off")) {
+        set_autostart(platform, names[1] == "on");
+        std::printf("path=%s\n", executable_path(platform).value_or("").c_str());
+        std::printf("autostart=%d\n", autostart_enabled(platform) ? 1 : 0);
+        return 0;
+    }
+    if (!names.empty() && names[0] == "--ui-texts") {
+        const UiLanguage language = ui_language(platform.kernel);
+        const MenuTexts& texts = menu_texts(language);
+        std::printf("ui_language=%s\n", hex(platform.kernel.user_default_ui_language()).c_str());
+        std::printf("language=%s\n", language == UiLanguage::Japanese ? "Japanese" : "English");
+        for (const auto& [name, text] : {std::pair{"show", texts.show}, std::pair{"position", texts.position},
+                                         std::pair{"bottom_right", texts.bottom_right}, std::pair{"bottom_left", texts.bottom_left},
+                                         std::pair{"top_right", texts.top_right}, std::pair{"top_left", texts.top_left},
+                                         std::pair{"start_with_windows", texts.start_with_windows}, std::pair{"exit", texts.exit}}) {
+            std::printf("%s=%.*s\n", name, static_cast<int>(text.size()), text.data());
+        }
+        // The tooltip's line feed as "\n", so that it stays one line of output.
+        std::string tooltip;
+        for (const char ch : tooltip_text(language)) tooltip += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+        std::printf("tooltip=%s\n", tooltip.c_str());
         return 0;
     }
     if (!names.empty() && names[0] == "--write-stdout") {
