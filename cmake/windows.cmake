@@ -112,3 +112,16 @@ if(ONDRIVEL_BENCHMARKS)
   add_executable(idle_reference WIN32 ${CMAKE_SOURCE_DIR}/bench/wine/idle_reference.cpp)
   ondrivel_windows_executable(idle_reference)
 endif()
+
+# The release package beside the exe: ondrivel-<version>-win64.zip (ondrivel.exe, README.md,
+# LICENSE) and its .sha256, made by cmake/package.cmake on every build.
+set(ONDRIVEL_PACKAGE ondrivel-${PROJECT_VERSION}-win64.zip)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE} ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE}.sha256
+  COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:ondrivel> -DSOURCE=${CMAKE_SOURCE_DIR} -DOUTPUT=${CMAKE_BINARY_DIR}
+          -DNAME=${ONDRIVEL_PACKAGE} -P ${CMAKE_SOURCE_DIR}/cmake/package.cmake
+  DEPENDS ondrivel ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/cmake/package.cmake
+  COMMENT "Packing ${ONDRIVEL_PACKAGE}"
+  VERBATIM)
+add_custom_target(ondrivel_package ALL
+  DEPENDS ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE} ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE}.sha256)
