@@ -3,6 +3,8 @@
 //
 //   e2e_helper.exe count <class>                    number of top-level windows of the class
 //   e2e_helper.exe info <class>                     hwnd, title, visible, style, exstyle, rect
+//   e2e_helper.exe rects <class>                    "rect=l,t,r,b" of every visible top-level
+//                                                   window of the class, topmost first
 //   e2e_helper.exe workarea                         the primary monitor's work area
 //   e2e_helper.exe post <class> <message> [w] [l]   PostMessageW to the first window of the class;
 //                                                   <message> is a number, WM_CLOSE, WM_APP_SHOW
@@ -48,6 +50,16 @@ BOOL CALLBACK count_window(HWND window, LPARAM context) {
     auto* count = reinterpret_cast<Count*>(context);
     wchar_t name[256] = {};
     if (GetClassNameW(window, name, 256) > 0 && std::wcscmp(name, count->class_name) == 0) ++count->windows;
+    return TRUE;
+}
+
+BOOL CALLBACK print_rect(HWND window, LPARAM context) {
+    wchar_t name[256] = {};
+    RECT rect{};
+    if (GetClassNameW(window, name, 256) > 0 && std::wcscmp(name, reinterpret_cast<const wchar_t*>(context)) == 0 &&
+        IsWindowVisible(window) && GetWindowRect(window, &rect)) {
+        std::printf("rect=%ld,%ld,%ld,%ld\n", rect.left, rect.top, rect.right, rect.bottom);
+    }
     return TRUE;
 }
 
@@ -169,7 +181,7 @@ int hold(DWORD milliseconds) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: e2e_helper count|info|workarea|post|send|wait|hold|resources ...\n");
+    std::fprintf(stderr, "usage: e2e_helper count|info|rects|workarea|post|send|wait|hold|resources ...\n");
     return 2;
 }
 
@@ -194,6 +206,10 @@ int wmain(int argc, wchar_t** argv) {
 
     if (command == L"count") {
         std::printf("count=%d\n", count_windows(class_name));
+        return 0;
+    }
+    if (command == L"rects") {
+        EnumWindows(&print_rect, reinterpret_cast<LPARAM>(class_name));
         return 0;
     }
     if (command == L"info") {

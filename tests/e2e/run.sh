@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# End-to-end tests of ondrivel.exe under Wine, as a user would meet it: its windows, a
-# second start, --probe, Exit, its resources and the real registry.
+# End-to-end tests of ondrivel.exe under Wine, as a user would meet it: its windows and
+# the strip on screen, the notification icon and its menu, a second start, --probe, Exit,
+# its resources, the real registry, Japanese, and the release package.
 #
 #   tests/e2e/run.sh <build/windows folder> [test name...]
+#   UPDATE_SCREENSHOT=1 tests/e2e/run.sh build/windows strip   # also writes docs/strip.png
 #
 # Starts its own Xvfb on a free display and a Wine server for a private prefix under the
 # build folder (created once, reused by every test of the run), runs every test_* function
@@ -29,6 +31,13 @@ OVERLAY_CLASS="KESTRO.Ondrivel.Overlay"
 TITLE="KESTRO Ondrivel"
 OVERLAY_EX_STYLE="0x080800A8"
 EXE_SIZE_GOAL=$((300 * 1024))
+PACKAGE="ondrivel-0.1.0-win64.zip"
+SETTINGS_KEY='HKCU\Software\KESTRO\Ondrivel'
+RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+RUN_VALUE="KESTRO Ondrivel"
+# The sources the build folder was made from (docs/strip.png and the packed files).
+SOURCE="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$BUILD/CMakeCache.txt" 2>/dev/null)"
+[ -d "$SOURCE" ] || SOURCE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 export WINEPREFIX="$BUILD/e2e-prefix"
 export WINEDEBUG="-all"
@@ -39,7 +48,7 @@ export LC_ALL=C.UTF-8                      # command lines and output as UTF-8
 # What is needed, and what is missing (the README's test command installs it).
 
 missing=()
-for tool in wine wineserver Xvfb xdotool identify convert import x86_64-w64-mingw32-objdump timeout; do
+for tool in wine wineserver Xvfb xdotool identify convert compare import x86_64-w64-mingw32-objdump timeout awk cmp sha256sum; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 for file in "$EXE" "$PORT_CHECK" "$HELPER"; do
@@ -82,10 +91,13 @@ filter_noise() {
 
 # wine with stderr into the current test's log, a time limit and the build folder as
 # working directory (Wine maps it to Z:\...).
+# Variables for the environment of the Windows programs started (such as a locale).
+program_env=()
+
 wine_run() {
     local limit="$1"
     shift
-    (cd "$BUILD" && timeout --kill-after=5 "$limit" wine "$@" 2>>"$LOGS/$current.stderr")
+    (cd "$BUILD" && timeout --kill-after=5 "$limit" env "${program_env[@]}" wine "$@" 2>>"$LOGS/$current.stderr")
 }
 
 helper() {
@@ -159,6 +171,12 @@ start_wine() {
 # own: otherwise Wine tears the desktop down between tests, and its taskbar, which takes
 # its part of the work area only while it shows icons, would appear under the program's
 # feet after the strip has been placed.
+#
+# Without the virtual desktop (as when the prefix's first desktop came up before the setting
+# was stored) the programs run on the bare X screen: no taskbar takes its part of the work
+# area and no notification icon is drawn, and every tray test fails for that one reason.
+# So the desktop is waited for until its taskbar holds part of the screen, up to a minute
+# (a loaded machine is slow here), and named as the cause when it never does.
 start_desktop() {
     current="desktop"
     (cd "$BUILD" && exec wine "$HELPER" hold 86400000 >/dev/null 2>>"$LOGS/desktop.stderr") &
@@ -167,14 +185,14 @@ start_desktop() {
         echo "the virtual desktop's taskbar did not appear" >&2
         return 1
     }
-    local previous="" area i
-    for i in $(seq 40); do
-        area="$(helper workarea | tr -d '\r')"
-        [ -n "$area" ] && [ "$area" = "$previous" ] && [ "$area" != "workarea=0,0,1280,800" ] && return 0
+    local previous="" area deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        area="$(work_area)"
+        [ -n "$area" ] && [ "$area" = "$previous" ] && [ "$area" != "0,0,1280,800" ] && return 0
         previous="$area"
         sleep 0.5
     done
-    echo "INFO the work area stayed at ${area#workarea=}"
+    fail "virtual desktop with its taskbar" "the work area stayed at ${area:-nothing} (no virtual desktop: the tray tests cannot pass)"
     return 0
 }
 
@@ -205,13 +223,15 @@ check() {
 # The program.
 
 program_pid=""
+program_pids=()
 
 # Starts ondrivel.exe with the given arguments in the background; its stdout goes to
 # $LOGS/<test>.stdout.
 start_program() {
-    (cd "$BUILD" && exec wine "$EXE" "$@" >>"$LOGS/$current.stdout" 2>>"$LOGS/$current.stderr") &
+    (cd "$BUILD" && exec env "${program_env[@]}" wine "$EXE" "$@" >>"$LOGS/$current.stdout" 2>>"$LOGS/$current.stderr") &
     program_pid=$!
     started+=("$program_pid")
+    program_pids+=("$program_pid")
 }
 
 # Waits up to <seconds> for the started program to end; sets program_status to its exit
@@ -240,6 +260,20 @@ stop_program() {
     program_pid=""
 }
 
+# After each test: every instance it started and left running is closed (WM_CLOSE, then
+# by PID), so that the next test's start is a first instance.
+end_programs() {
+    local pid
+    for pid in "${program_pids[@]}"; do
+        kill -0 "$pid" 2>/dev/null || continue
+        program_pid="$pid"
+        stop_program
+    done
+    program_pids=()
+    program_pid=""
+    wait_window "$CONTROL_CLASS" absent 10000 || echo "INFO a control window outlived its test"
+}
+
 # The value of <key> in e2e_helper's "key=value" output for a window class.
 window_info() {
     helper info "$1" | tr -d '\r' | sed -n "s/^$2=//p"
@@ -247,6 +281,54 @@ window_info() {
 
 wait_window() {
     helper wait "$1" "$2" "${3:-30000}"
+}
+
+work_area() {
+    helper workarea | tr -d '\r' | sed -n 's/^workarea=//p'
+}
+
+# poll <seconds> <command...>: the command every half second until it succeeds or the time
+# is up; the status of the last try.
+poll() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.5
+    done
+}
+
+# A registry value's data as `reg query` prints it, or nothing: reg_data <key> <name> <type>.
+reg_data() {
+    wine_run 60 reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *$3 *//p"
+}
+
+# reg_absent <key> [/v <name>]: reg finds no such key or value (it then exits with 1).
+reg_absent() {
+    wine_run 60 reg query "$@" >/dev/null 2>&1
+    [ $? -eq 1 ]
+}
+
+# Every test starts from a user who never ran the program: no settings key, no Run value.
+clean_settings() {
+    wine_run 60 reg delete "$SETTINGS_KEY" /f >/dev/null 2>&1
+    wine_run 60 reg delete "$RUN_KEY" /v "$RUN_VALUE" /f >/dev/null 2>&1
+    return 0
+}
+
+# The strip's rectangle "left top right bottom" and the work area's, into the named variables.
+read_rects() {
+    local rect work
+    rect="$(window_info "$OVERLAY_CLASS" rect)"
+    work="$(work_area)"
+    IFS=, read -r l t r b <<<"$rect"
+    IFS=, read -r wl wt wr wb <<<"$work"
+    [ -n "$b" ] && [ -n "$wb" ]
+}
+
+strip_at() {  # strip_at <x> <y>: the strip's top-left corner is there
+    local l t r b wl wt wr wb
+    read_rects && [ "$l" -eq "$1" ] && [ "$t" -eq "$2" ]
 }
 
 # ---------------------------------------------------------------------------------------
@@ -327,7 +409,6 @@ test_windows() {
     start_program
     if ! wait_window "$CONTROL_CLASS" present 30000 || ! wait_window "$OVERLAY_CLASS" visible 30000; then
         fail "both windows appear" "control or strip window missing"
-        stop_program
         return
     fi
     pass "both windows appear"
@@ -336,36 +417,6 @@ test_windows() {
     check "strip window ex style $OVERLAY_EX_STYLE" test "$(window_info "$OVERLAY_CLASS" exstyle)" = "$OVERLAY_EX_STYLE"
     check "control window stays hidden" test "$(window_info "$CONTROL_CLASS" visible)" = "0"
     check "one control window" test "$(helper count "$CONTROL_CLASS" | tr -d '\r')" = "count=1"
-
-    # The strip lies inside the work area, in the bottom-right corner by default.
-    local rect work l t r b wl wt wr wb
-    rect="$(window_info "$OVERLAY_CLASS" rect)"
-    work="$(helper workarea | tr -d '\r' | sed -n 's/^workarea=//p')"
-    IFS=, read -r l t r b <<<"$rect"
-    IFS=, read -r wl wt wr wb <<<"$work"
-    check "strip ($rect) inside the work area ($work)" test "$l" -ge "$wl" -a "$t" -ge "$wt" -a "$r" -le "$wr" -a "$b" -le "$wb" -a "$r" -gt "$l" -a "$b" -gt "$t"
-    check "strip in the bottom-right corner" test $((l + r)) -gt $((wl + wr)) -a $((t + b)) -gt $((wt + wb))
-
-    # The strip's pixels on screen: without a compositor the premultiplied colours show over
-    # black, so the background is the dark colour itself and the text is light.
-    local shot="$LOGS/$current.png" histogram
-    sleep 1.5  # the first tick has filled in the values
-    if import -window root "$shot" 2>/dev/null; then
-        local strip="$LOGS/$current.strip.png" corner
-        convert "$shot" -crop "$((r - l))x$((b - t))+$l+$t" +repage "$strip" 2>/dev/null
-        histogram="$(convert "$strip" -format %c histogram:info:- 2>/dev/null | sort -rn)"
-        check "strip background is the dark colour" grep -q '#0E1116' <<<"$(head -n 1 <<<"$histogram")"
-        check "strip shows value text in full colour" grep -q '#F5F7FA' <<<"$histogram"
-        check "strip shows label text in full colour" grep -q '#9AA4AE' <<<"$histogram"
-        # The rounded corner is fully transparent: what lies beneath shows, not the strip.
-        local edge
-        corner="$(convert "$strip" -format '%[hex:p{0,0}]' info:- 2>/dev/null)"
-        edge="$(convert "$strip" -format "%[hex:p{0,$(((b - t) / 2))}]" info:- 2>/dev/null)"
-        check "strip's left edge is the background colour ($edge)" test "${edge:0:6}" = "0E1116"
-        check "strip's rounded corner is clear ($corner)" test "${corner:0:6}" != "0E1116"
-    else
-        fail "screenshot of the strip"
-    fi
 
     # A second start hands over to the first and ends at once.
     local first_pid="$program_pid"
@@ -390,8 +441,167 @@ test_windows() {
         fail "WM_CLOSE ends the program" "still running after 20 s"
     fi
     check "windows gone after exit" wait_window "$CONTROL_CLASS" absent 5000
-    stop_program
 }
+
+# ---------------------------------------------------------------------------------------
+# The strip on screen. Without a compositor a layered window shows its premultiplied
+# colours over black: the background (14, 17, 22) at mask 236, full-coverage label text
+# (154, 164, 174), and the desktop itself where the pixels are fully transparent.
+
+BACKGROUND="0E1116"
+LABEL_COLOR="9AA4AE"
+
+# shoot_strip <name>: a screenshot of the screen ($LOGS/<test>.<name>.root.png) and the
+# strip cut out of it ($LOGS/<test>.<name>.png), whose path is printed.
+shoot_strip() {
+    local l t r b root="$LOGS/$current.$1.root.png" strip="$LOGS/$current.$1.png"
+    IFS=, read -r l t r b <<<"$(window_info "$OVERLAY_CLASS" rect)"
+    [ -n "$b" ] && import -window root "$root" 2>/dev/null &&
+        convert "$root" -crop "$((r - l))x$((b - t))+$l+$t" +repage "$strip" 2>/dev/null &&
+        echo "$strip"
+}
+
+# strip_words <strip.png>: the runs of columns holding text (any colour but the background),
+# split where four or more columns hold none, left to right, one a line:
+# "<left> <right> <top row> <bottom row> <1 if a pixel has the label colour>".
+# The outer five columns, where the rounded corners are, are left out.
+strip_words() {
+    convert "$1" -depth 8 txt:- 2>/dev/null | awk -v background="$BACKGROUND" -v label="$LABEL_COLOR" '
+        NR == 1 { split($5, size, ","); width = size[1] + 0; next }
+        {
+            split($1, at, /[,:]/); x = at[1] + 0; y = at[2] + 0
+            color = toupper(substr($3, 2, 6))
+            if (x < 5 || x >= width - 5 || color == background) next
+            if (!(x in top) || y < top[x]) top[x] = y
+            if (!(x in bottom) || y > bottom[x]) bottom[x] = y
+            if (color == label) labelled[x] = 1
+        }
+        END {
+            gap = 99; n = 0
+            for (x = 5; x < width - 5; x++) {
+                if (!(x in top)) { gap++; continue }
+                if (gap >= 4) { n++; left[n] = x; t[n] = top[x]; b[n] = bottom[x]; l[n] = 0 }
+                right[n] = x; gap = 0
+                if (top[x] < t[n]) t[n] = top[x]
+                if (bottom[x] > b[n]) b[n] = bottom[x]
+                if (x in labelled) l[n] = 1
+            }
+            for (i = 1; i <= n; i++) print left[i], right[i], t[i], b[i], l[i]
+        }'
+}
+
+# The processor value is the strip's second word: "--" is a dash a pixel or two high, a
+# number as high as the digits. Prints "dashes", "number" or nothing.
+cpu_value_shape() {
+    local height
+    height="$(strip_words "$1" | sed -n 2p | awk '{ print $4 - $3 + 1 }')"
+    [ -n "$height" ] || return 1
+    if [ "$height" -le 3 ]; then echo dashes; elif [ "$height" -ge 6 ]; then echo number; fi
+}
+
+strip_shows_number() {
+    local strip
+    strip="$(shoot_strip number)" && [ "$(cpu_value_shape "$strip")" = "number" ]
+}
+
+test_strip() {
+    start_program
+    if ! wait_window "$OVERLAY_CLASS" visible 30000; then
+        fail "the strip appears" "no strip"
+        return
+    fi
+    # At once, before the first tick (about a second after start) has filled in the
+    # processor value; on a slow machine the tick may come first, which is not a fault.
+    local early shape
+    early="$(shoot_strip early)" && shape="$(cpu_value_shape "$early")"
+
+    # Bottom right of the work area by default, 8 px from both edges at 96 DPI, 23 px high.
+    local l t r b wl wt wr wb
+    read_rects
+    check "the strip is 23 px high ($l,$t,$r,$b)" test $((b - t)) -eq 23
+    check "it sits 8 px from the right and bottom of the work area ($wl,$wt,$wr,$wb)" \
+        test "$r" -eq $((wr - 8)) -a "$b" -eq $((wb - 8))
+    check "it lies inside the work area" test "$l" -ge "$wl" -a "$t" -ge "$wt"
+
+    if [ "$shape" = "dashes" ]; then
+        pass "before the first tick the processor value is \"--\""
+    else
+        echo "INFO the first screenshot came after the first tick (processor value: ${shape:-unreadable})"
+    fi
+    check "within a few seconds the processor value shows a number" poll 15 strip_shows_number
+
+    local strip="$LOGS/$current.number.png" root="$LOGS/$current.number.root.png"
+    local histogram top words edge corner desktop
+    histogram="$(convert "$strip" -format %c histogram:info:- 2>/dev/null | sort -rn)"
+    top="$(head -n 1 <<<"$histogram" | grep -o '#[0-9A-F]\{6\}')"
+    check "most of the strip is exactly the background (14,17,22): $top" test "$top" = "#$BACKGROUND"
+    edge="$(convert "$strip" -format "%[hex:p{0,$(((b - t) / 2))}]" info:- 2>/dev/null)"
+    check "the left edge's middle pixel is the background ($edge)" test "${edge:0:6}" = "$BACKGROUND"
+    # A corner pixel outside the rounding shows what the desktop shows beside the strip.
+    corner="$(convert "$strip" -format '%[hex:p{0,0}]' info:- 2>/dev/null)"
+    desktop="$(convert "$root" -format "%[hex:p{$((l - 1)),$t}]" info:- 2>/dev/null)"
+    check "the rounded corner shows the desktop ($corner, desktop $desktop)" test -n "$corner" -a "${corner:0:6}" = "${desktop:0:6}"
+    words="$(strip_words "$strip")"
+    check "the first word, the label, has pixels in the label colour (154,164,174)" \
+        test "$(sed -n 1p <<<"$words" | awk '{ print $5 }')" = "1"
+    check "values are drawn in full colour (245,247,250)" grep -q '#F5F7FA' <<<"$histogram"
+    echo "INFO strip words (left right top bottom label): $(tr '\n' ';' <<<"$words")"
+    save_picture "$root"
+}
+
+# The README's picture: the strip with a margin of desktop around it, three times as large
+# (pixels repeated, not smoothed). Kept in the logs; written to docs/strip.png when
+# UPDATE_SCREENSHOT=1.
+save_picture() {
+    local l t r b picture="$LOGS/strip.png" margin=8
+    IFS=, read -r l t r b <<<"$(window_info "$OVERLAY_CLASS" rect)"
+    convert "$1" -crop "$((r - l + 2 * margin))x$((b - t + 2 * margin))+$((l - margin))+$((t - margin))" +repage \
+        -scale 300% -strip "$picture" 2>/dev/null || { fail "picture of the strip"; return; }
+    if [ "${UPDATE_SCREENSHOT:-0}" = "1" ]; then
+        mkdir -p "$SOURCE/docs" && cp "$picture" "$SOURCE/docs/strip.png" && echo "INFO wrote $SOURCE/docs/strip.png"
+    fi
+}
+
+test_corner_from_registry() {
+    wine_run 60 reg add "$SETTINGS_KEY" /v Corner /t REG_DWORD /d 3 /f >/dev/null
+    start_program
+    if wait_window "$OVERLAY_CLASS" visible 30000; then
+        local l t r b wl wt wr wb
+        read_rects
+        check "Corner 3 in the registry puts the strip at (8, 8) of the work area ($l,$t in $wl,$wt,$wr,$wb)" \
+            test "$l" -eq $((wl + 8)) -a "$t" -eq $((wt + 8))
+        check "23 px high there too" test $((b - t)) -eq 23
+    else
+        fail "Corner 3 in the registry puts the strip top left" "no strip"
+    fi
+}
+
+# The settings functions of the program through the backend on Wine's registry, as the
+# shell's reg tool sees them.
+test_settings() {
+    local out path
+    check "no settings key: read_corner gives BottomRight" \
+        test "$(wine_run 60 "$PORT_CHECK" --read-corner | tr -d '\r')" = "corner=0"
+    check "reading it creates no key" reg_absent "$SETTINGS_KEY"
+    wine_run 60 reg add "$SETTINGS_KEY" /v Corner /t REG_DWORD /d 2 /f >/dev/null
+    check "Corner written by reg as 2 reads as TopRight" \
+        test "$(wine_run 60 "$PORT_CHECK" --read-corner | tr -d '\r')" = "corner=2"
+    wine_run 60 reg add "$SETTINGS_KEY" /v Corner /t REG_SZ /d 2 /f >/dev/null
+    check "Corner written by reg as the text \"2\" reads as BottomRight" \
+        test "$(wine_run 60 "$PORT_CHECK" --read-corner | tr -d '\r')" = "corner=0"
+
+    out="$(wine_run 60 "$PORT_CHECK" --autostart on | tr -d '\r')"
+    path="$(sed -n 's/^path=//p' <<<"$out")"
+    check "switching on reads back as on" grep -q -x "autostart=1" <<<"$out"
+    check "the Run value is the exe's quoted path ($(reg_data "$RUN_KEY" "$RUN_VALUE" REG_SZ))" \
+        test -n "$path" -a "$(reg_data "$RUN_KEY" "$RUN_VALUE" REG_SZ)" = "\"$path\""
+    out="$(wine_run 60 "$PORT_CHECK" --autostart off | tr -d '\r')"
+    check "switching off reads back as off" grep -q -x "autostart=0" <<<"$out"
+    check "and deletes the Run value" reg_absent "$RUN_KEY" /v "$RUN_VALUE"
+}
+
+# ---------------------------------------------------------------------------------------
+# The notification icon and its menu.
 
 # The notification icon's position on screen: the bounding box of the green bar's colour in
 # the taskbar strip at the bottom of the screen. Prints "x y" of its centre.
@@ -407,6 +617,24 @@ locate_tray_icon() {
     echo "$((x + w / 2 - 2)) $((760 + y + h / 2))"
 }
 
+# The icon appears some time after the strip; on a loaded machine that can take seconds.
+wait_tray_icon() {
+    local deadline=$((SECONDS + 30))
+    until locate_tray_icon; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.5
+    done
+}
+
+# How many of the program's icons the taskbar shows: runs of columns holding the green bar.
+tray_icon_count() {
+    import -window root "$LOGS/$current.count.png" 2>/dev/null || return 1
+    convert "$LOGS/$current.count.png" -crop 1280x40+0+760 +repage -fill black +opaque '#81C784' \
+        -fill white -opaque '#81C784' -scale '1280x1!' -depth 8 txt:- 2>/dev/null | awk '
+        NR > 1 { on = substr($3, 2, 6) != "000000"; if (on && !was) runs++; was = on }
+        END { print runs + 0 }'
+}
+
 tray_icon_gone() {
     local i
     for i in $(seq 20); do
@@ -420,163 +648,356 @@ click_at() {
     xdotool mousemove "$1" "$2" sleep 0.2 click "$3" >/dev/null 2>&1
 }
 
-test_tray_icon() {
-    start_program
+# Starts the program and waits for its strip and its icon, whose position it leaves in
+# icon_position ("x y").
+icon_position=""
+start_with_icon() {
+    icon_position=""
+    start_program "$@"
     if ! wait_window "$OVERLAY_CLASS" visible 30000; then
         fail "strip shown at start" "no strip"
-        return
+        return 1
     fi
-    sleep 1
-    local position
-    if ! position="$(locate_tray_icon)"; then
-        fail "notification icon on the taskbar" "the bars are not in the notification area"
-        return
+    if ! icon_position="$(wait_tray_icon)"; then
+        fail "notification icon on the taskbar" "the bars are not in the notification area after 30 s"
+        return 1
     fi
+}
+
+test_tray_icon() {
+    start_with_icon || return
+    local position="$icon_position"
     pass "notification icon on the taskbar (at $position)"
     # shellcheck disable=SC2086
     click_at $position 1
     check "a left click on the icon hides the strip" wait_window "$OVERLAY_CLASS" hidden 10000
-    # A second start shows the hidden strip of the first and ends.
+    # A second start shows the hidden strip of the first and ends; the first goes on.
     local first_pid="$program_pid"
     start_program
     wait_program 30
     check "a second start exits with code 0" test "$program_status" = "0"
     check "and shows the hidden strip" wait_window "$OVERLAY_CLASS" visible 10000
     program_pid="$first_pid"
+    check "the first instance runs on, alone" test "$(helper count "$CONTROL_CLASS" | tr -d '\r')" = "count=1"
+    check "  (its process is alive)" kill -0 "$first_pid"
     # shellcheck disable=SC2086
     click_at $position 1
     check "another left click hides it again" wait_window "$OVERLAY_CLASS" hidden 10000
     # shellcheck disable=SC2086
     click_at $position 1
     check "and the next shows it" wait_window "$OVERLAY_CLASS" visible 10000
+
+    # "TaskbarCreated", as the shell sends it after a restart: the icon is added again. The
+    # taskbar still holds it here, so exactly one must remain, and it must still answer.
+    check "\"TaskbarCreated\" is handled" helper send "$CONTROL_CLASS" TaskbarCreated
+    sleep 1  # the taskbar repaints after the add
+    local count
+    count="$(tray_icon_count)"
+    check "exactly one icon after \"TaskbarCreated\" ($count)" test "$count" = "1"
+    local after
+    if after="$(wait_tray_icon)"; then
+        # shellcheck disable=SC2086
+        click_at $after 1
+        check "the icon still hides the strip on a click" wait_window "$OVERLAY_CLASS" hidden 10000
+        # shellcheck disable=SC2086
+        click_at $after 1
+        check "and shows it on the next" wait_window "$OVERLAY_CLASS" visible 10000
+    else
+        fail "the icon is still there after \"TaskbarCreated\""
+    fi
 }
 
-# The icon's menu by keyboard. From no selection, Up reaches the last item (Exit); a second
-# Up skips the separator to "Start with Windows".
+# The icon's menu, by mouse: key events do not reliably reach a popup menu in the virtual
+# desktop. Under Wine's default menu font the rows are 16 px high inside a 3 px border, and a
+# separator is 9 px: title, separator, Show, Position, Start with Windows, separator, Exit
+# make 104 px, and the middles of the rows lie this far below the menu's top.
+MENU_HEIGHT=104
+MENU_POSITION_Y=52
+MENU_AUTOSTART_Y=68
+MENU_EXIT_Y=93
+# The Position submenu: Bottom right, Bottom left, Top right, Top left.
+SUBMENU_TOP_LEFT_Y=59
+
 open_menu() {
     # shellcheck disable=SC2086
     click_at $1 $2 3
     wait_window "#32768" visible 10000
 }
 
-# Keys for the program's menu. Xvfb has no window manager, so X keyboard focus follows the
-# pointer: give it to the Wine desktop window, which hands keys to the foreground window.
-press_keys() {
+# menu_rects: "l,t,r,b" of every open menu, topmost first.
+menu_rects() {
+    helper rects "#32768" | tr -d '\r' | sed -n 's/^rect=//p'
+}
+
+# choose <y>: clicks the middle of the row <y> px below the top of the only open menu.
+choose() {
     local l t r b
-    IFS=, read -r l t r b <<<"$(window_info "#32768" rect)"
-    [ -n "$b" ] && xdotool mousemove $(((l + r) / 2)) $((t + 6)) sleep 0.3 >/dev/null 2>&1
-    xdotool key --delay 150 "$@" >/dev/null 2>&1
+    IFS=, read -r l t r b <<<"$(menu_rects | head -n 1)"
+    [ -n "$b" ] || return 1
+    [ $((b - t)) -eq "$MENU_HEIGHT" ] || echo "INFO the menu is $((b - t)) px high, not $MENU_HEIGHT: rows may be missed"
+    click_at $(((l + r) / 2)) $((t + $1)) 1
+}
+
+two_menus() {
+    [ "$(menu_rects | wc -l)" -ge 2 ]
+}
+
+# choose_corner <y>: opens Position and clicks the row <y> px below the submenu's top.
+choose_corner() {
+    local main l t r b
+    main="$(menu_rects | head -n 1)"
+    choose "$MENU_POSITION_Y" && poll 10 two_menus || return 1
+    IFS=, read -r l t r b <<<"$(menu_rects | grep -v -x -F "$main" | head -n 1)"
+    [ -n "$b" ] || return 1
+    click_at $(((l + r) / 2)) $((t + $1)) 1
+}
+
+# Clicking where no menu is closes it without a command.
+click_elsewhere() {
+    click_at 400 300 1
 }
 
 run_key() {
-    local value
-    value="$(wine_run 60 reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v "KESTRO Ondrivel" 2>/dev/null | tr -d '\r' |
-        sed -n 's/^ *KESTRO Ondrivel *REG_SZ *//p')"
-    echo "$value"
+    reg_data "$RUN_KEY" "$RUN_VALUE" REG_SZ
+}
+
+run_key_is() {
+    [ "$(run_key)" = "$1" ]
+}
+
+run_key_empty() {
+    [ -z "$(run_key)" ]
+}
+
+corner_is() {
+    [ "$(reg_data "$SETTINGS_KEY" Corner REG_DWORD)" = "$1" ]
 }
 
 test_tray_menu() {
-    start_program
-    if ! wait_window "$OVERLAY_CLASS" visible 30000; then
-        fail "strip shown at start" "no strip"
-        return
-    fi
-    sleep 1
-    local position
-    if ! position="$(locate_tray_icon)"; then
-        fail "notification icon on the taskbar" "the bars are not in the notification area"
-        return
-    fi
-    wine_run 60 reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v "KESTRO Ondrivel" /f >/dev/null 2>&1
+    start_with_icon || return
+    local position="$icon_position"
 
     # shellcheck disable=SC2086
     check "a right click opens the menu" open_menu $position
-    press_keys Escape
-    check "Escape closes it" wait_window "#32768" absent 10000
+    local l t r b wl wt wr wb
+    IFS=, read -r l t r b <<<"$(menu_rects | head -n 1)"
+    # Bottom-aligned at the anchor (the click), left-aligned unless the screen's edge pushes it.
+    echo "INFO menu at $l,$t,$r,$b for a click at $position"
+    click_elsewhere
+    check "a click elsewhere closes it" wait_window "#32768" absent 10000
     check "without a command: the strip stays" test "$(window_info "$OVERLAY_CLASS" visible)" = "1"
 
+    local quoted
+    quoted="\"$(wine_run 30 winepath -w "$EXE" | tr -d '\r')\""
     # shellcheck disable=SC2086
-    if open_menu $position; then
-        press_keys Up Up Return
-        sleep 2
-        local value
-        value="$(run_key)"
-        check "Start with Windows writes the quoted path to the Run key ($value)" \
-            grep -q -i -E '^"[A-Z]:\\.*\\ondrivel\.exe"$' <<<"$value"
+    if open_menu $position && choose "$MENU_AUTOSTART_Y"; then
+        check "Start with Windows writes the exe's quoted path ($quoted) to the Run value" poll 10 run_key_is "$quoted"
     else
         fail "menu opens for Start with Windows"
     fi
     # shellcheck disable=SC2086
-    if open_menu $position; then
-        press_keys Up Up Return
-        sleep 2
-        check "choosing it again deletes the Run value" test -z "$(run_key)"
+    if open_menu $position && choose "$MENU_AUTOSTART_Y"; then
+        check "choosing it again deletes the Run value" poll 10 run_key_empty
     else
         fail "menu opens again"
     fi
 
     # Position, then the fourth corner: Top left, stored as Corner 3.
     # shellcheck disable=SC2086
-    if open_menu $position; then
-        press_keys Up Up Up Right Down Down Down Return
-        sleep 2
-        local corner l t r b
-        corner="$(wine_run 60 reg query 'HKCU\Software\KESTRO\Ondrivel' /v Corner 2>/dev/null | tr -d '\r' |
-            sed -n 's/^ *Corner *REG_DWORD *//p')"
-        check "Position > Top left stores Corner 3 ($corner)" test "$corner" = "0x3"
-        IFS=, read -r l t r b <<<"$(window_info "$OVERLAY_CLASS" rect)"
-        check "and moves the strip to the top left ($l,$t,$r,$b)" test "$l" -lt 640 -a "$t" -lt 400
-        wine_run 60 reg delete 'HKCU\Software\KESTRO\Ondrivel' /v Corner /f >/dev/null 2>&1
+    if open_menu $position && choose_corner "$SUBMENU_TOP_LEFT_Y"; then
+        check "Position > Top left stores Corner 3" poll 10 corner_is 0x3
+        read_rects
+        check "and moves the strip to (8, 8) of the work area" poll 10 strip_at $((wl + 8)) $((wt + 8))
     else
-        fail "menu opens for Position"
+        fail "menu opens for Position > Top left"
     fi
 
     # shellcheck disable=SC2086
-    if open_menu $position; then
-        press_keys Up Return
+    if open_menu $position && choose "$MENU_EXIT_Y"; then
         if wait_program 20; then
             check "Exit ends the program with exit code 0" test "$program_status" = "0"
         else
             fail "Exit ends the program" "still running after 20 s"
         fi
+        check "Exit removes the strip" test "$(helper count "$OVERLAY_CLASS" | tr -d '\r')" = "count=0"
         check "Exit removes the notification icon" tray_icon_gone
     else
         fail "menu opens for Exit"
     fi
-}
 
-test_probe() {
-    local out="$LOGS/$current.stdout" lines
-    start_program --probe
-    local seen_window=0
-    while kill -0 "$program_pid" 2>/dev/null; do
-        if [ "$(helper count "$CONTROL_CLASS" | tr -d '\r')" != "count=0" ] ||
-            [ "$(helper count "$OVERLAY_CLASS" | tr -d '\r')" != "count=0" ]; then
-            seen_window=1
-        fi
-        sleep 0.5
-    done
-    wait_program 60
-    check "--probe exits with code 0" test "$program_status" = "0"
-    check "--probe creates no window" test "$seen_window" -eq 0
-    lines="$(grep -c -E '^CPU (--|[0-9]+%)  ' "$out")"
-    check "--probe prints five passes of readings ($lines)" test "$lines" -eq 5
-    program_pid=""
-}
-
-test_corner_from_registry() {
-    wine_run 60 reg add 'HKCU\Software\KESTRO\Ondrivel' /v Corner /t REG_DWORD /d 3 /f >/dev/null
+    # The next start reads the stored corner.
+    end_programs
     start_program
     if wait_window "$OVERLAY_CLASS" visible 30000; then
-        local l t r b wl wt wr wb
-        IFS=, read -r l t r b <<<"$(window_info "$OVERLAY_CLASS" rect)"
-        IFS=, read -r wl wt wr wb <<<"$(helper workarea | tr -d '\r' | sed -n 's/^workarea=//p')"
-        check "Corner 3 in the registry puts the strip top left" test $((l + r)) -lt $((wl + wr)) -a $((t + b)) -lt $((wt + wb))
+        read_rects
+        check "the next start places the strip at (8, 8) of the work area ($l,$t)" \
+            test "$l" -eq $((wl + 8)) -a "$t" -eq $((wt + 8))
     else
-        fail "Corner 3 in the registry puts the strip top left" "no strip"
+        fail "the next start shows the strip"
     fi
+}
+
+# ---------------------------------------------------------------------------------------
+# Japanese. Wine takes the user's UI language from the locale of the process; a Japanese
+# locale is generated for the run (once per build folder) with glibc's localedef from the
+# locales package's sources, and found through LOCPATH, so the machine needs no change.
+
+JAPANESE_LOCALES="$BUILD/e2e-locale"
+
+japanese_locale() {
+    [ -d "$JAPANESE_LOCALES/ja_JP.UTF-8" ] && return 0
+    command -v localedef >/dev/null 2>&1 && [ -e /usr/share/i18n/locales/ja_JP ] || return 1
+    mkdir -p "$JAPANESE_LOCALES"
+    localedef -i ja_JP -f UTF-8 "$JAPANESE_LOCALES/ja_JP.UTF-8" >>"$LOGS/$current.stderr" 2>&1
+    [ -d "$JAPANESE_LOCALES/ja_JP.UTF-8" ]
+}
+
+# menu_picture <name> <icon x> <icon y>: opens the menu, saves the picture of it as
+# $LOGS/<test>.<name>.png, prints its "width height" and closes it again.
+menu_picture() {
+    local l t r b shot="$LOGS/$current.$1.root.png"
+    open_menu "$2" "$3" || return 1
+    # The pointer away from the icon, whose tooltip would cover part of the menu.
+    xdotool mousemove 640 200 sleep 0.8 >/dev/null 2>&1
+    IFS=, read -r l t r b <<<"$(window_info "#32768" rect)"
+    import -window root "$shot" 2>/dev/null &&
+        convert "$shot" -crop "$((r - l))x$((b - t))+$l+$t" +repage "$LOGS/$current.$1.png" 2>/dev/null
+    click_elsewhere
+    wait_window "#32768" absent 10000
+    [ -n "$b" ] && echo "$((r - l)) $((b - t))"
+}
+
+test_japanese() {
+    if ! japanese_locale; then
+        fail "a Japanese locale for Wine" "localedef or /usr/share/i18n/locales/ja_JP missing (Debian package locales)"
+        return
+    fi
+    local out japanese_env=(LC_ALL=ja_JP.UTF-8 LOCPATH="$JAPANESE_LOCALES")
+    program_env=("${japanese_env[@]}")
+    out="$(wine_run 60 "$PORT_CHECK" --ui-texts | tr -d '\r')"
+    program_env=()
+    check "under ja_JP.UTF-8 the UI language is 0x0411" grep -q -x "ui_language=0x00000411" <<<"$out"
+    local line
+    for line in "language=Japanese" "show=表示する" "position=置く場所" "bottom_right=右下" "bottom_left=左下" \
+        "top_right=右上" "top_left=左上" "start_with_windows=Windows の起動時に開く" "exit=終了" \
+        'tooltip=KESTRO Ondrivel\nクリックで表示・非表示、右クリックでメニュー'; do
+        check "Japanese text: $line" grep -q -x -F "$line" <<<"$out"
+    done
+    out="$(wine_run 60 "$PORT_CHECK" --ui-texts | tr -d '\r')"
+    check "under C.UTF-8: 0x0409 and the English texts" \
+        grep -q -x -F "start_with_windows=Start with Windows" <<<"$out"
+
+    # One look at the real menu in each language: the same rows, other texts.
+    local english japanese
+    start_with_icon || return
+    # shellcheck disable=SC2086
+    english="$(menu_picture english $icon_position)"
     stop_program
-    wine_run 60 reg delete 'HKCU\Software\KESTRO\Ondrivel' /v Corner /f >/dev/null
+    program_env=("${japanese_env[@]}")
+    start_with_icon
+    local started_ok=$?
+    program_env=()
+    [ "$started_ok" -eq 0 ] || return
+    # shellcheck disable=SC2086
+    japanese="$(menu_picture japanese $icon_position)"
+    if [ -z "$english" ] || [ -z "$japanese" ]; then
+        fail "the menu opens in both languages" "english '${english}', japanese '${japanese}'"
+        return
+    fi
+    check "the Japanese menu has the English one's height ($japanese, English $english)" \
+        test "${japanese#* }" = "${english#* }"
+    local differing
+    differing="$(compare -metric AE "$LOGS/$current.english.png" "$LOGS/$current.japanese.png" null: 2>&1 || true)"
+    check "but other texts: it looks different ($differing pixels differ)" \
+        test "${japanese% *}" != "${english% *}" -o "${differing%% *}" != "0"
+}
+
+# ---------------------------------------------------------------------------------------
+# --probe.
+
+PROBE_PASS='^CPU ([0-9]+%|--)  MEM [0-9]+% [0-9]+\.[0-9]/[0-9]+\.[0-9] GB  （CPU [0-9]+・GPU [0-9]+・MEM [0-9]+ µs）  エンジンを 1 つずつ読むと \[\]（[0-9]+ µs）$'
+
+test_probe() {
+    local out="$LOGS/$current.report" seen="$LOGS/$current.windows" watcher status started_at elapsed
+    # Meanwhile a watcher notes any window of the program.
+    (
+        while :; do
+            if [ "$(helper count "$CONTROL_CLASS" | tr -d '\r')" != "count=0" ] ||
+                [ "$(helper count "$OVERLAY_CLASS" | tr -d '\r')" != "count=0" ]; then
+                echo seen >"$seen"
+            fi
+            sleep 0.3
+        done
+    ) &
+    watcher=$!
+    started+=("$watcher")
+    # Into a pipe, as `ondrivel --probe | more` would.
+    started_at=$EPOCHREALTIME
+    (cd "$BUILD" && timeout --kill-after=5 60 wine "$EXE" --probe 2>>"$LOGS/$current.stderr" | cat >"$out"; exit "${PIPESTATUS[0]}")
+    status=$?
+    elapsed=$(( (${EPOCHREALTIME/./} - ${started_at/./}) / 1000 ))
+    kill "$watcher" 2>/dev/null
+    wait "$watcher" 2>/dev/null
+    check "--probe exits with code 0" test "$status" -eq 0
+    check "--probe creates no window" test ! -e "$seen"
+    # Five one-second passes; Wine's start-up comes on top.
+    check "the report takes a little over five seconds (${elapsed} ms)" test "$elapsed" -ge 5000 -a "$elapsed" -lt 20000
+
+    local report
+    report="$(tr -d '\r' <"$out")"
+    check "it starts with an empty line" test "$(sed -n 1p <<<"$report")" = ""
+    check "no adapters under Wine, read by nodes" test "$(sed -n 2p <<<"$report")" = "GPU 0 枚（使用率の読み方 Nodes）"
+    check "the processor is read by time" \
+        test "$(sed -n 3p <<<"$report")" = "CPU の読み方 Time（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）"
+    check "the explanation line" \
+        test "$(sed -n 4p <<<"$report")" = "（かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）"
+    local passes numbers
+    passes="$(sed -n '5,$p' <<<"$report" | grep -c -E "$PROBE_PASS")"
+    check "five pass lines, and nothing else ($passes of $(($(wc -l <<<"$report") - 4)))" \
+        test "$passes" -eq 5 -a "$(wc -l <<<"$report")" -eq 9
+    numbers="$(sed -n '6,9p' <<<"$report" | grep -c -E '^CPU [0-9]+%')"
+    check "passes 2 to 5 show a processor load ($numbers)" test "$numbers" -eq 4
+    echo "INFO probe pass: $(sed -n 9p <<<"$report")"
+
+    # Nowhere to write: the report is lost, the exit code is still 0.
+    (cd "$BUILD" && timeout --kill-after=5 60 wine "$EXE" --probe >&- 2>>"$LOGS/$current.stderr")
+    check "--probe with standard output closed exits with code 0" test $? -eq 0
+
+    # Only the exact argument selects the report.
+    local argument
+    for argument in --PROBE x--probe; do
+        start_program "$argument"
+        if wait_window "$OVERLAY_CLASS" visible 30000; then
+            pass "\"$argument\" starts the normal program"
+            helper post "$CONTROL_CLASS" WM_CLOSE >/dev/null
+            wait_program 20
+            check "  which closes with exit code 0" test "$program_status" = "0"
+        else
+            fail "\"$argument\" starts the normal program" "no strip"
+        fi
+        stop_program
+    done
+}
+
+# ---------------------------------------------------------------------------------------
+# The release package that the windows build makes.
+
+test_package() {
+    local zip="$BUILD/$PACKAGE" list unpacked="$LOGS/package"
+    if [ ! -f "$zip" ] || [ ! -f "$zip.sha256" ]; then
+        fail "$PACKAGE and $PACKAGE.sha256 are built" "missing in $BUILD"
+        return
+    fi
+    list="$(cmake -E tar tf "$zip" 2>/dev/null | sort | tr '\n' ' ')"
+    check "the zip holds LICENSE, README.md and ondrivel.exe ($list)" test "$list" = "LICENSE README.md ondrivel.exe "
+    check "its checksum file names it and matches" \
+        bash -c 'cd "$1" && grep -q -E "^[0-9a-f]{64}  $2\$" "$2.sha256" && sha256sum --check --status "$2.sha256"' _ "$BUILD" "$PACKAGE"
+    mkdir -p "$unpacked"
+    (cd "$unpacked" && cmake -E tar xf "$zip")
+    check "the packed exe is the built one" cmp -s "$unpacked/ondrivel.exe" "$EXE"
+    check "the packed README.md and LICENSE are the sources'" \
+        bash -c 'cmp -s "$1/README.md" "$2/README.md" && cmp -s "$1/LICENSE" "$2/LICENSE"' _ "$unpacked" "$SOURCE"
+    check "LICENSE is MIT, KESTRO's" bash -c 'grep -q "^MIT License" "$1" && grep -q -F "Copyright (c) 2026 KESTRO" "$1"' _ "$SOURCE/LICENSE"
 }
 
 # ---------------------------------------------------------------------------------------
@@ -600,8 +1021,9 @@ for name in "${tests[@]}"; do
     current="$name"
     test_failed=0
     echo "== $name"
+    clean_settings
     "test_$name"
-    stop_program
+    end_programs
     if [ "$test_failed" -ne 0 ] && [ -s "$LOGS/$name.stderr" ]; then
         echo "-- stderr of $name:"
         filter_noise <"$LOGS/$name.stderr" | tail -n 20
