@@ -22,4 +22,5 @@ need_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
-WINE_PACKAGES=(wine64 xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core)
+# locales: the sources of the Japanese locale that the end-to-end tests generate for Wine.
+WINE_PACKAGES=(wine64 xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core locales)
