@@ -918,10 +918,11 @@ test_japanese() {
 PROBE_PASS='^CPU ([0-9]+%|--)  MEM [0-9]+% [0-9]+\.[0-9]/[0-9]+\.[0-9] GB  （CPU [0-9]+・GPU [0-9]+・MEM [0-9]+ µs）  エンジンを 1 つずつ読むと \[\]（[0-9]+ µs）$'
 
 test_probe() {
-    local out="$LOGS/$current.report" seen="$LOGS/$current.windows" watcher status started_at elapsed
-    # Meanwhile a watcher notes any window of the program.
+    local out="$LOGS/$current.report" seen="$LOGS/$current.windows" done="$LOGS/$current.done"
+    local watcher status started_at elapsed
+    # Meanwhile a watcher notes any window of the program, until told that the report is done.
     (
-        while :; do
+        while [ ! -e "$done" ]; do
             if [ "$(helper count "$CONTROL_CLASS" | tr -d '\r')" != "count=0" ] ||
                 [ "$(helper count "$OVERLAY_CLASS" | tr -d '\r')" != "count=0" ]; then
                 echo seen >"$seen"
@@ -936,7 +937,7 @@ test_probe() {
     (cd "$BUILD" && timeout --kill-after=5 60 wine "$EXE" --probe 2>>"$LOGS/$current.stderr" | cat >"$out"; exit "${PIPESTATUS[0]}")
     status=$?
     elapsed=$(( (${EPOCHREALTIME/./} - ${started_at/./}) / 1000 ))
-    kill "$watcher" 2>/dev/null
+    touch "$done"
     wait "$watcher" 2>/dev/null
     check "--probe exits with code 0" test "$status" -eq 0
     check "--probe creates no window" test ! -e "$seen"
