@@ -316,7 +316,7 @@ clean_settings() {
     return 0
 }
 
-# The strip's rectangle "left top right bottom" and the work area's, into the named variables.
+# The strip's rectangle and the work area's, into the caller's l t r b and wl wt wr wb.
 read_rects() {
     local rect work
     rect="$(window_info "$OVERLAY_CLASS" rect)"
