@@ -27,24 +27,9 @@
 #include "engines/gpu_sampler.hpp"
 #include "platform/sim/sim.hpp"
 
-namespace {
+#include "support/allocation_counter.hpp"
 
-std::uint64_t allocations = 0;
-
-}  // namespace
-
-// Kept out of line: once inlined, the compiler pairs malloc and free across the replaced
-// operators and warns about a mismatch that is not there.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using ondrivel::bench::allocations;
 
 namespace {
 
@@ -184,11 +169,11 @@ void BM_SampleEngineLoads(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         machine.next_second();
-        const std::uint64_t before = allocations;
+        const std::uint64_t before = allocations.load();
         state.ResumeTiming();
         std::vector<std::optional<double>> loads = sample_engine_loads(machine.sim.platform(), machine.gpu);
         benchmark::DoNotOptimize(loads.data());
-        allocs += allocations - before;
+        allocs += allocations.load() - before;
         if (!loads[0]) state.SkipWithError("no load measured");
     }
     report(state, count, allocs);
@@ -204,14 +189,14 @@ void BM_SimRawCounterArray(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         machine.next_second();
-        const std::uint64_t before = allocations;
+        const std::uint64_t before = allocations.load();
         state.ResumeTiming();
         (void)machine.sim.collect_query_data(engine.pdh_query.get());
         std::uint32_t size = static_cast<std::uint32_t>(buffer.size() * 8);
         std::uint32_t items = 0;
         const std::uint32_t status = machine.sim.raw_counter_array(engine.pdh_counter, size, items, buffer.data());
         benchmark::DoNotOptimize(buffer.data());
-        allocs += allocations - before;
+        allocs += allocations.load() - before;
         if (status != PDH_OK || items != count) state.SkipWithError("the simulated array did not fit");
     }
     report(state, count, allocs);
@@ -237,11 +222,11 @@ void BM_ProgramOnly(benchmark::State& state) {
         state.PauseTiming();
         s.advance_ns(1'000'000'000);
         pdh.next_second();
-        const std::uint64_t before = allocations;
+        const std::uint64_t before = allocations.load();
         state.ResumeTiming();
         std::vector<std::optional<double>> loads = sample_engine_loads(platform, machine.gpu);
         benchmark::DoNotOptimize(loads.data());
-        allocs += allocations - before;
+        allocs += allocations.load() - before;
         if (!loads[0]) state.SkipWithError("no load measured");
     }
     close_gpu_sampler(machine.gpu);

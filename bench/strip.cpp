@@ -13,22 +13,9 @@
 #include "render/draw.hpp"
 #include "render/layout.hpp"
 
-namespace {
-std::atomic<std::size_t> allocations{0};
-}  // namespace
+#include "support/allocation_counter.hpp"
 
-// Kept out of line: once inlined, gcc pairs the malloc and the free across new and delete
-// and reports a mismatch that is not there.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using ondrivel::bench::allocations;
 
 namespace ondrivel {
 namespace {
