@@ -17,10 +17,10 @@ need_packages() {
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
 # locales: the sources of the Japanese locale that the end-to-end tests generate for Wine.
-WINE_PACKAGES=(wine64 xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core locales)
+WINE_PACKAGES=(wine wine64 xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core locales)
