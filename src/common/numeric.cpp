@@ -42,6 +42,11 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
     return a - b;
 }
 
+std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t sum = a + b;
+    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
 double clamp_percent(double value) {
     if (std::isnan(value) || value < 0.0) return 0.0;
     return value > 100.0 ? 100.0 : value;

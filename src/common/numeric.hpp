@@ -22,6 +22,8 @@ namespace ondrivel {
 // Signed 64-bit arithmetic that stops at the type's limits instead of wrapping.
 [[nodiscard]] std::int64_t saturating_add(std::int64_t a, std::int64_t b);
 [[nodiscard]] std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
+// a + b, stopping at the unsigned 64-bit maximum.
+[[nodiscard]] std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b);
 
 // Percent clamped to 0..100; NaN gives 0.
 [[nodiscard]] double clamp_percent(double value);

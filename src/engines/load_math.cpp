@@ -1,16 +1,10 @@
 #include "engines/load_math.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "common/numeric.hpp"
 
 namespace ondrivel {
-
-std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
 
 std::optional<double> cpu_time_load(std::uint64_t prev_idle, std::uint64_t prev_total, std::uint64_t idle, std::uint64_t total) {
     if (idle < prev_idle || total <= prev_total) return std::nullopt;

@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace ondrivel {
+#include "common/numeric.hpp"
 
-// a + b, stopping at the unsigned 64-bit maximum.
-[[nodiscard]] std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b);
+namespace ondrivel {
 
 // Share of non-idle time between two system-times samples (total = kernel + user, which
 // includes idle): nothing when idle went back or total did not advance; otherwise
