@@ -11,17 +11,6 @@
 
 namespace ondrivel {
 
-Bgra compose_pixel(std::uint8_t text_coverage, std::uint8_t mask, std::uint32_t color) {
-    const std::uint32_t t = text_coverage;
-    const std::uint32_t g = (255 - t) * mask / 255;  // the background's share
-    const std::uint32_t cr = (color >> 16) & 0xFF;
-    const std::uint32_t cg = (color >> 8) & 0xFF;
-    const std::uint32_t cb = color & 0xFF;
-    return Bgra{static_cast<std::uint8_t>((cb * t + BACKGROUND_BLUE * g) / 255),
-                static_cast<std::uint8_t>((cg * t + BACKGROUND_GREEN * g) / 255),
-                static_cast<std::uint8_t>((cr * t + BACKGROUND_RED * g) / 255), static_cast<std::uint8_t>(t + g)};
-}
-
 namespace {
 
 constexpr std::uint32_t WHITE_COLORREF = 0x00FFFFFF;
@@ -59,11 +48,7 @@ constexpr std::uint32_t pixel_word(Bgra p) {
 }
 constexpr std::array<std::uint32_t, 256> BACKGROUND_WORDS = [] {
     std::array<std::uint32_t, 256> words{};
-    for (std::uint32_t m = 0; m < 256; ++m) {
-        words[m] = pixel_word(Bgra{static_cast<std::uint8_t>(BACKGROUND_BLUE * m / 255),
-                                   static_cast<std::uint8_t>(BACKGROUND_GREEN * m / 255),
-                                   static_cast<std::uint8_t>(BACKGROUND_RED * m / 255), static_cast<std::uint8_t>(m)});
-    }
+    for (std::uint32_t m = 0; m < 256; ++m) words[m] = pixel_word(compose_pixel(0, static_cast<std::uint8_t>(m), 0));
     return words;
 }();
 static_assert(std::endian::native == std::endian::little, "pixel words are stored in blue, green, red, alpha order");

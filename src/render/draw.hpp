@@ -15,7 +15,16 @@ struct Bgra {
     friend bool operator==(const Bgra&, const Bgra&) = default;
 };
 // One composed pixel: text coverage t in `color` over the background with coverage m, premultiplied.
-[[nodiscard]] Bgra compose_pixel(std::uint8_t text_coverage, std::uint8_t mask, std::uint32_t color);
+[[nodiscard]] constexpr Bgra compose_pixel(std::uint8_t text_coverage, std::uint8_t mask, std::uint32_t color) {
+    const std::uint32_t t = text_coverage;
+    const std::uint32_t g = (255 - t) * mask / 255;  // the background's share
+    const std::uint32_t cr = (color >> 16) & 0xFF;
+    const std::uint32_t cg = (color >> 8) & 0xFF;
+    const std::uint32_t cb = color & 0xFF;
+    return Bgra{static_cast<std::uint8_t>((cb * t + BACKGROUND_BLUE * g) / 255),
+                static_cast<std::uint8_t>((cg * t + BACKGROUND_GREEN * g) / 255),
+                static_cast<std::uint8_t>((cr * t + BACKGROUND_RED * g) / 255), static_cast<std::uint8_t>(t + g)};
+}
 
 void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs);
 
