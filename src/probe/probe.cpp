@@ -72,11 +72,16 @@ std::string type_bits_text(std::optional<std::uint32_t> type) {
     return "0x" + digits;
 }
 
-// The thread's cycle count; a failed read counts as 0 (the differences then wrap).
-std::uint64_t cycles(Kernel& kernel) { return kernel.thread_cycle_time().value_or(0); }
+// The thread's cycle count, absent when QueryThreadCycleTime fails (as it always does
+// under Wine).
+std::optional<std::uint64_t> cycles(Kernel& kernel) { return kernel.thread_cycle_time(); }
 
-// Differences are taken modulo 2^64, as unsigned arithmetic does.
-std::string microseconds(std::uint64_t from, std::uint64_t to) { return std::to_string((to - from) / CYCLES_PER_MICROSECOND); }
+// Whole microseconds between two cycle counts, the difference taken modulo 2^64 and the
+// remainder dropped; "--" when either read failed, since a failed read is no measurement.
+std::string microseconds(std::optional<std::uint64_t> from, std::optional<std::uint64_t> to) {
+    if (!from || !to) return "--";
+    return std::to_string((*to - *from) / CYCLES_PER_MICROSECOND);
+}
 
 void print_adapter(const Platform& platform, ReportOutput& out, std::size_t index, const GpuAdapter& adapter) {
     print_line(out, fill("[{}] {}  → 帯では「{}」", {std::to_string(index), adapter.name, adapter.short_name}));
@@ -119,28 +124,36 @@ void wait_one_second(Kernel& kernel) {
 
 void run_pass(const Platform& platform, ReportOutput& out, CpuSampler& cpu, GpuSampler& gpu) {
     Kernel& kernel = platform.kernel;
-    const std::uint64_t c0 = cycles(kernel);
+    const std::optional<std::uint64_t> c0 = cycles(kernel);
     const std::optional<double> cpu_load = sample_cpu(platform, cpu);
-    const std::uint64_t c1 = cycles(kernel);
+    const std::optional<std::uint64_t> c1 = cycles(kernel);
     const std::vector<GpuReading> gpu_readings = sample_gpu(platform, gpu);
-    const std::uint64_t c2 = cycles(kernel);
+    const std::optional<std::uint64_t> c2 = cycles(kernel);
     const std::optional<MemoryReading> memory = sample_memory(kernel);
-    const std::uint64_t c3 = cycles(kernel);
+    const std::optional<std::uint64_t> c3 = cycles(kernel);
     std::vector<std::optional<double>> node_loads;
     node_loads.reserve(gpu.adapters.size());
     for (GpuAdapter& adapter : gpu.adapters) {
         const NodeResult result = sample_nodes(platform, adapter);
         node_loads.push_back(result.kind == NodeResult::Kind::Measured ? std::optional<double>(result.load) : std::nullopt);
     }
-    const std::uint64_t c4 = cycles(kernel);
+    const std::optional<std::uint64_t> c4 = cycles(kernel);
+    // A re-discovery inside the GPU sample replaced the list; its readings follow the old one.
+    const bool adapters_replaced = gpu.adapters_changed;
+    gpu.adapters_changed = false;
 
-    // A re-discovery inside sample_gpu may have changed the list: pair only what both have.
     std::string line = fill("CPU {}", {percent_or_dashes(cpu_load)});
-    for (std::size_t i = 0; i < gpu_readings.size() && i < gpu.adapters.size(); ++i) {
-        const GpuAdapter& adapter = gpu.adapters[i];
-        line += fill("  {} {}", {adapter.short_name, percent_or_dashes(gpu_readings[i].load)});
-        if (gpu_readings[i].dedicated_used) {
-            line += fill(" {}", {gigabyte_pair(*gpu_readings[i].dedicated_used, adapter.dedicated_memory)});
+    if (adapters_replaced) {
+        // Paired by position, the old list's readings would appear under other adapters'
+        // names: the new list is shown without values this once, as the strip does.
+        for (const GpuAdapter& adapter : gpu.adapters) line += fill("  {} --", {adapter.short_name});
+    } else {
+        for (std::size_t i = 0; i < gpu_readings.size() && i < gpu.adapters.size(); ++i) {
+            const GpuAdapter& adapter = gpu.adapters[i];
+            line += fill("  {} {}", {adapter.short_name, percent_or_dashes(gpu_readings[i].load)});
+            if (gpu_readings[i].dedicated_used) {
+                line += fill(" {}", {gigabyte_pair(*gpu_readings[i].dedicated_used, adapter.dedicated_memory)});
+            }
         }
     }
     if (memory) {
@@ -182,8 +195,9 @@ void run_probe(const Platform& platform) {
                          {cpu_method_name(cpu_method(cpu))}));
     print_line(out, "（かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）");
 
-    // References for the first pass.
+    // References for the first pass. A list replaced here is simply the list the passes use.
     (void)sample_gpu(platform, gpu);
+    gpu.adapters_changed = false;
     for (GpuAdapter& adapter : gpu.adapters) (void)sample_nodes(platform, adapter);
 
     for (int pass = 0; pass < PASSES; ++pass) {

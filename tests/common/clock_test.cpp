@@ -36,10 +36,25 @@ TEST(Elapsed, CountsForwardOnlyAndDropsTheRemainder) {
     }
 }
 
+struct AdvanceCase {
+    TimePoint start;
+    std::uint64_t ns;
+    TimePoint expected;
+};
+
 TEST(AdvancedByNs, CarriesIntoSecondsAndKeepsNanosecondsBelowOneSecond) {
-    EXPECT_EQ(advanced_by_ns({1, 999'999'999}, 1), (TimePoint{2, 0}));
-    EXPECT_EQ(advanced_by_ns({1, 500'000'000}, 2'700'000'000), (TimePoint{4, 200'000'000}));
-    EXPECT_EQ(advanced_by_ns({7, 3}, 0), (TimePoint{7, 3}));
+    const AdvanceCase cases[] = {
+        {{7, 3}, 0, {7, 3}},
+        {{1, 999'999'998}, 1, {1, 999'999'999}},        // one short of the carry
+        {{1, 999'999'999}, 1, {2, 0}},                  // exactly one second of nanoseconds
+        {{1, 999'999'999}, 999'999'999, {2, 999'999'998}},  // the largest sum of the two parts
+        {{1, 500'000'000}, 2'700'000'000, {4, 200'000'000}},
+        {{1, 0}, 5'999'999'999, {6, 999'999'999}},      // whole seconds and a part just below one
+        {{-3, 999'999'999}, 1'000'000'001, {-1, 0}},
+    };
+    for (const AdvanceCase& c : cases) {
+        EXPECT_EQ(advanced_by_ns(c.start, c.ns), c.expected) << c.start.seconds << "." << c.start.nanoseconds << " + " << c.ns;
+    }
     const TimePoint start{86'400, 123'456'789};
     for (const std::uint64_t step : {1ULL, 999'999'999ULL, 1'000'000'000ULL, 123'456'789'012ULL}) {
         const TimePoint later = advanced_by_ns(start, step);

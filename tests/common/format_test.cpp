@@ -102,6 +102,48 @@ TEST(FormatFixed, GivesZeroForTextsTooLongAtTheLargestPrecisions) {
     }
 }
 
+// Fractions of at most 32 bits are worked on in a single 32-bit word: every digit, the
+// rounding remainder (the word's top bit is the half), the tie to even and the carry out of
+// the digits all happen in that one word. 2^-32 has 32 decimal digits, so at 31 of them
+// the last is an exact tie.
+TEST(FormatFixed, FractionsInOneWord) {
+    const FixedCase cases[] = {
+        {0x1p-32, 31, "0.0000000002328306436538696289062"},  // tie: 2 is even
+        {0x3p-32, 31, "0.0000000006984919309616088867188"},  // tie: 7 goes up
+        {0x1p-32, 32, "0.00000000023283064365386962890625"},
+        {0x1p-32, 12, "0.000000000233"},
+        {0x1p-32, 9, "0.000000000"},
+        {0x0.ffffffffp0, 32, "0.99999999976716935634613037109375"},
+        {0x0.ffffffffp0, 33, "0.999999999767169356346130371093750"},
+        {0x0.ffffffffp0, 10, "0.9999999998"},
+        {0x0.ffffffffp0, 9, "1.000000000"},  // the carry runs through every digit
+        {1048575 + 0x0.ffffffffp0, 6, "1048576.000000"},
+        {0.5 + 0x1p-32, 0, "1"},  // above the half by the word's lowest bit
+        {0.5 + 0x1p-32, 1, "0.5"},
+        {6.5, 0, "6"},
+        {7.5 + 0x1p-32, 0, "8"},
+        {2147483648.5, 0, "2147483648"},
+        {2147483649.5, 0, "2147483650"},
+        {0x1p-33, 33, "0.000000000116415321826934814453125"},  // one bit more: two words
+    };
+    for (const FixedCase& c : cases) EXPECT_EQ(format_fixed(c.value, c.precision), c.expected) << std::hexfloat << c.value;
+
+    // Every fraction width up to one word and just past it, with the fraction's top bit, its
+    // lowest, both, and all of them, against the standard conversion.
+    for (int bits = 1; bits <= 33; ++bits) {
+        const std::uint64_t one = std::uint64_t{1} << bits;
+        for (const std::uint64_t numerator : {std::uint64_t{1}, one / 2, one / 2 + 1, one - 1}) {
+            for (const double whole : {0.0, 1.0, 9.0, 1048575.0}) {
+                const double value = whole + std::ldexp(static_cast<double>(numerator), -bits);
+                for (int precision = 0; precision <= 34; ++precision) {
+                    EXPECT_EQ(format_fixed(value, precision), reference_fixed(value, precision))
+                        << std::hexfloat << value << " " << precision;
+                }
+            }
+        }
+    }
+}
+
 // The carry of a round-up that reaches the integer part, at every width of it.
 TEST(FormatFixed, CarriesARoundUpIntoTheIntegerPart) {
     double nines = 0.0;

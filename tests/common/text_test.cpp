@@ -98,6 +98,13 @@ TEST(ToUtf16, ReplacesEachMaximalIllFormedSubpart) {
         {"\xF0\x9F\x9A", u"\uFFFD"},
         {"\xF0\x9F\x9A\xE3\x81\x82", u"\uFFFD\u3042"},
         {"\xF0\x9F\xF0\x9F\x9A\x80", u"\uFFFD\xD83D\xDE80"},
+        // A continuation byte after a complete sequence belongs to nothing: one replacement
+        // each, and the sequence before it stands.
+        {"A\x80", u"A\uFFFD"},
+        {"\xC3\xA9\x80", u"\u00E9\uFFFD"},
+        {"\xE3\x80\x80\x80", u"\u3000\uFFFD"},
+        {"\xF0\x9F\x9A\x80\xBF\x80", u"\xD83D\xDE80\uFFFD\uFFFD"},
+        {"\xDF\xBF\x80" "a", u"\u07FF\uFFFDa"},
         // The example of the Unicode standard (U+FFFD substitution of maximal subparts).
         {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
          u"\u0061\uFFFD\uFFFD\uFFFD\u0062\uFFFD\u0063\uFFFD\uFFFD\u0064"},
@@ -145,6 +152,29 @@ TEST(IsWhiteSpace, HoldsForExactlyTheWhiteSpaceProperty) {
     EXPECT_FALSE(is_white_space(0xFFFFFFFF));
 }
 
+// Each White_Space code point is trimmed from either end on its own, whatever the length
+// of its UTF-8 form, and its neighbours, which are not white space, are kept.
+TEST(TrimWhiteSpace, TrimsEveryWhiteSpaceCodePointAndNoNeighbour) {
+    const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                              0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                              0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    const char32_t neighbours[] = {0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0x9F,   0xA1,   0x167F,
+                                   0x1681, 0x1FFF, 0x200B, 0x2027, 0x202A, 0x202E, 0x2030, 0x205E, 0x2060,
+                                   0x2FFF, 0x3001, 0xFEFF, 0x0180, 0x0100};
+    for (const char32_t c : white) {
+        std::string alone;
+        append_utf8(alone, c);
+        EXPECT_EQ(hex(trim_white_space(alone + "x" + alone)), hex("x")) << std::hex << static_cast<std::uint32_t>(c);
+        EXPECT_EQ(hex(trim_white_space(alone + alone)), "") << std::hex << static_cast<std::uint32_t>(c);
+        EXPECT_EQ(hex(trim_white_space("x" + alone + "y")), hex("x" + alone + "y")) << std::hex << static_cast<std::uint32_t>(c);
+    }
+    for (const char32_t c : neighbours) {
+        std::string kept;
+        append_utf8(kept, c);
+        EXPECT_EQ(hex(trim_white_space(" " + kept + " ")), hex(kept)) << std::hex << static_cast<std::uint32_t>(c);
+    }
+}
+
 struct TrimCase {
     std::string_view input;
     std::string_view expected;
@@ -162,6 +192,8 @@ TEST(TrimWhiteSpace, RemovesWhiteSpaceAtBothEndsOnly) {
         {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero width space is not white space
         {"\uFEFFx", "\uFEFFx"},              // neither is the byte order mark
         {" \xE3\x80 ", "\xE3\x80"},          // a broken U+3000 is content, not white space
+        {"\xE3\x80\x80\x80 ", "\x80"},      // U+3000 and a stray continuation byte, which is content
+        {"\x80\xE3\x80\x80", "\x80"},
         {" a\u3000\u3000b ", "a\u3000\u3000b"},
     };
     for (const TrimCase& c : cases) {

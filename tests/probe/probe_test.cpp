@@ -70,10 +70,15 @@ private:
     TimePoint start_;
 };
 
-// The simulated kernel, except that Sleep(1000) returns after 999 ms, as Sleep may.
-class ShortSleepKernel final : public Kernel {
+// The simulated kernel, with a hook at the start of each pass's one-second wait (the
+// probe asks for one timer per pass), and optionally a Sleep(1000) that returns after
+// 999 ms, as Sleep may.
+class PassKernel final : public Kernel {
 public:
-    explicit ShortSleepKernel(sim::SimWindows& sim) : sim_(sim) {}
+    explicit PassKernel(sim::SimWindows& sim) : sim_(sim) {}
+
+    bool short_sleep = false;
+    std::function<void(sim::SimWindows&, int pass)> before_pass;  // passes counted from 1
 
     std::vector<std::string> command_line_arguments() override { return sim_.command_line_arguments(); }
     TimePoint monotonic_now() override { return sim_.monotonic_now(); }
@@ -86,15 +91,22 @@ public:
     std::uint16_t user_default_ui_language() override { return sim_.user_default_ui_language(); }
     bool attach_parent_console() override { return sim_.attach_parent_console(); }
     bool write_standard_output(std::string_view utf8) override { return sim_.write_standard_output(utf8); }
-    WaitableTimerHandle create_high_resolution_timer() override { return sim_.create_high_resolution_timer(); }
+    WaitableTimerHandle create_high_resolution_timer() override {
+        ++passes_;
+        if (before_pass) before_pass(sim_, passes_);
+        return sim_.create_high_resolution_timer();
+    }
     bool set_waitable_timer(WaitableTimerHandle timer, std::int64_t due) override { return sim_.set_waitable_timer(timer, due); }
     bool wait_for_timer(WaitableTimerHandle timer) override { return sim_.wait_for_timer(timer); }
     void close_timer(WaitableTimerHandle timer) override { sim_.close_timer(timer); }
-    void sleep_ms(std::uint32_t milliseconds) override { sim_.sleep_ms(milliseconds == 1000 ? 999 : milliseconds); }
+    void sleep_ms(std::uint32_t milliseconds) override {
+        sim_.sleep_ms(short_sleep && milliseconds == 1000 ? 999 : milliseconds);
+    }
     std::optional<std::uint64_t> thread_cycle_time() override { return sim_.thread_cycle_time(); }
 
 private:
     sim::SimWindows& sim_;
+    int passes_ = 0;
 };
 
 class ProbeTest : public sim::SimTest {
@@ -112,8 +124,16 @@ protected:
         (void)sim.pdh.add_formatted(CPU_COUNTER_PATH, std::move(samples));
     }
 
+    // The five pass lines: everything after the explanation line.
+    [[nodiscard]] std::string pass_lines() const {
+        const std::string_view explanation = "3 GHz として µs に直したもの）\n";
+        const std::size_t at = report().find(explanation);
+        return at == std::string::npos ? std::string{} : report().substr(at + explanation.size());
+    }
+
+    PassKernel kernel{sim};
     ScriptedKmt kmt{sim};
-    const Platform probe_platform{sim, sim, sim, kmt, sim, sim, sim};
+    const Platform probe_platform{kernel, sim, sim, kmt, sim, sim, sim};
 };
 
 // One adapter whose short name is GPU, with memory shown and the engine counters in use:
@@ -188,7 +208,7 @@ GPU 2 枚（使用率の読み方 Nodes）
 CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
 （かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
 CPU 100%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
-CPU 0%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 1000・GPU 6148914691235517・MEM 10 µs）  エンジンを 1 つずつ読むと [25%, 100%]（10 µs）
+CPU 0%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU --・GPU --・MEM -- µs）  エンジンを 1 つずつ読むと [25%, 100%]（10 µs）
 CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
 CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
 CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
@@ -221,7 +241,8 @@ CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 
 }
 
 // Statistics that keep failing make the fifth GPU sample re-discover the adapters; a new
-// adapter then joins the pass lines and the node list from that pass on.
+// adapter joins that pass's line without values and the node list at once, and shows its
+// load from the next pass on.
 TEST_F(ProbeTest, AdapterListReplacedDuringThePasses) {
     sim::SimAdapter radeon = sim::make_adapter(0x100, u"AMD Radeon RX 7900 XTX", 1, 256 * MiB);
     radeon.node_running_times = {std::nullopt};
@@ -247,10 +268,108 @@ CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time
 CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
 CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
 CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
-CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, --]（0 µs）
+CPU 5%  RX 7900 XTX --  Arc A770 --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, --]（0 µs）
 CPU 5%  RX 7900 XTX --  Arc A770 30%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%]（0 µs）
 )");
     EXPECT_EQ(sim.kmt.enumerations, 4u);
+}
+
+// The first of three adapters stops answering and is then unplugged: the fifth failing
+// sample re-discovers a list of two. Its readings still follow the old list of three, so
+// by position the Arc's would be printed under the UHD's name; that pass shows the new
+// list without values instead, and the next pass the new list's own readings.
+TEST_F(ProbeTest, AdapterThatGoesAwayLeavesNoReadingUnderAnotherName) {
+    sim::SimAdapter radeon = sim::make_adapter(0x100, u"AMD Radeon RX 7900 XTX", 1, 256 * MiB);
+    radeon.node_running_times = {std::nullopt};
+    sim::SimAdapter arc = sim::make_adapter(0x200, u"Intel(R) Arc(TM) A770 Graphics", 1, 8 * GiB);
+    arc.segments = {SegmentStatistics{8 * GiB, 2 * GiB, 0}};
+    sim::SimAdapter uhd = sim::make_adapter(0x300, u"Intel(R) UHD Graphics 770", 1, 256 * MiB);
+    sim.kmt.adapters = {radeon, arc, uhd};
+    kmt.permille = {{{0x200, 0}, 300}, {{0x300, 0}, 700}};
+    kernel.before_pass = [](sim::SimWindows& s, int pass) {
+        if (pass == 2) s.kmt.adapters.erase(s.kmt.adapters.begin());
+    };
+    cpu_counter({0.0, 5.0});
+
+    run();
+
+    EXPECT_EQ(pass_lines(), R"(CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
+CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
+CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
+CPU 5%  Arc A770 --  UHD 770 --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, --]（0 µs）
+CPU 5%  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [30%, 70%]（0 µs）
+)");
+    EXPECT_EQ(sim.kmt.enumerations, 4u);  // the discovery and one re-discovery, two calls each
+}
+
+// Each cost is the difference of two cycle counts, modulo 2^64, in whole microseconds at
+// 3000 cycles each, remainder dropped; where either count could not be read (always, under
+// Wine) the cost is "--", never a made-up 0 or a wrapped number.
+TEST_F(ProbeTest, CostsAreWholeMicrosecondsOrDashesWhenACountFailed) {
+    constexpr std::optional<std::uint64_t> FAILED = std::nullopt;
+    constexpr std::uint64_t C = 1'000'000;
+    sim.kernel.cycle_times = {
+        C, C + 2'999, C + 5'999, C + 11'998, C + 11'997,  // 0, 1, 1 and a counter one cycle back
+        FAILED, C, C + 29'999'999, FAILED, C,             // the first and the fourth read fail
+        C, FAILED, C + 100, C + 3'100, C + 303'100,       // the second
+        FAILED, FAILED, FAILED, FAILED, FAILED,           // every read
+        C, C + 3'000, C + 6'000, C + 9'000, FAILED,       // the last
+    };
+
+    run();
+
+    EXPECT_EQ(pass_lines(), R"(CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 1・MEM 1 µs）  エンジンを 1 つずつ読むと []（6148914691236517 µs）
+CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU 9999・MEM -- µs）  エンジンを 1 つずつ読むと []（-- µs）
+CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU --・MEM 1 µs）  エンジンを 1 つずつ読むと []（100 µs）
+CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU --・MEM -- µs）  エンジンを 1 つずつ読むと []（-- µs）
+CPU --  MEM 50% 8.0/16.0 GB  （CPU 1・GPU 1・MEM 1 µs）  エンジンを 1 つずつ読むと []（-- µs）
+)");
+}
+
+// Gigabytes are printed from their exact binary value, and an exact tie at the printed
+// digit goes to the even digit, at two decimals in the adapter section as at one in the
+// passes: odd multiples of 128 MiB are ties at two decimals, of 256 MiB at one. The
+// memory percentage is rounded with halves away from zero, and a total of 0 gives 0 %.
+TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
+    sim::SimAdapter gpu = sim::make_adapter(0x100, u"GPU", 1, 640 * MiB);  // 0.625
+    gpu.statistics = AdapterStatistics{2, 1};
+    gpu.segments = {SegmentStatistics{640 * MiB, 384 * MiB, 0},       // 0.625 and 0.375
+                    SegmentStatistics{128 * MiB, 128 * MiB + 1, 1}};  // 0.125 and just above it
+    sim.kmt.adapters = {gpu};
+    kmt.permille = {{{0x100, 0}, 200}};
+    struct Pass {
+        std::uint64_t resident;  // of the dedicated segment
+        MemoryStatus memory;     // total, available
+    };
+    static const Pass PASSES[] = {
+        {256 * MiB, {0, 0}},                       // 0.25; nothing installed
+        {768 * MiB, {8 * GiB, 7 * GiB}},           // 0.75; 12.5 %
+        {256 * MiB + 1, {40 * GiB, 39 * GiB}},     // above 0.25; 2.5 %
+        {GiB + 256 * MiB, {2 * GiB + 768 * MiB, GiB + 512 * MiB}},  // 1.25, more than the adapter has; 1.25 of 2.75
+        {0, {200 * MiB, MiB}},                     // 99.5 %
+    };
+    kernel.before_pass = [](sim::SimWindows& s, int pass) {
+        const Pass& p = PASSES[pass - 1];
+        s.kmt.adapters[0].segments[0]->bytes_resident = p.resident;
+        s.kernel.memory = p.memory;
+    };
+    cpu_counter({0.0, 5.0});
+
+    run();
+
+    EXPECT_NE(report().find(R"(
+    種類 単独  型の bit 0x0003  エンジン 1  区画 2  専用メモリ 0.62 GB  帯にメモリ 出す
+      区画 0: 専用  大きさ 0.62 GB  載っている 0.38 GB（402653184 バイト）
+      区画 1: アパーチャー（共有）  大きさ 0.12 GB  載っている 0.13 GB（134217729 バイト）
+)"),
+              std::string::npos)
+        << report();
+    EXPECT_EQ(pass_lines(), R"(CPU 5%  GPU 20% 0.2/0.6 GB  MEM 0% 0.0/0.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
+CPU 5%  GPU 20% 0.8/0.6 GB  MEM 13% 1.0/8.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
+CPU 5%  GPU 20% 0.3/0.6 GB  MEM 3% 1.0/40.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
+CPU 5%  GPU 20% 1.2/0.6 GB  MEM 45% 1.2/2.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
+CPU 5%  GPU 20% 0.0/0.6 GB  MEM 100% 0.2/0.2 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
+)");
 }
 
 // Standard output that is not there or cannot be written: nothing is printed, the first
@@ -320,8 +439,9 @@ TEST_F(ProbeTest, WaitsOneSecondPerPassWithTheSleepFallback) {
         c.setup(local);
         const TimePoint start = local.clock;
 
-        ShortSleepKernel short_sleep(local);
-        run_probe(c.short_sleep ? Platform{short_sleep, local, local, local, local, local, local} : local.platform());
+        PassKernel kernel(local);
+        kernel.short_sleep = c.short_sleep;
+        run_probe(Platform{kernel, local, local, local, local, local, local});
 
         EXPECT_EQ(local.count("Kernel.sleep_ms"), c.sleeps);
         EXPECT_EQ(local.kernel.slept_ms, c.slept_ms);
