@@ -65,6 +65,42 @@ TEST_F(EngineLoads, EnginesAreTellApartByPhysicalAdapterAndHighLuidPartAsUnsigne
     EXPECT_EQ(tick_with({SECOND / 2, SECOND / 2, SECOND / 5, SECOND}), (Loads{50.0, 20.0}));
 }
 
+TEST_F(EngineLoads, AnEngineIsItsPhysicalAdapterAndEngineNumberTogether) {
+    instances() = {
+        {instance_name(1, 0xA1, 65535, 0), PDH_CSTATUS_VALID_DATA, 0},
+        {instance_name(2, 0xA1, 0, 1), PDH_CSTATUS_VALID_DATA, 0},  // not the same engine as (0, 65535)
+        {instance_name(3, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA, 0},
+        {instance_name(4, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA, 0},  // the same engine, another process
+        {instance_name(5, 0xB2, 7, 3), PDH_CSTATUS_VALID_DATA, 0},
+    };
+    start();
+    EXPECT_EQ(tick_with({3 * SECOND / 10, 4 * SECOND / 10, SECOND / 5, 3 * SECOND / 10, 3 * SECOND / 5}), (Loads{40.0, 60.0}));
+    EXPECT_EQ(tick_with({3 * SECOND / 10, 4 * SECOND / 10, SECOND / 5 + SECOND / 4, 3 * SECOND / 10 + SECOND / 2, 3 * SECOND / 5}),
+              (Loads{0.0, 75.0}));
+}
+
+TEST_F(EngineLoads, ElapsedTimeIsTruncatedTo100Nanoseconds) {
+    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    const struct {
+        std::uint64_t nanoseconds;
+        std::int64_t busy;
+        double load;
+    } cases[] = {
+        {199, 1, 100.0},  // 1 unit, not 2
+        {299, 1, 50.0},   // 2 units, not 3
+        {250, 1, 50.0},   // 2 units, not 3
+        {1'000'000'150, 5'000'000, 5'000'000 * 100.0 / 10'000'001},
+    };
+    std::int64_t running = 0;
+    for (const auto& c : cases) {
+        running += c.busy;
+        instances()[0].first_value = running;
+        sim.advance_ns(c.nanoseconds);
+        EXPECT_EQ(sample_engine_loads(platform(), gpu), (Loads{c.load, 0.0})) << c.nanoseconds << " ns";
+    }
+}
+
 TEST_F(EngineLoads, NoInstancesGivesZeroOnceAReferenceExists) {
     start();
     ASSERT_TRUE(gpu.engine.has_value());
@@ -437,6 +473,68 @@ TEST_F(UntrustedArray, MisalignedNameIsSkipped) {
     ASSERT_TRUE(collect_engine_sample(fake_platform, *sampler));
     ASSERT_EQ(sampler->current.size(), 1u);
     EXPECT_EQ(sampler->current[0].key.pid, 7u);
+    close_engine_sampler(*sampler);
+}
+
+TEST_F(UntrustedArray, NameRunningIntoOtherDataUpToTheRegionEndIsSkipped) {
+    const std::u16string good = instance_name(7, 0xA1, 0);
+    const std::u16string name = instance_name(8, 0xA1, 0);
+    const std::size_t end_units = 1024 / 2;
+    // The name proper ends `before` units before the region's end; non-zero units follow,
+    // up to the end and `past` units beyond it, and then the buffer holds zeros.
+    const struct {
+        std::size_t before, past;
+    } cases[] = {{1, 0}, {1, 1}, {2, 2}, {3, 1}, {4, 3}, {5, 0}, {5, 6}};
+    for (const auto& c : cases) {
+        const std::u16string cut = name + std::u16string(c.before + c.past, u'x');
+        std::optional<EngineSampler> sampler =
+            open_with({{100, nullptr, good}, {end_units - name.size() - c.before, nullptr, cut, true}}, 1024, 2);
+        ASSERT_TRUE(sampler.has_value()) << c.before << " " << c.past;
+        ASSERT_EQ(sampler->previous.size(), 1u) << c.before << " " << c.past;
+        EXPECT_EQ(sampler->previous[0].key.pid, 7u);
+        close_engine_sampler(*sampler);
+    }
+}
+
+TEST_F(UntrustedArray, ItemCountMustFitTheReturnedSizeEvenWithAGoodFirstItem) {
+    const std::u16string good = instance_name(7, 0xA1, 0);
+    // The first item's name lies inside the returned region in every case.
+    const struct {
+        std::uint32_t returned_bytes, count;
+        bool opens;
+    } cases[] = {
+        {1024, 21, true},   // 21 x 48 = 1008 bytes of items
+        {1008, 21, true},   // exactly filled
+        {1007, 21, false},
+        {1024, 22, false},  // 1056 bytes of items
+    };
+    for (const auto& c : cases) {
+        std::optional<EngineSampler> sampler = open_with({{300, nullptr, good}}, c.returned_bytes, c.count);
+        ASSERT_EQ(sampler.has_value(), c.opens) << c.returned_bytes << " " << c.count;
+        if (sampler) {
+            ASSERT_EQ(sampler->previous.size(), 1u);
+            EXPECT_EQ(sampler->previous[0].key.pid, 7u);
+            close_engine_sampler(*sampler);
+        }
+    }
+}
+
+TEST_F(UntrustedArray, ItemsClaimedWithoutABufferAreNotRead) {
+    std::optional<EngineSampler> sampler = open_with({{100, nullptr, instance_name(7, 0xA1, 0)}}, 1024, 1);
+    ASSERT_TRUE(sampler.has_value());
+    // From now on the kept buffer (still holding the good item) is refused, and the size
+    // query answers success itself.
+    fake.needed_bytes = 0;
+    for (const std::uint32_t claimed : {1u, 0u}) {
+        fake.writer = [claimed](std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) -> std::uint32_t {
+            if (buffer != nullptr) return 0xC0000BBD;
+            size = 0;
+            count = claimed;
+            return PDH_OK;
+        };
+        EXPECT_EQ(collect_engine_sample(fake_platform, *sampler), claimed == 0) << claimed;
+        EXPECT_TRUE(sampler->current.empty()) << claimed;
+    }
     close_engine_sampler(*sampler);
 }
 
