@@ -254,24 +254,42 @@ std::optional<EngineKey> parse_instance_name(std::u16string_view name) {
 bool collect_engine_sample(const Platform& platform, EngineSampler& sampler) {
     if (platform.pdh.collect_query_data(sampler.pdh_query.get()) != PDH_OK) return false;
 
-    std::uint32_t status = PDH_MORE_DATA;
+    // The kept buffer first. When it is too small, PDH answers PDH_MORE_DATA with a size
+    // that must not be relied on, or on some releases PDH_INVALID_ARGUMENT; only a size of
+    // 0 (and no buffer) is answered with the size needed. So then: ask with 0, grow to that
+    // answer plus slack, so that a few new instances fit next time, and fetch again.
+    bool ask_size = sampler.raw_buffer.empty();
+    bool answered = false;
+    std::uint32_t status = PDH_OK;
     std::uint32_t size = 0;
     std::uint32_t count = 0;
-    for (int call = 0; call < MAX_ARRAY_CALLS && status == PDH_MORE_DATA; ++call) {
-        size = buffer_bytes(sampler.raw_buffer);
+    for (int call = 0; call < MAX_ARRAY_CALLS && !answered; ++call) {
         count = 0;
-        status = platform.pdh.raw_counter_array(sampler.pdh_counter, size, count,
-                                                sampler.raw_buffer.empty() ? nullptr : sampler.raw_buffer.data());
-        if (status == PDH_MORE_DATA) {
-            // Room for what PDH asked for, plus slack so that a few new instances fit next time.
-            sampler.raw_buffer.resize((static_cast<std::size_t>(size) + 7) / 8 + SLACK_WORDS);
+        if (ask_size) {
+            size = 0;
+            status = platform.pdh.raw_counter_array(sampler.pdh_counter, size, count, nullptr);
+            if (status == PDH_MORE_DATA) {
+                const std::size_t words = (static_cast<std::size_t>(size) + 7) / 8 + SLACK_WORDS;
+                sampler.raw_buffer.resize(std::max(sampler.raw_buffer.size(), words));
+                ask_size = false;
+            } else {
+                answered = true;
+            }
+        } else {
+            size = buffer_bytes(sampler.raw_buffer);
+            status = platform.pdh.raw_counter_array(sampler.pdh_counter, size, count, sampler.raw_buffer.data());
+            ask_size = status == PDH_MORE_DATA || status == PDH_INVALID_ARGUMENT;
+            answered = !ask_size;
         }
     }
-    if (status == PDH_MORE_DATA) return false;
+    // Still too small after the last call: failed, and the next collection starts larger.
+    if (!answered) return false;
 
     sampler.current.clear();
     if (status == PDH_CSTATUS_NO_INSTANCE || status == PDH_NO_DATA) return true;
     if (status != PDH_OK) return false;
+    // Success without a buffer can only mean no instances.
+    if (ask_size) return count == 0;
 
     if (!append_items(sampler.raw_buffer, size, count, sampler.current)) return false;
     if (count > 0 && sampler.current.empty()) return false;

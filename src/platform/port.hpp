@@ -37,6 +37,7 @@ inline constexpr std::uint32_t PDH_MORE_DATA = 0x800007D2;
 inline constexpr std::uint32_t PDH_NO_DATA = 0x800007D5;
 inline constexpr std::uint32_t PDH_CSTATUS_NO_OBJECT = 0xC0000BB8;
 inline constexpr std::uint32_t PDH_CSTATUS_NO_COUNTER = 0xC0000BB9;
+inline constexpr std::uint32_t PDH_INVALID_ARGUMENT = 0xC0000BBD;
 inline constexpr std::uint32_t PDH_FMT_DOUBLE = 0x00000200;
 inline constexpr std::uint32_t PDH_FMT_NOCAP100 = 0x00008000;
 inline constexpr std::int32_t ERROR_SUCCESS_CODE = 0;      // LSTATUS
@@ -177,8 +178,10 @@ public:
     // PdhGetFormattedCounterValue(counter, format, NULL, &value).
     [[nodiscard]] virtual PdhFormattedDouble formatted_double(PdhCounterHandle counter, std::uint32_t format) = 0;
     // PdhGetRawCounterArrayW(counter, &size, &count, buffer): `buffer` is NULL when
-    // `buffer_size_bytes` is 0. On PDH_MORE_DATA `buffer_size_bytes` holds the size needed;
-    // on success `item_count` RawCounterItem records start the buffer.
+    // `buffer_size_bytes` is 0. Asked with 0, PDH_MORE_DATA and the size needed come back;
+    // a buffer that is not empty but too small gets PDH_MORE_DATA with a size not to be
+    // relied on, or on some releases PDH_INVALID_ARGUMENT. On success `item_count`
+    // RawCounterItem records start the buffer and `buffer_size_bytes` is the size used.
     virtual std::uint32_t raw_counter_array(PdhCounterHandle counter, std::uint32_t& buffer_size_bytes,
                                             std::uint32_t& item_count, std::uint64_t* buffer) = 0;
     // PdhCloseQuery(query): the query and its counters are released.

@@ -108,5 +108,22 @@ TEST(SortUniqueByKey, LastOrderIsReusedOnlyWhereItStillSorts) {
     expect_sorted_unique(samples, other);
 }
 
+TEST(SortUniqueByKey, KeysThatDifferOnlyInTheTopByteOfTheLowLuidPart) {
+    // At sizes where the radix sort runs, only byte 7 of the key's low half varies.
+    std::mt19937 random(3);
+    for (const std::size_t count : {64u, 65u, 300u}) {
+        std::vector<EngineSample> input;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t top = static_cast<std::uint32_t>(random() % 200);
+            input.push_back(EngineSample{EngineKey{88, 0, (top << 24) | 0x5E, 0, 3}, static_cast<std::int64_t>(i)});
+        }
+        std::vector<EngineSample> samples = input;
+        std::vector<EngineSample> scratch;
+        std::vector<std::uint32_t> order;
+        sort_unique_by_key(samples, scratch, order);
+        expect_sorted_unique(samples, input);
+    }
+}
+
 }  // namespace
 }  // namespace ondrivel

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_fixture.hpp"
@@ -61,6 +63,42 @@ TEST_F(EngineLoads, EnginesAreTellApartByPhysicalAdapterAndHighLuidPartAsUnsigne
     };
     start();
     EXPECT_EQ(tick_with({SECOND / 2, SECOND / 2, SECOND / 5, SECOND}), (Loads{50.0, 20.0}));
+}
+
+TEST_F(EngineLoads, AnEngineIsItsPhysicalAdapterAndEngineNumberTogether) {
+    instances() = {
+        {instance_name(1, 0xA1, 65535, 0), PDH_CSTATUS_VALID_DATA, 0},
+        {instance_name(2, 0xA1, 0, 1), PDH_CSTATUS_VALID_DATA, 0},  // not the same engine as (0, 65535)
+        {instance_name(3, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA, 0},
+        {instance_name(4, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA, 0},  // the same engine, another process
+        {instance_name(5, 0xB2, 7, 3), PDH_CSTATUS_VALID_DATA, 0},
+    };
+    start();
+    EXPECT_EQ(tick_with({3 * SECOND / 10, 4 * SECOND / 10, SECOND / 5, 3 * SECOND / 10, 3 * SECOND / 5}), (Loads{40.0, 60.0}));
+    EXPECT_EQ(tick_with({3 * SECOND / 10, 4 * SECOND / 10, SECOND / 5 + SECOND / 4, 3 * SECOND / 10 + SECOND / 2, 3 * SECOND / 5}),
+              (Loads{0.0, 75.0}));
+}
+
+TEST_F(EngineLoads, ElapsedTimeIsTruncatedTo100Nanoseconds) {
+    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    const struct {
+        std::uint64_t nanoseconds;
+        std::int64_t busy;
+        double load;
+    } cases[] = {
+        {199, 1, 100.0},  // 1 unit, not 2
+        {299, 1, 50.0},   // 2 units, not 3
+        {250, 1, 50.0},   // 2 units, not 3
+        {1'000'000'150, 5'000'000, 5'000'000 * 100.0 / 10'000'001},
+    };
+    std::int64_t running = 0;
+    for (const auto& c : cases) {
+        running += c.busy;
+        instances()[0].first_value = running;
+        sim.advance_ns(c.nanoseconds);
+        EXPECT_EQ(sample_engine_loads(platform(), gpu), (Loads{c.load, 0.0})) << c.nanoseconds << " ns";
+    }
 }
 
 TEST_F(EngineLoads, NoInstancesGivesZeroOnceAReferenceExists) {
@@ -148,7 +186,7 @@ TEST_F(EngineLoads, UnparsableArrayFailsAndDropsTheMethodOnTheFifthTick) {
     EXPECT_FALSE(gpu.engine.has_value()) << "the reopen collects the same unparsable array and fails";
 }
 
-TEST_F(EngineLoads, MoreDataThreeTimesFailsWithTheBufferEnlarged) {
+TEST_F(EngineLoads, StillTooSmallAfterTheSizeQueryFailsWithTheBufferEnlarged) {
     instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
     start();
     // Many new instances at once, and more keep appearing while the sampler asks.
@@ -164,8 +202,12 @@ TEST_F(EngineLoads, MoreDataThreeTimesFailsWithTheBufferEnlarged) {
     EXPECT_EQ(tick_with({SECOND / 2}), (Loads{std::nullopt, std::nullopt}));
     EXPECT_EQ(sim.count("Pdh.raw_counter_array") - calls_before, 3u);
     EXPECT_EQ(gpu.engine_failures, 1u);
-    // Sized for the third answer, plus 64 words of slack.
-    EXPECT_EQ(gpu.engine->raw_buffer.size(), (data_bytes + 2 * 4096 + 7) / 8 + 64);
+    // The kept buffer, the size query, the fetch: sized for the size query's answer
+    // (the needed size after one growth), plus 64 words of slack.
+    EXPECT_EQ(gpu.engine->raw_buffer.size(), (data_bytes + 4096 + 7) / 8 + 64);
+    const auto calls = sim.calls("Pdh.raw_counter_array");
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_TRUE(calls[calls.size() - 2].args.ends_with(", 0")) << "the second call asks with a size of 0: " << calls[calls.size() - 2].args;
 
     counter.grow_calls = 0;
     const std::size_t calls_mid = sim.count("Pdh.raw_counter_array");
@@ -174,6 +216,106 @@ TEST_F(EngineLoads, MoreDataThreeTimesFailsWithTheBufferEnlarged) {
     EXPECT_EQ(gpu.engine_failures, 0u);
     EXPECT_EQ(gpu.engine->previous.size(), 39u);
 }
+
+// Every way PDH may answer a buffer that is too small, crossed with every way it may answer
+// a counter without instances.
+class EngineGrowth : public test::SamplerTest,
+                     public ::testing::WithParamInterface<std::tuple<sim::ShortBufferAnswer, sim::EmptyArrayAnswer>> {
+protected:
+    void SetUp() override {
+        sim.pdh.short_buffer = std::get<0>(GetParam());
+        sim.pdh.empty_array = std::get<1>(GetParam());
+        add_adapter(0xA1, u"NVIDIA GeForce RTX 3060");
+        add_adapter(0xB2, u"Intel(R) UHD Graphics 770");
+        engine_counter();
+    }
+
+    // A program starting: eight engine instances of about 170 bytes each.
+    void program_starts(std::uint32_t pid, std::uint32_t luid_low) {
+        for (std::uint32_t eng = 0; eng < 8; ++eng) instances().push_back({instance_name(pid, luid_low, eng), PDH_CSTATUS_VALID_DATA, 0});
+    }
+
+    // One tick; also checks that each collection in it made at most three array calls.
+    Loads tick() {
+        const std::size_t calls_before = sim.count("Pdh.raw_counter_array");
+        const std::size_t collections_before = sim.count("Pdh.collect_query_data");
+        advance(SECOND);
+        Loads loads = sample_engine_loads(platform(), gpu);
+        EXPECT_LE(sim.count("Pdh.raw_counter_array") - calls_before, 3 * (sim.count("Pdh.collect_query_data") - collections_before));
+        return loads;
+    }
+};
+
+TEST_P(EngineGrowth, ProgramsStartingTickAfterTickNeverFailACollection) {
+    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    ASSERT_TRUE(gpu.engine.has_value());
+    // Two programs start in every tick: 16 instances, far more than the buffer's slack.
+    std::uint32_t pid = 100;
+    for (std::int64_t n = 1; n <= 60; ++n) {
+        program_starts(pid++, 0xB2);
+        program_starts(pid++, 0xB2);
+        instances()[0].first_value = n * SECOND / 2;
+        ASSERT_EQ(tick(), (Loads{50.0, 0.0})) << "tick " << n;
+        ASSERT_EQ(gpu.engine_failures, 0u) << "tick " << n;
+    }
+    EXPECT_EQ(gpu.engine->previous.size(), 961u);
+    EXPECT_EQ(sim.count("Pdh.open_query"), 1u) << "never reopened";
+}
+
+TEST_P(EngineGrowth, InstancesComingAndGoingFromNone) {
+    start();
+    ASSERT_TRUE(gpu.engine.has_value()) << "no instances is a good first collection";
+    EXPECT_EQ(tick(), (Loads{0.0, 0.0}));
+    for (std::uint32_t pid = 1; pid <= 40; ++pid) program_starts(pid, 0xA1);
+    EXPECT_EQ(tick(), (Loads{0.0, 0.0})) << "the new instances have no reference yet";
+    instances()[3].first_value = SECOND / 4;
+    EXPECT_EQ(tick(), (Loads{25.0, 0.0}));
+    instances().clear();
+    EXPECT_EQ(tick(), (Loads{0.0, 0.0}));
+    EXPECT_EQ(gpu.engine_failures, 0u);
+    EXPECT_EQ(sim.count("Pdh.open_query"), 1u);
+}
+
+// A collection that really fails still counts, in every mode: here the size query fails
+// in each tick, while new programs keep the kept buffer too small.
+TEST_P(EngineGrowth, AFailingSizeQueryCountsReopensAndDrops) {
+    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    std::uint32_t pid = 100;
+    const auto failing_tick = [&] {
+        program_starts(pid++, 0xB2);
+        program_starts(pid++, 0xB2);
+        sim.fail("Pdh.raw_counter_array", sim::FaultMode::once().after(1).with_status(0xC0000BBD));
+        EXPECT_EQ(tick(), (Loads{std::nullopt, std::nullopt}));
+    };
+    for (std::uint32_t n = 1; n <= 4; ++n) {
+        failing_tick();
+        EXPECT_EQ(gpu.engine_failures, n);
+    }
+    failing_tick();
+    EXPECT_EQ(sim.count("Pdh.open_query"), 2u) << "the fifth failure reopens";
+    ASSERT_TRUE(gpu.engine.has_value());
+    EXPECT_EQ(gpu.engine_failures, 0u);
+    for (int n = 0; n < 4; ++n) failing_tick();
+    ASSERT_TRUE(gpu.engine.has_value());
+    failing_tick();
+    EXPECT_FALSE(gpu.engine.has_value()) << "the tenth drops the method";
+    EXPECT_EQ(sim.count("Pdh.open_query"), 2u);
+}
+
+std::string pdh_answer_name(const ::testing::TestParamInfo<EngineGrowth::ParamType>& info) {
+    static const char* const short_names[] = {"MoreDataWithSize", "MoreDataStaleSize", "InvalidArgument"};
+    static const char* const empty_names[] = {"NoItems", "NoInstance", "NoData"};
+    return std::string(short_names[static_cast<int>(std::get<0>(info.param))]) + "_" + empty_names[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPdhAnswer, EngineGrowth,
+                         ::testing::Combine(::testing::Values(sim::ShortBufferAnswer::MoreDataWithSize, sim::ShortBufferAnswer::MoreDataStaleSize,
+                                                              sim::ShortBufferAnswer::InvalidArgument),
+                                            ::testing::Values(sim::EmptyArrayAnswer::NoItems, sim::EmptyArrayAnswer::NoInstance,
+                                                              sim::EmptyArrayAnswer::NoData)),
+                         pdh_answer_name);
 
 TEST_F(EngineLoads, CollectionSkipsBadItemsAndKeepsOneSamplePerKey) {
     instances() = {
@@ -331,6 +473,68 @@ TEST_F(UntrustedArray, MisalignedNameIsSkipped) {
     ASSERT_TRUE(collect_engine_sample(fake_platform, *sampler));
     ASSERT_EQ(sampler->current.size(), 1u);
     EXPECT_EQ(sampler->current[0].key.pid, 7u);
+    close_engine_sampler(*sampler);
+}
+
+TEST_F(UntrustedArray, NameRunningIntoOtherDataUpToTheRegionEndIsSkipped) {
+    const std::u16string good = instance_name(7, 0xA1, 0);
+    const std::u16string name = instance_name(8, 0xA1, 0);
+    const std::size_t end_units = 1024 / 2;
+    // The name proper ends `before` units before the region's end; non-zero units follow,
+    // up to the end and `past` units beyond it, and then the buffer holds zeros.
+    const struct {
+        std::size_t before, past;
+    } cases[] = {{1, 0}, {1, 1}, {2, 2}, {3, 1}, {4, 3}, {5, 0}, {5, 6}};
+    for (const auto& c : cases) {
+        const std::u16string cut = name + std::u16string(c.before + c.past, u'x');
+        std::optional<EngineSampler> sampler =
+            open_with({{100, nullptr, good}, {end_units - name.size() - c.before, nullptr, cut, true}}, 1024, 2);
+        ASSERT_TRUE(sampler.has_value()) << c.before << " " << c.past;
+        ASSERT_EQ(sampler->previous.size(), 1u) << c.before << " " << c.past;
+        EXPECT_EQ(sampler->previous[0].key.pid, 7u);
+        close_engine_sampler(*sampler);
+    }
+}
+
+TEST_F(UntrustedArray, ItemCountMustFitTheReturnedSizeEvenWithAGoodFirstItem) {
+    const std::u16string good = instance_name(7, 0xA1, 0);
+    // The first item's name lies inside the returned region in every case.
+    const struct {
+        std::uint32_t returned_bytes, count;
+        bool opens;
+    } cases[] = {
+        {1024, 21, true},   // 21 x 48 = 1008 bytes of items
+        {1008, 21, true},   // exactly filled
+        {1007, 21, false},
+        {1024, 22, false},  // 1056 bytes of items
+    };
+    for (const auto& c : cases) {
+        std::optional<EngineSampler> sampler = open_with({{300, nullptr, good}}, c.returned_bytes, c.count);
+        ASSERT_EQ(sampler.has_value(), c.opens) << c.returned_bytes << " " << c.count;
+        if (sampler) {
+            ASSERT_EQ(sampler->previous.size(), 1u);
+            EXPECT_EQ(sampler->previous[0].key.pid, 7u);
+            close_engine_sampler(*sampler);
+        }
+    }
+}
+
+TEST_F(UntrustedArray, ItemsClaimedWithoutABufferAreNotRead) {
+    std::optional<EngineSampler> sampler = open_with({{100, nullptr, instance_name(7, 0xA1, 0)}}, 1024, 1);
+    ASSERT_TRUE(sampler.has_value());
+    // From now on the kept buffer (still holding the good item) is refused, and the size
+    // query answers success itself.
+    fake.needed_bytes = 0;
+    for (const std::uint32_t claimed : {1u, 0u}) {
+        fake.writer = [claimed](std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) -> std::uint32_t {
+            if (buffer != nullptr) return 0xC0000BBD;
+            size = 0;
+            count = claimed;
+            return PDH_OK;
+        };
+        EXPECT_EQ(collect_engine_sample(fake_platform, *sampler), claimed == 0) << claimed;
+        EXPECT_TRUE(sampler->current.empty()) << claimed;
+    }
     close_engine_sampler(*sampler);
 }
 

@@ -103,6 +103,62 @@ TEST(ParseInstanceName, EveryUnitAsAHexadecimalDigit) {
     }
 }
 
+// The system's own layout, with each hexadecimal digit in turn replaced by a control unit
+// below '0': the hexadecimal run ends there, so the part keeps the digits before it, and a
+// part left without digits rejects the name.
+TEST(ParseInstanceName, ControlUnitsInALuidPartEndItsDigits) {
+    const std::u16string base = u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D";
+    const std::size_t high_at = base.find(u"0x") + 2;
+    const std::size_t low_at = base.find(u"_0x", high_at) + 3;
+    for (char16_t unit = 0; unit < u'0'; ++unit) {
+        for (std::size_t digit = 0; digit < 16; ++digit) {
+            std::u16string name = base;
+            const bool in_high = digit < 8;
+            const std::size_t kept = digit % 8;  // digits before the control unit
+            name[(in_high ? high_at : low_at) + kept] = unit;
+            const std::optional<EngineKey> key = parse_instance_name(name);
+            const std::string where = std::to_string(static_cast<unsigned>(unit)) + " at digit " + std::to_string(digit);
+            if (kept == 0) {
+                EXPECT_FALSE(key.has_value()) << where;
+                continue;
+            }
+            const std::uint32_t high = in_high ? 0x01234567u >> (4 * (8 - kept)) : 0x01234567u;
+            const std::uint32_t low = in_high ? 0x89ABCDEFu : 0x89ABCDEFu >> (4 * (8 - kept));
+            ASSERT_TRUE(key.has_value()) << where;
+            EXPECT_EQ(*key, (EngineKey{1, high, low, 2, 3})) << where;
+        }
+    }
+}
+
+// One unit of a separator changed: the name no longer has the system's layout, and the
+// general rules decide, mostly by rejecting it.
+TEST(ParseInstanceName, DamagedSeparators) {
+    const EngineKey whole{1, 0x01234567, 0x89ABCDEF, 2, 3};
+    const struct {
+        std::u16string name;
+        std::optional<EngineKey> key;
+    } cases[] = {
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D", whole},
+        {u"pid_1_luid_0x01234567-0x89ABCDEF_phys_2_eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x0123456750x89ABCDEF_phys_2_eng_3_engtype_3D", std::nullopt},  // a ninth significant digit
+        {u"pid_1_luid_0x01234567_1x89ABCDEF_phys_2_eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567__x89ABCDEF_phys_2_eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0X89ABCDEF_phys_2_eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0089ABCDEF_phys_2_eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid-0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0X01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_Eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_emg_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_enq_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng-3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng33_engtype_3D", std::nullopt},
+        // Text between fields is skipped, so a damaged leading '_' still reads.
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2-eng_3_engtype_3D", whole},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_27eng_3_engtype_3D", EngineKey{1, 0x01234567, 0x89ABCDEF, 27, 3}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_instance_name(c.name), c.key) << std::string(c.name.begin(), c.name.end());
+}
+
 TEST(ParseInstanceName, ReadsNothingPastTheView) {
     // The view ends inside a digit run; what follows in memory must not count.
     const std::u16string storage = u"pid_12_luid_0x0_0x5E_phys_0_eng_345";

@@ -87,6 +87,66 @@ TEST_F(PdhTest, NeededSizeKeepsGrowingAsScripted) {
     EXPECT_EQ(count, 1u);
 }
 
+TEST_F(PdhTest, TooSmallBufferAnswersAsEachReleaseMay) {
+    sim.pdh.add_raw(ENGINE_PATH, {{u"pid_4_engtype_3D", PDH_CSTATUS_VALID_DATA, 1000, 0}});
+    const auto counter = open(ENGINE_PATH);
+    ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
+    const std::uint32_t needed = 48 + 17 * 2;
+
+    const struct {
+        ShortBufferAnswer mode;
+        std::uint32_t status;
+        std::uint32_t size_after;  // for a 40-byte buffer
+    } cases[] = {
+        {ShortBufferAnswer::MoreDataWithSize, PDH_MORE_DATA, needed},
+        {ShortBufferAnswer::MoreDataStaleSize, PDH_MORE_DATA, 40},
+        {ShortBufferAnswer::InvalidArgument, 0xC0000BBD, 40},
+    };
+    for (const auto& c : cases) {
+        sim.pdh.short_buffer = c.mode;
+        std::uint32_t size = 0;
+        std::uint32_t count = 7;
+        // A size of 0 always learns the size needed.
+        EXPECT_EQ(sim.raw_counter_array(counter, size, count, nullptr), PDH_MORE_DATA);
+        EXPECT_EQ(size, needed);
+        std::vector<std::uint64_t> buffer(16, 0xEEEEEEEEEEEEEEEEULL);
+        size = 40;
+        EXPECT_EQ(sim.raw_counter_array(counter, size, count, buffer.data()), c.status);
+        EXPECT_EQ(size, c.size_after);
+        EXPECT_EQ(count, 7u);
+        EXPECT_EQ(buffer[0], 0xEEEEEEEEEEEEEEEEULL) << "nothing written";
+        size = 128;
+        EXPECT_EQ(sim.raw_counter_array(counter, size, count, buffer.data()), PDH_OK);
+        EXPECT_EQ(size, needed);
+        EXPECT_EQ(count, 1u);
+    }
+}
+
+TEST_F(PdhTest, EmptyArrayAnswersEitherWay) {
+    sim.pdh.add_raw(ENGINE_PATH);
+    const auto counter = open(ENGINE_PATH);
+    ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
+    std::vector<std::uint64_t> buffer(8);
+    const struct {
+        EmptyArrayAnswer mode;
+        std::uint32_t size_query, fetch;
+    } cases[] = {
+        {EmptyArrayAnswer::NoItems, PDH_MORE_DATA, PDH_OK},
+        {EmptyArrayAnswer::NoInstance, 0x800007D1, 0x800007D1},
+        {EmptyArrayAnswer::NoData, 0x800007D5, 0x800007D5},
+    };
+    for (const auto& c : cases) {
+        sim.pdh.empty_array = c.mode;
+        std::uint32_t size = 0;
+        std::uint32_t count = 3;
+        EXPECT_EQ(sim.raw_counter_array(counter, size, count, nullptr), c.size_query);
+        EXPECT_EQ(size, 0u);
+        size = 64;
+        EXPECT_EQ(sim.raw_counter_array(counter, size, count, buffer.data()), c.fetch);
+        EXPECT_EQ(count, c.fetch == PDH_OK ? 0u : 3u);
+    }
+}
+
 TEST_F(PdhTest, ScriptedStatusesAndGeneratorPerCollection) {
     auto& definition = sim.pdh.add_raw(ENGINE_PATH);
     definition.raw_status = {PDH_CSTATUS_NO_INSTANCE, 0, PDH_NO_DATA};

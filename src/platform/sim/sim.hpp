@@ -42,7 +42,6 @@ inline constexpr std::int32_t STATUS_NOT_SUPPORTED_CODE = static_cast<std::int32
 inline constexpr std::int32_t STATUS_BUFFER_TOO_SMALL_CODE = static_cast<std::int32_t>(0xC0000023);
 inline constexpr std::uint32_t PDH_MEMORY_ALLOCATION_FAILURE_CODE = 0xC0000BBB;
 inline constexpr std::uint32_t PDH_INVALID_HANDLE_CODE = 0xC0000BBC;
-inline constexpr std::uint32_t PDH_INVALID_ARGUMENT_CODE = 0xC0000BBD;
 inline constexpr std::uint32_t PDH_INVALID_DATA_CODE = 0xC0000BC6;
 inline constexpr std::int32_t ERROR_ACCESS_DENIED_CODE = 5;
 inline constexpr std::int32_t ERROR_INVALID_PARAMETER_CODE = 87;
@@ -254,8 +253,28 @@ struct SimCounter {
     std::uint32_t extra_bytes = 0;
 };
 
+// How PdhGetRawCounterArrayW answers a buffer that is not empty but too small. Its
+// documentation says that the size it then returns must not be relied on, and that some
+// releases answer PDH_INVALID_ARGUMENT; asked with a size of 0 it always answers
+// PDH_MORE_DATA with the size needed.
+enum class ShortBufferAnswer {
+    MoreDataWithSize,   // PDH_MORE_DATA and the size needed
+    MoreDataStaleSize,  // PDH_MORE_DATA, the size left as it was passed in
+    InvalidArgument,    // PDH_INVALID_ARGUMENT, the size left as it was passed in
+};
+
+// What PdhGetRawCounterArrayW answers for a counter without instances; its documentation
+// does not say.
+enum class EmptyArrayAnswer {
+    NoItems,     // the usual sizing (PDH_MORE_DATA and 0 bytes for a size of 0), then success with no items
+    NoInstance,  // PDH_CSTATUS_NO_INSTANCE
+    NoData,      // PDH_NO_DATA
+};
+
 struct PdhState {
     std::map<std::u16string, CounterDefinition, NoCaseLess> paths;  // the counters the system knows
+    ShortBufferAnswer short_buffer = ShortBufferAnswer::MoreDataWithSize;
+    EmptyArrayAnswer empty_array = EmptyArrayAnswer::NoItems;
     // Recorded.
     std::map<std::uintptr_t, SimQuery> queries;
     std::map<std::uintptr_t, SimCounter> counters;

@@ -115,11 +115,11 @@ PdhFormattedDouble SimWindows::formatted_double(PdhCounterHandle counter, std::u
     if (enter(Op::PdhFormattedDouble, SIM_ARGS(counter, format)))
         return {static_cast<std::uint32_t>(injected_status_.value_or(PDH_INVALID_DATA_CODE)), PDH_CSTATUS_INVALID_DATA, 0.0};
     if (!check_live(counter.value, HandleKind::PdhCounter)) return {PDH_INVALID_HANDLE_CODE, 0, 0.0};
-    if ((format & PDH_FMT_DOUBLE) == 0) return {PDH_INVALID_ARGUMENT_CODE, 0, 0.0};
+    if ((format & PDH_FMT_DOUBLE) == 0) return {PDH_INVALID_ARGUMENT, 0, 0.0};
     const SimCounter& state = pdh.counters[counter.value];
     if (state.collections == 0) return {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA, 0.0};
     PdhFormattedDouble out{state.formatted.status, state.formatted.cstatus, state.formatted.value};
-    // Percentages are capped at 100 unless the caller asks otherwise.
+    // PdhGetFormattedCounterValue caps values above 100 at 100 unless PDH_FMT_NOCAP100 is given.
     if ((format & PDH_FMT_NOCAP100) == 0 && out.value > 100.0) out.value = 100.0;
     return out;
 }
@@ -135,19 +135,27 @@ std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint3
     if (buffer_size_bytes > 0 && buffer == nullptr) {
         errors.push_back("Pdh.raw_counter_array: a buffer size of " + std::to_string(buffer_size_bytes) +
                          " bytes with no buffer");
-        return PDH_INVALID_ARGUMENT_CODE;
+        return PDH_INVALID_ARGUMENT;
+    }
+    if (state.items.empty()) {
+        if (pdh.empty_array == EmptyArrayAnswer::NoInstance) return PDH_CSTATUS_NO_INSTANCE;
+        if (pdh.empty_array == EmptyArrayAnswer::NoData) return PDH_NO_DATA;
     }
     const std::size_t items_bytes = state.items.size() * sizeof(RawCounterItem);
     const std::size_t data_bytes = items_bytes + state.names.size() * sizeof(char16_t);
     const std::size_t needed = data_bytes + state.extra_bytes;
-    if (buffer_size_bytes < needed) {
-        buffer_size_bytes = static_cast<std::uint32_t>(needed);
+    if (buffer_size_bytes == 0 || buffer_size_bytes < needed) {
         const auto definition = pdh.paths.find(state.path);
         if (definition != pdh.paths.end() && state.grown < definition->second.grow_calls) {
             ++state.grown;
             state.extra_bytes += definition->second.growth_bytes;
         }
-        return PDH_MORE_DATA;
+        // Only the answer to a size of 0 is sure to be the size needed.
+        const bool size_query = buffer_size_bytes == 0;
+        if (size_query || pdh.short_buffer == ShortBufferAnswer::MoreDataWithSize) {
+            buffer_size_bytes = static_cast<std::uint32_t>(needed);
+        }
+        return !size_query && pdh.short_buffer == ShortBufferAnswer::InvalidArgument ? PDH_INVALID_ARGUMENT : PDH_MORE_DATA;
     }
     if (data_bytes > 0) {
         auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);

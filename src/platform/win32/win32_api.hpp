@@ -22,6 +22,7 @@ inline constexpr std::uint32_t pdh_more_data = PDH_MORE_DATA;
 inline constexpr std::uint32_t pdh_no_data = PDH_NO_DATA;
 inline constexpr std::uint32_t pdh_cstatus_no_object = PDH_CSTATUS_NO_OBJECT;
 inline constexpr std::uint32_t pdh_cstatus_no_counter = PDH_CSTATUS_NO_COUNTER;
+inline constexpr std::uint32_t pdh_invalid_argument = PDH_INVALID_ARGUMENT;
 }  // namespace ondrivel::win32::port_value
 
 #ifndef NOMINMAX
@@ -53,6 +54,7 @@ static_assert(port_value::pdh_more_data == static_cast<std::uint32_t>(PDH_MORE_D
 static_assert(port_value::pdh_no_data == static_cast<std::uint32_t>(PDH_NO_DATA));
 static_assert(port_value::pdh_cstatus_no_object == PDH_CSTATUS_NO_OBJECT);
 static_assert(port_value::pdh_cstatus_no_counter == PDH_CSTATUS_NO_COUNTER);
+static_assert(port_value::pdh_invalid_argument == static_cast<std::uint32_t>(PDH_INVALID_ARGUMENT));
 
 // UTF-16 at the port is char16_t; Windows spells it wchar_t, which is 16 bits there.
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
