@@ -145,6 +145,12 @@ TEST_F(Discovery, FirstEntryOfARepeatedLuidWins) {
     EXPECT_EQ(names(adapters), (std::vector<std::string>{"First", "Second"}));
 }
 
+TEST_F(Discovery, RepeatedLuidIsComparedWithKeptAdaptersOnly) {
+    add(7, u"Software device", 0x1 | 0x4);
+    add(7, u"Hardware under the same LUID");
+    EXPECT_EQ(names(discover()), (std::vector<std::string>{"Hardware under the same LUID"}));
+}
+
 TEST_F(Discovery, ProcessesOnlyWhatTheSecondEnumerationFilled) {
     add(1, u"A");
     add(2, u"B");

@@ -111,6 +111,33 @@ TEST_F(GpuSample, DedicatedMemoryCountsOnlyLocalSegments) {
     EXPECT_EQ(sim.count("Kmt.query_segment_statistics"), 5u) << "the loop stops at the failing segment";
 }
 
+TEST_F(GpuSample, MemoryInUseIsNotCappedAtTheDedicatedSize) {
+    sim::SimAdapter& adapter = add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 1 * GIB);
+    adapter.statistics = AdapterStatistics{2, 2};
+    adapter.segments = {SegmentStatistics{1 * GIB, 3 * GIB / 4, 0}, SegmentStatistics{1 * GIB, GIB / 2, 0}};
+    start(false);
+    EXPECT_EQ(tick()[0].dedicated_used, GIB + GIB / 4);
+}
+
+// The engine method drops out within the tick (its collection fails for the fifth time after
+// the one reopen): the adapter without memory is then watched by its node queries from the
+// next tick on, not by an adapter query in this one.
+TEST_F(GpuSample, AdapterQueryFollowsTheMethodAsLeftByTheLoads) {
+    add_adapter(0xB2, u"Intel(R) UHD Graphics 770", 2, 256 * MIB);
+    engine_counter();
+    start();
+    ASSERT_EQ(gpu_method(gpu), GpuMethod::Engines);
+    gpu.engine_reopened = true;
+    gpu.engine_failures = 4;
+    const std::size_t queries_before = sim.count("Kmt.query_adapter_statistics");
+    sim.fail("Pdh.collect_query_data");
+
+    (void)tick();
+    EXPECT_EQ(gpu_method(gpu), GpuMethod::Nodes);
+    EXPECT_EQ(sim.count("Kmt.query_adapter_statistics"), queries_before) << "no engine any more: no adapter query";
+    EXPECT_EQ(sim.count("Kmt.query_node_running_time"), 0u);
+}
+
 TEST_F(GpuSample, EngineMethodWatchesAdaptersWithoutMemoryByOneStatisticsQuery) {
     add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 8 * GIB);
     add_adapter(0xB2, u"Intel(R) UHD Graphics 770", 2, 256 * MIB);
