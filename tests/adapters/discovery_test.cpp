@@ -159,6 +159,27 @@ TEST_F(Discovery, ProcessesOnlyWhatTheSecondEnumerationFilled) {
     EXPECT_EQ(names(discover()), (std::vector<std::string>{"A", "B"}));
 }
 
+// An adapter arriving between the counting and the filling call makes the filling call fail
+// (STATUS_BUFFER_TOO_SMALL); whatever NumAdapters then says, nothing is processed and the
+// discovery counts as incomplete, so it is run again.
+TEST_F(Discovery, ArrayTooShortForAdaptersArrivedSinceTheCount) {
+    add(1, u"A");
+    add(2, u"B");
+    for (const sim::ShortArrayCount mode : {sim::ShortArrayCount::Needed, sim::ShortArrayCount::Unchanged}) {
+        sim.kmt.short_array_count = mode;
+        sim.kmt.count_fewer = 1;
+        const std::size_t type_queries = sim.count("Kmt.query_adapter_type");
+        const AdapterDiscovery short_array = discover_adapters_with_outcome(sim.platform().kmt);
+        EXPECT_TRUE(short_array.adapters.empty());
+        EXPECT_EQ(short_array.outcome, DiscoveryOutcome::Incomplete);
+        EXPECT_EQ(sim.count("Kmt.query_adapter_type"), type_queries) << "no entry processed";
+        EXPECT_EQ(sim.live_count(sim::HandleKind::Adapter), 0u);
+
+        sim.kmt.count_fewer = 0;
+        EXPECT_EQ(names(discover()), (std::vector<std::string>{"A", "B"}));
+    }
+}
+
 TEST_F(Discovery, RecordFieldsComeFromTheQueries) {
     SimAdapter& a = add(0xD1A2, u"\u3000 NVIDIA GeForce RTX 4070 Laptop GPU \u00A0\t", 0x1 | 0x10);
     a.luid.high_part = -2;
