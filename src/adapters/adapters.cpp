@@ -40,15 +40,19 @@ bool same_list(const std::vector<GpuAdapter>& a, const std::vector<GpuAdapter>& 
 
 }  // namespace
 
-std::vector<GpuAdapter> discover_adapters(Kmt& kmt) {
-    std::vector<GpuAdapter> adapters;
+AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt) {
+    AdapterDiscovery discovery;
+    std::vector<GpuAdapter>& adapters = discovery.adapters;
 
     std::uint32_t count = 0;
-    if (kmt.enum_adapters2(count, {}) != STATUS_SUCCESS || count == 0) return adapters;
+    if (kmt.enum_adapters2(count, {}) != STATUS_SUCCESS || count == 0) return discovery;
 
     std::vector<KmtAdapterEntry> entries(count);
     std::uint32_t filled = count;
-    if (kmt.enum_adapters2(filled, entries) != STATUS_SUCCESS) return adapters;
+    // A failure here (also STATUS_BUFFER_TOO_SMALL when adapters arrived since the count)
+    // leaves NumAdapters undefined: nothing of this answer is used.
+    if (kmt.enum_adapters2(filled, entries) != STATUS_SUCCESS) return discovery;
+    bool missed = filled == 0;
     // The set can shrink between the two calls; only what the second call filled is real.
     const std::uint32_t processed = std::min(count, filled);
 
@@ -66,7 +70,11 @@ std::vector<GpuAdapter> discover_adapters(Kmt& kmt) {
         const bool duplicate = std::any_of(adapters.begin(), adapters.end(), [&](const GpuAdapter& kept) { return kept.luid == entry.luid; });
         if (duplicate) continue;
         AdapterStatistics statistics;
-        if (kmt.query_adapter_statistics(entry.luid, statistics) != STATUS_SUCCESS || statistics.node_count == 0) continue;
+        if (kmt.query_adapter_statistics(entry.luid, statistics) != STATUS_SUCCESS || statistics.node_count == 0) {
+            // Not ready yet, as a driver that is still starting answers.
+            missed = true;
+            continue;
+        }
 
         GpuAdapter adapter;
         adapter.luid = entry.luid;
@@ -86,17 +94,44 @@ std::vector<GpuAdapter> discover_adapters(Kmt& kmt) {
     std::vector<std::string> numbered = number_duplicate_names(short_names);
     for (std::size_t i = 0; i < adapters.size(); ++i) adapters[i].short_name = std::move(numbered[i]);
 
-    return adapters;
+    if (missed) {
+        discovery.outcome = DiscoveryOutcome::Incomplete;
+    } else {
+        discovery.outcome = adapters.empty() ? DiscoveryOutcome::NoneToKeep : DiscoveryOutcome::Complete;
+    }
+    return discovery;
 }
 
-void rediscover_adapters(Kmt& kmt, std::vector<GpuAdapter>& adapters, std::uint32_t& stat_failures, bool& adapters_changed) {
-    std::vector<GpuAdapter> fresh = discover_adapters(kmt);
+std::vector<GpuAdapter> discover_adapters(Kmt& kmt) { return discover_adapters_with_outcome(kmt).adapters; }
+
+DiscoveryOutcome rediscover_adapters(Kmt& kmt, std::vector<GpuAdapter>& adapters, std::uint32_t& stat_failures,
+                                     bool& adapters_changed) {
+    AdapterDiscovery fresh = discover_adapters_with_outcome(kmt);
     // Same identities and names: keep the records, and with them the node sampler's references.
-    if (!same_list(fresh, adapters)) {
-        adapters = std::move(fresh);
+    if (!same_list(fresh.adapters, adapters)) {
+        adapters = std::move(fresh.adapters);
         adapters_changed = true;
     }
     stat_failures = 0;
+    return fresh.outcome;
+}
+
+DiscoveryRetry plan_discovery_retry(DiscoveryOutcome outcome, const DiscoveryRetry& previous) {
+    constexpr std::uint32_t LAST = DISCOVERY_RETRY_TICKS.size() - 1;
+    switch (outcome) {
+        case DiscoveryOutcome::Complete: return DiscoveryRetry{};
+        // Nothing to find soon: only the steady interval, one enumeration a minute.
+        case DiscoveryOutcome::NoneToKeep: return DiscoveryRetry{DISCOVERY_RETRY_TICKS[LAST], 0, LAST};
+        case DiscoveryOutcome::Incomplete: break;
+    }
+    const std::uint32_t step = std::min(previous.misses, LAST);
+    return DiscoveryRetry{DISCOVERY_RETRY_TICKS[step], 0, step + 1};
+}
+
+bool discovery_retry_due(DiscoveryRetry& retry) {
+    if (retry.interval == 0) return false;
+    if (retry.waited < retry.interval) ++retry.waited;
+    return retry.waited >= retry.interval;
 }
 
 AdapterKind adapter_kind(const GpuAdapter& adapter) {

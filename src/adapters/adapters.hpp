@@ -1,5 +1,6 @@
 #pragma once
 // The ordered list of graphics adapters: discovery, re-discovery, kinds and the memory rule.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,11 +29,44 @@ enum class AdapterKind { Unknown, HybridIntegrated, HybridDiscrete, Standalone }
 
 inline constexpr std::uint64_t SHOWS_MEMORY_MIN_BYTES = 0x20000000;  // 512 MiB
 
+// Whether a discovery saw every adapter the system has. At sign-in the display driver may
+// not be up yet: the enumeration fails or lists nothing, or an adapter does not answer its
+// statistics query yet. Adapters left out for their type or as a repeat are not missing.
+enum class DiscoveryOutcome {
+    Complete,    // nothing missed, at least one adapter kept
+    NoneToKeep,  // nothing missed, but no adapter was kept (a machine without one)
+    Incomplete,  // the enumeration failed or listed none, or an adapter's statistics failed or had no node
+};
+
+struct AdapterDiscovery {
+    std::vector<GpuAdapter> adapters;
+    DiscoveryOutcome outcome = DiscoveryOutcome::Incomplete;
+};
+
+[[nodiscard]] AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt);
+// The list alone, for callers that never look again (the probe).
 [[nodiscard]] std::vector<GpuAdapter> discover_adapters(Kmt& kmt);
 
 // Runs discovery again; installs the new list (setting `adapters_changed`) only when it
 // differs in length, LUIDs or names. Always sets `stat_failures` to 0.
-void rediscover_adapters(Kmt& kmt, std::vector<GpuAdapter>& adapters, std::uint32_t& stat_failures, bool& adapters_changed);
+[[nodiscard]] DiscoveryOutcome rediscover_adapters(Kmt& kmt, std::vector<GpuAdapter>& adapters, std::uint32_t& stat_failures,
+                                                   bool& adapters_changed);
+
+// Ticks to wait before each further discovery while they keep missing adapters; the last
+// interval then repeats, and is also the only one used when nothing was missed but nothing kept.
+inline constexpr std::array<std::uint32_t, 5> DISCOVERY_RETRY_TICKS = {5, 10, 20, 40, 60};
+
+// When to look for adapters again. Default: never (the last discovery was complete).
+struct DiscoveryRetry {
+    std::uint32_t interval = 0;  // ticks from the last discovery to the next; 0: none planned
+    std::uint32_t waited = 0;    // ticks since the last discovery
+    std::uint32_t misses = 0;    // incomplete discoveries in a row
+};
+
+// The plan after a discovery with `outcome`, continuing the backoff of `previous`.
+[[nodiscard]] DiscoveryRetry plan_discovery_retry(DiscoveryOutcome outcome, const DiscoveryRetry& previous = {});
+// Counts one tick; true when the planned discovery is due now.
+[[nodiscard]] bool discovery_retry_due(DiscoveryRetry& retry);
 
 [[nodiscard]] AdapterKind adapter_kind(const GpuAdapter& adapter);
 // "不明", "内蔵（ハイブリッド）", "外部（ハイブリッド）", "単独".

@@ -39,9 +39,10 @@ void hand_over(const Platform& platform) {
 }  // namespace
 
 App build_app(const Platform& platform, WindowHandle control, WindowHandle overlay) {
-    std::vector<GpuAdapter> adapters = discover_adapters(platform.kmt);
+    AdapterDiscovery discovery = discover_adapters_with_outcome(platform.kmt);
+    const DiscoveryRetry discovery_retry = plan_discovery_retry(discovery.outcome);
     std::optional<EngineSampler> engine = open_engine_sampler(platform);
-    std::vector<GpuReading> gpu_readings(adapters.size());
+    std::vector<GpuReading> gpu_readings(discovery.adapters.size());
     CpuSampler cpu = open_cpu_sampler(platform);
     UniqueDc mem_dc(platform.gdi, platform.gdi.create_compatible_dc());
     const Corner corner = read_corner(platform);
@@ -50,7 +51,7 @@ App build_app(const Platform& platform, WindowHandle control, WindowHandle overl
     App app{
         .platform = platform,
         .cpu_sampler = std::move(cpu),
-        .gpu_sampler = GpuSampler{.adapters = std::move(adapters), .engine = std::move(engine)},
+        .gpu_sampler = GpuSampler{.adapters = std::move(discovery.adapters), .engine = std::move(engine), .discovery_retry = discovery_retry},
         .readings = Readings{.cpu = std::nullopt, .memory = memory, .gpu = std::move(gpu_readings)},
         .strip = OverlaySurface{},
         .tray = TrayIcon{.hwnd = control, .icon = {}, .callback_message = WM_APP_TRAY, .icon_dpi = 0, .added = false},

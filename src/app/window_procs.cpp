@@ -21,7 +21,7 @@ void refresh_tick(App& app) {
 
 void display_changed(App& app) {
     GpuSampler& gpu = app.gpu_sampler;
-    rediscover_adapters(app.platform.kmt, gpu.adapters, gpu.stat_failures, gpu.adapters_changed);
+    rediscover_adapters(app.platform.kmt, gpu);
     if (gpu.adapters_changed) {
         gpu.adapters_changed = false;
         reset_gpu_readings(app);

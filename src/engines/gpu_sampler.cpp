@@ -204,14 +204,24 @@ std::vector<GpuReading> sample_gpu(const Platform& platform, GpuSampler& sampler
         }
     }
 
+    bool rediscovered = false;
     if (query_failed) {
         if (++sampler.stat_failures >= STAT_FAILURE_LIMIT) {
-            rediscover_adapters(platform.kmt, sampler.adapters, sampler.stat_failures, sampler.adapters_changed);
+            rediscover_adapters(platform.kmt, sampler);
+            rediscovered = true;
         }
     } else {
         sampler.stat_failures = 0;
     }
+    // Adapters missing from the last discovery (a driver still starting at sign-in) cause no
+    // failing query of their own, so they are looked for on a backoff instead.
+    if (!rediscovered && discovery_retry_due(sampler.discovery_retry)) rediscover_adapters(platform.kmt, sampler);
     return readings;
+}
+
+void rediscover_adapters(Kmt& kmt, GpuSampler& sampler) {
+    const DiscoveryOutcome outcome = rediscover_adapters(kmt, sampler.adapters, sampler.stat_failures, sampler.adapters_changed);
+    sampler.discovery_retry = plan_discovery_retry(outcome, sampler.discovery_retry);
 }
 
 GpuMethod gpu_method(const GpuSampler& sampler) { return sampler.engine ? GpuMethod::Engines : GpuMethod::Nodes; }

@@ -24,6 +24,8 @@ struct GpuSampler {
     std::uint32_t stat_failures = 0;
     bool engine_reopened = false;
     bool adapters_changed = false;
+    // Set from start-up's discovery outcome (plan_discovery_retry); default: no retries.
+    DiscoveryRetry discovery_retry{};
 };
 
 enum class GpuMethod { Engines, Nodes };
@@ -43,6 +45,9 @@ inline constexpr std::uint32_t STAT_FAILURE_LIMIT = 5;
 void clear_node_baseline(GpuAdapter& adapter);
 [[nodiscard]] std::vector<GpuReading> sample_gpu(const Platform& platform, GpuSampler& sampler);
 [[nodiscard]] GpuMethod gpu_method(const GpuSampler& sampler);
+// Re-discovers the adapters (see the adapters' rediscover_adapters) and plans the next
+// attempt from how complete this discovery was. Used on display changes and by sample_gpu.
+void rediscover_adapters(Kmt& kmt, GpuSampler& sampler);
 [[nodiscard]] std::string_view gpu_method_name(GpuMethod method);  // "Engines", "Nodes"
 // Closes the engine sampler if present and releases the adapter list.
 void close_gpu_sampler(GpuSampler& sampler);

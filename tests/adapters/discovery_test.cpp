@@ -14,13 +14,18 @@ using sim::SimAdapter;
 
 constexpr std::uint64_t GIB = 1ULL << 30;
 
+SimAdapter& add_to(sim::SimWindows& sim, std::uint32_t luid_low, std::u16string description,
+                   std::optional<std::uint32_t> type = 0x1) {
+    SimAdapter adapter = make_adapter(luid_low, std::move(description), 4, 8 * GIB);
+    adapter.type = type;
+    sim.kmt.adapters.push_back(std::move(adapter));
+    return sim.kmt.adapters.back();
+}
+
 class Discovery : public sim::SimTest {
 protected:
     SimAdapter& add(std::uint32_t luid_low, std::u16string description, std::optional<std::uint32_t> type = 0x1) {
-        SimAdapter adapter = make_adapter(luid_low, std::move(description), 4, 8 * GIB);
-        adapter.type = type;
-        sim.kmt.adapters.push_back(std::move(adapter));
-        return sim.kmt.adapters.back();
+        return add_to(sim, luid_low, std::move(description), type);
     }
 
     std::vector<GpuAdapter> discover() { return discover_adapters(sim.platform().kmt); }
@@ -43,6 +48,72 @@ TEST_F(Discovery, NoAdaptersOrFailedEnumerationGiveAnEmptyList) {
     sim.fail("Kmt.enum_adapters2", sim::FaultMode::once().after(1));
     EXPECT_TRUE(discover().empty());
     EXPECT_EQ(sim.count("Kmt.close_adapter"), 0u);
+}
+
+// Incomplete: something the system has may have been missed, so discovery must run again.
+// Left out for the type or as a repeat is a decision, not a miss.
+TEST_F(Discovery, OutcomeTellsWhetherAnAdapterMayHaveBeenMissed) {
+    using Outcome = DiscoveryOutcome;
+    const struct {
+        const char* what;
+        void (*arrange)(sim::SimWindows&);
+        Outcome outcome;
+        std::size_t kept;
+    } cases[] = {
+        {"nothing listed", [](sim::SimWindows&) {}, Outcome::Incomplete, 0},
+        {"counting call fails", [](sim::SimWindows& s) { add_to(s, 1, u"A"); s.fail("Kmt.enum_adapters2"); }, Outcome::Incomplete, 0},
+        {"filling call fails",
+         [](sim::SimWindows& s) {
+             add_to(s, 1, u"A");
+             s.fail("Kmt.enum_adapters2", sim::FaultMode::once().after(1));
+         },
+         Outcome::Incomplete, 0},
+        {"filling call fills none",
+         [](sim::SimWindows& s) {
+             add_to(s, 1, u"A");
+             s.kmt.fill_fewer = 1;
+         },
+         Outcome::Incomplete, 0},
+        {"every adapter kept",
+         [](sim::SimWindows& s) {
+             add_to(s, 1, u"A");
+             add_to(s, 2, u"B", std::nullopt);
+         },
+         Outcome::Complete, 2},
+        {"software device and a repeat left out",
+         [](sim::SimWindows& s) {
+             add_to(s, 1, u"Software", 0x5);
+             add_to(s, 2, u"A");
+             add_to(s, 2, u"A again");
+         },
+         Outcome::Complete, 1},
+        {"only adapters of other types",
+         [](sim::SimWindows& s) {
+             add_to(s, 1, u"Microsoft Basic Render Driver", 0x5);
+             add_to(s, 2, u"Display only", 0x2);
+         },
+         Outcome::NoneToKeep, 0},
+        {"statistics fail for one",
+         [](sim::SimWindows& s) {
+             add_to(s, 1, u"A");
+             add_to(s, 2, u"B").statistics.reset();
+         },
+         Outcome::Incomplete, 1},
+        {"no node yet for one",
+         [](sim::SimWindows& s) {
+             add_to(s, 1, u"A").statistics = AdapterStatistics{1, 0};
+             add_to(s, 2, u"Software", 0x5);
+         },
+         Outcome::Incomplete, 0},
+    };
+    for (const auto& c : cases) {
+        sim.kmt = {};
+        sim.clear_faults();
+        c.arrange(sim);
+        const AdapterDiscovery discovery = discover_adapters_with_outcome(sim.platform().kmt);
+        EXPECT_EQ(discovery.outcome, c.outcome) << c.what;
+        EXPECT_EQ(discovery.adapters.size(), c.kept) << c.what;
+    }
 }
 
 TEST_F(Discovery, KeepsOnlyRenderingHardwareAdaptersInEnumerationOrder) {
@@ -74,12 +145,39 @@ TEST_F(Discovery, FirstEntryOfARepeatedLuidWins) {
     EXPECT_EQ(names(adapters), (std::vector<std::string>{"First", "Second"}));
 }
 
+TEST_F(Discovery, RepeatedLuidIsComparedWithKeptAdaptersOnly) {
+    add(7, u"Software device", 0x1 | 0x4);
+    add(7, u"Hardware under the same LUID");
+    EXPECT_EQ(names(discover()), (std::vector<std::string>{"Hardware under the same LUID"}));
+}
+
 TEST_F(Discovery, ProcessesOnlyWhatTheSecondEnumerationFilled) {
     add(1, u"A");
     add(2, u"B");
     add(3, u"C");
     sim.kmt.fill_fewer = 1;
     EXPECT_EQ(names(discover()), (std::vector<std::string>{"A", "B"}));
+}
+
+// An adapter arriving between the counting and the filling call makes the filling call fail
+// (STATUS_BUFFER_TOO_SMALL); whatever NumAdapters then says, nothing is processed and the
+// discovery counts as incomplete, so it is run again.
+TEST_F(Discovery, ArrayTooShortForAdaptersArrivedSinceTheCount) {
+    add(1, u"A");
+    add(2, u"B");
+    for (const sim::ShortArrayCount mode : {sim::ShortArrayCount::Needed, sim::ShortArrayCount::Unchanged}) {
+        sim.kmt.short_array_count = mode;
+        sim.kmt.count_fewer = 1;
+        const std::size_t type_queries = sim.count("Kmt.query_adapter_type");
+        const AdapterDiscovery short_array = discover_adapters_with_outcome(sim.platform().kmt);
+        EXPECT_TRUE(short_array.adapters.empty());
+        EXPECT_EQ(short_array.outcome, DiscoveryOutcome::Incomplete);
+        EXPECT_EQ(sim.count("Kmt.query_adapter_type"), type_queries) << "no entry processed";
+        EXPECT_EQ(sim.live_count(sim::HandleKind::Adapter), 0u);
+
+        sim.kmt.count_fewer = 0;
+        EXPECT_EQ(names(discover()), (std::vector<std::string>{"A", "B"}));
+    }
 }
 
 TEST_F(Discovery, RecordFieldsComeFromTheQueries) {
@@ -188,7 +286,7 @@ protected:
         adapters[0].prev_node_sample_time = TimePoint{5, 0};
     }
 
-    void rediscover() { rediscover_adapters(sim.platform().kmt, adapters, stat_failures, changed); }
+    DiscoveryOutcome rediscover() { return rediscover_adapters(sim.platform().kmt, adapters, stat_failures, changed); }
 
     std::vector<GpuAdapter> adapters;
     std::uint32_t stat_failures = 4;
@@ -238,10 +336,20 @@ TEST_F(Rediscovery, ChangedOrderDescriptionOrCountReplacesTheList) {
 TEST_F(Rediscovery, NoneBeforeAndNoneAfterIsNoChange) {
     adapters.clear();
     sim.kmt.adapters.clear();
-    rediscover();
+    EXPECT_EQ(rediscover(), DiscoveryOutcome::Incomplete) << "nothing listed may be a driver not up yet";
     EXPECT_FALSE(changed);
     EXPECT_TRUE(adapters.empty());
     EXPECT_EQ(stat_failures, 0u);
+}
+
+TEST_F(Rediscovery, ReportsTheOutcomeOfTheNewDiscovery) {
+    sim.kmt.adapters[1].statistics.reset();
+    EXPECT_EQ(rediscover(), DiscoveryOutcome::Incomplete);
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(adapters.size(), 1u);
+    sim.kmt.adapters[1].statistics = AdapterStatistics{1, 4};
+    EXPECT_EQ(rediscover(), DiscoveryOutcome::Complete);
+    EXPECT_EQ(adapters.size(), 2u);
 }
 
 }  // namespace

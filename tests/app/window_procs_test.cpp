@@ -268,6 +268,25 @@ TEST_F(ControlWindowTest, DisplayChangeKeepsGpuValuesUnlessTheAdaptersChanged) {
     });
 }
 
+// Started before the display driver was up: the adapter is looked for again on the fifth
+// tick, and its cell arrives through a re-layout.
+TEST_F(AppTest, AnAdapterWhoseDriverStartsLateGetsItsCellOnTheFifthTick) {
+    sim.kmt.adapters = {sim::make_adapter(0xA1, u"Example Graphics 100", 2, 4ULL << 30)};
+    sim.kmt.adapters[0].enumerated = false;
+    start();
+    sim.kmt.adapters[0].enumerated = true;
+    for (int i = 1; i <= 4; ++i) send(WM_TIMER_MSG, REFRESH_TIMER_ID);
+    inspect([](App& app) { EXPECT_TRUE(app.gpu_sampler.adapters.empty()); });
+    sim.clear_log();
+    send(WM_TIMER_MSG, REFRESH_TIMER_ID);
+    EXPECT_EQ(sim.count("Kmt.enum_adapters2"), 2U);
+    EXPECT_EQ(sim.count("Gdi.create_font"), 2U) << "re-laid out";
+    inspect([](App& app) {
+        EXPECT_EQ(app.gpu_sampler.adapters.size(), 1U);
+        EXPECT_EQ(app.readings.gpu.size(), 1U);
+    });
+}
+
 TEST_F(ControlWindowTest, ADpiChangeAtTheStripRelaysOutForThePrimaryMonitorsDpi) {
     sim.user.monitor.dpi = 144;
     sim.user.queue.clear();

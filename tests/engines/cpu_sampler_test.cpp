@@ -108,6 +108,17 @@ TEST_F(CpuSamplerTest, TimeMethodKeepsItsReferenceWhenSystemTimesFail) {
     EXPECT_EQ(sample(), 0.0) << "Δidle larger than Δtotal";
 }
 
+TEST_F(CpuSamplerTest, RestartWhoseSystemTimesFailDropsTheOldReference) {
+    system_times({SystemTimes{1000, 5000, 5000}, std::nullopt, SystemTimes{1300, 5400, 5000}, SystemTimes{1400, 5800, 5000}});
+    sampler = open_cpu_sampler(platform());
+    ASSERT_EQ(cpu_method(sampler), CpuMethod::Time);
+    restart_cpu_baseline(platform(), sampler);
+    EXPECT_FALSE(sampler.have_prev);
+    // Measured against the reading from before the restart this would be 25 %.
+    EXPECT_EQ(sample(), std::nullopt) << "only takes the reference";
+    EXPECT_EQ(sample(), 75.0);
+}
+
 TEST_F(CpuSamplerTest, RestartTakesAFreshReference) {
     counter_serves({good(10.0)});
     sampler = open_cpu_sampler(platform());

@@ -41,9 +41,11 @@ protected:
     }
     std::vector<sim::RawInstance>& instances() { return sim.pdh.paths.at(std::u16string(ENGINE_COUNTER_PATH)).instances; }
 
-    // Start-up's order: adapters, then the engine sampler.
+    // Start-up's order: adapters (and the retry their discovery calls for), then the engine sampler.
     void start(bool with_engine = true) {
-        gpu.adapters = discover_adapters(sim.platform().kmt);
+        AdapterDiscovery discovery = discover_adapters_with_outcome(sim.platform().kmt);
+        gpu.adapters = std::move(discovery.adapters);
+        gpu.discovery_retry = plan_discovery_retry(discovery.outcome);
         if (with_engine) gpu.engine = open_engine_sampler(platform());
     }
 

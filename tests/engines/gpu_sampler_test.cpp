@@ -111,6 +111,33 @@ TEST_F(GpuSample, DedicatedMemoryCountsOnlyLocalSegments) {
     EXPECT_EQ(sim.count("Kmt.query_segment_statistics"), 5u) << "the loop stops at the failing segment";
 }
 
+TEST_F(GpuSample, MemoryInUseIsNotCappedAtTheDedicatedSize) {
+    sim::SimAdapter& adapter = add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 1 * GIB);
+    adapter.statistics = AdapterStatistics{2, 2};
+    adapter.segments = {SegmentStatistics{1 * GIB, 3 * GIB / 4, 0}, SegmentStatistics{1 * GIB, GIB / 2, 0}};
+    start(false);
+    EXPECT_EQ(tick()[0].dedicated_used, GIB + GIB / 4);
+}
+
+// The engine method drops out within the tick (its collection fails for the fifth time after
+// the one reopen): the adapter without memory is then watched by its node queries from the
+// next tick on, not by an adapter query in this one.
+TEST_F(GpuSample, AdapterQueryFollowsTheMethodAsLeftByTheLoads) {
+    add_adapter(0xB2, u"Intel(R) UHD Graphics 770", 2, 256 * MIB);
+    engine_counter();
+    start();
+    ASSERT_EQ(gpu_method(gpu), GpuMethod::Engines);
+    gpu.engine_reopened = true;
+    gpu.engine_failures = 4;
+    const std::size_t queries_before = sim.count("Kmt.query_adapter_statistics");
+    sim.fail("Pdh.collect_query_data");
+
+    (void)tick();
+    EXPECT_EQ(gpu_method(gpu), GpuMethod::Nodes);
+    EXPECT_EQ(sim.count("Kmt.query_adapter_statistics"), queries_before) << "no engine any more: no adapter query";
+    EXPECT_EQ(sim.count("Kmt.query_node_running_time"), 0u);
+}
+
 TEST_F(GpuSample, EngineMethodWatchesAdaptersWithoutMemoryByOneStatisticsQuery) {
     add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 8 * GIB);
     add_adapter(0xB2, u"Intel(R) UHD Graphics 770", 2, 256 * MIB);
@@ -165,6 +192,131 @@ TEST_F(GpuSample, RediscoveryThatReplacesTheListStillAnswersForTheOldOne) {
     EXPECT_TRUE(gpu.adapters_changed);
     ASSERT_EQ(gpu.adapters.size(), 1u);
     EXPECT_EQ(gpu.adapters[0].luid.low_part, 0xB2u);
+}
+
+// Adapters missing at start-up (a driver not up yet at sign-in) are looked for again after
+// 5, 10, 20 and 40 ticks, then every 60, until a discovery misses nothing.
+class LateAdapters : public GpuSample {
+protected:
+    // Ticks (counted from 1) on which the enumeration was called, up to `last`; `on_tick`
+    // runs before each tick.
+    template <class OnTick>
+    std::vector<int> discovery_ticks(int last, OnTick on_tick) {
+        std::vector<int> ticks;
+        for (int t = 1; t <= last; ++t) {
+            on_tick(t);
+            const std::size_t before = sim.count("Kmt.enum_adapters2");
+            (void)tick();
+            if (sim.count("Kmt.enum_adapters2") != before) ticks.push_back(t);
+        }
+        return ticks;
+    }
+    std::vector<int> discovery_ticks(int last) {
+        return discovery_ticks(last, [](int) {});
+    }
+};
+
+TEST_F(LateAdapters, DriverLateByThreeTicksIsFoundOnTheFifth) {
+    add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 8 * GIB).enumerated = false;
+    start(false);
+    ASSERT_TRUE(gpu.adapters.empty());
+    EXPECT_EQ(sim.count("Kmt.enum_adapters2"), 1u) << "start-up: the count was 0";
+
+    bool changed = false;
+    const std::vector<int> ticks = discovery_ticks(300, [&](int t) {
+        if (t == 3) sim.kmt.adapters[0].enumerated = true;
+        if (t == 6) changed = gpu.adapters_changed;
+    });
+    EXPECT_EQ(ticks, (std::vector<int>{5})) << "found on the fifth, then no more discoveries";
+    EXPECT_TRUE(changed) << "the list was replaced";
+    ASSERT_EQ(gpu.adapters.size(), 1u);
+    EXPECT_EQ(gpu.adapters[0].luid.low_part, 0xA1u);
+    EXPECT_EQ(sim.count("Kmt.enum_adapters2"), 3u);
+}
+
+TEST_F(LateAdapters, DriverLateByAHundredTicksIsFoundOnTheBackoff) {
+    add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 8 * GIB);
+    sim.fail("Kmt.enum_adapters2", sim::FaultMode::always());
+    start(false);
+    ASSERT_TRUE(gpu.adapters.empty());
+
+    const std::vector<int> ticks = discovery_ticks(400, [&](int t) {
+        if (t == 100) sim.clear_faults();
+    });
+    // 5, +10, +20, +40, then +60: the one at 135 finds the adapter and is the last.
+    EXPECT_EQ(ticks, (std::vector<int>{5, 15, 35, 75, 135}));
+    EXPECT_EQ(gpu.adapters.size(), 1u);
+    EXPECT_EQ(sim.count("Kmt.enum_adapters2"), 1u + 4u + 2u) << "failing counting calls, then a counting and a filling one";
+}
+
+TEST_F(LateAdapters, AdapterFailingItsFirstStatisticsQueryJoinsLater) {
+    add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 8 * GIB);
+    add_adapter(0xB2, u"Intel(R) UHD Graphics 770", 2, 256 * MIB).statistics.reset();
+    start(false);
+    ASSERT_EQ(gpu.adapters.size(), 1u);
+
+    const std::vector<int> ticks = discovery_ticks(200, [&](int t) {
+        if (t == 2) sim.kmt.adapters[1].statistics = AdapterStatistics{1, 2};
+        if (t == 6) {
+            EXPECT_TRUE(gpu.adapters_changed);
+            gpu.adapters_changed = false;
+        }
+    });
+    EXPECT_EQ(ticks, (std::vector<int>{5}));
+    ASSERT_EQ(gpu.adapters.size(), 2u);
+    EXPECT_EQ(gpu.adapters[1].luid.low_part, 0xB2u);
+    EXPECT_EQ(gpu.stat_failures, 0u) << "the kept adapter answered all along";
+}
+
+// A machine without a graphics adapter of its own: nothing missed, nothing kept, one
+// discovery a minute. Nothing listed at all may be a driver not up yet: the full backoff.
+TEST_F(LateAdapters, MachineWithNoneLooksOnceAMinute) {
+    const struct {
+        const char* what;
+        bool software_device;
+        std::vector<int> ticks;
+    } cases[] = {
+        {"only a software device", true, {60, 120, 180, 240}},
+        {"nothing listed", false, {5, 15, 35, 75, 135, 195}},
+    };
+    for (const auto& c : cases) {
+        sim.kmt = {};
+        gpu = GpuSampler{};
+        if (c.software_device) add_adapter(0x10, u"Microsoft Basic Render Driver").type = 0x5;
+        start(false);
+        EXPECT_EQ(discovery_ticks(240), c.ticks) << c.what;
+        EXPECT_TRUE(gpu.adapters.empty());
+        EXPECT_FALSE(gpu.adapters_changed) << c.what << ": none again is no change";
+    }
+}
+
+// The re-discovery after five failing ticks runs as ever, one discovery a tick at most; each
+// one is a step of the backoff, whose next interval is counted from that tick.
+TEST_F(LateAdapters, FailingStatisticsKeepTheirOwnRediscovery) {
+    add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 8 * GIB);
+    add_adapter(0xB2, u"Intel(R) UHD Graphics 770", 2, 256 * MIB).statistics.reset();
+    start(false);
+    ASSERT_EQ(gpu.adapters.size(), 1u);
+    sim.fail("Kmt.query_node_running_time", sim::FaultMode::times(10));  // ticks 1 to 10
+    // 5 and 10 for the failing statistics; then 20, 40 and 60 ticks on.
+    EXPECT_EQ(discovery_ticks(130), (std::vector<int>{5, 10, 30, 70, 130}));
+    EXPECT_EQ(sim.count("Kmt.enum_adapters2"), 2u * 6u);
+}
+
+TEST_F(LateAdapters, DisplayChangeThatFindsEverythingEndsTheRetries) {
+    add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 8 * GIB).enumerated = false;
+    start(false);
+    (void)discovery_ticks(3);
+    sim.kmt.adapters[0].enumerated = true;
+    rediscover_adapters(sim.platform().kmt, gpu);
+    EXPECT_TRUE(gpu.adapters_changed);
+    EXPECT_EQ(gpu.adapters.size(), 1u);
+    EXPECT_TRUE(discovery_ticks(300).empty());
+
+    // And one that misses the adapter again starts the backoff over.
+    sim.kmt.adapters[0].enumerated = false;
+    rediscover_adapters(sim.platform().kmt, gpu);
+    EXPECT_EQ(discovery_ticks(20), (std::vector<int>{5, 15}));
 }
 
 TEST_F(GpuSample, MethodNamesAndClosing) {

@@ -93,6 +93,25 @@ TEST_F(SamplingCycle, ReplacedAdapterListClearsGpuValuesAndLeavesMemory) {
     EXPECT_EQ(readings.memory->total, memory_before.total) << "memory is not read in that cycle";
 }
 
+// A driver that comes up after start-up: its adapters arrive as a replaced list would, and
+// the strip gets their cells through the re-layout.
+TEST_F(SamplingCycle, AdaptersFoundLateAreShownThroughARelayout) {
+    sim.kmt.fill_fewer = 2;  // listed by the count, not yet by the filling call
+    build();
+    ASSERT_TRUE(gpu.adapters.empty());
+    ASSERT_TRUE(readings.gpu.empty());
+    sim.kmt.fill_fewer = 0;
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(tick(), ReadingsChange::Redraw) << i;
+
+    EXPECT_EQ(tick(), ReadingsChange::Relayout) << "the fifth tick found them";
+    EXPECT_FALSE(gpu.adapters_changed);
+    ASSERT_EQ(readings.gpu.size(), 2u);
+    EXPECT_FALSE(readings.gpu[0].load.has_value());
+    instances()[0].first_value = SECOND / 4;
+    EXPECT_EQ(tick(), ReadingsChange::Redraw);
+    EXPECT_EQ(readings.gpu[1].dedicated_used, 5 * GIB);
+}
+
 TEST_F(SamplingCycle, MergeStopsAtTheShorterList) {
     build();
     readings.gpu.resize(1);

@@ -85,6 +85,29 @@ TEST_F(KernelTest, EnumerationCanShrinkAndHandlesMustBeClosed) {
     EXPECT_EQ(sim.close_adapter(first_enumeration), STATUS_SUCCESS);
 }
 
+// Adapters that arrive between the counting and the filling call leave the array short:
+// STATUS_BUFFER_TOO_SMALL and no handle; NumAdapters is undefined, so both answers are served.
+TEST_F(KernelTest, ShortEnumerationArrayFailsAsDocumented) {
+    sim.kmt.adapters.push_back(make_adapter(1, u"First", 1, 1ULL << 30));
+    sim.kmt.adapters.push_back(make_adapter(2, u"Second", 1, 1ULL << 30));
+    sim.kmt.count_fewer = 1;
+    const struct {
+        ShortArrayCount mode;
+        std::uint32_t after;
+    } cases[] = {{ShortArrayCount::Needed, 2}, {ShortArrayCount::Unchanged, 1}};
+    for (const auto& c : cases) {
+        sim.kmt.short_array_count = c.mode;
+        std::uint32_t count = 0;
+        ASSERT_EQ(sim.enum_adapters2(count, {}), STATUS_SUCCESS);
+        EXPECT_EQ(count, 1u) << "counted before the second one arrived";
+        std::array<KmtAdapterEntry, 1> entries{};
+        EXPECT_EQ(sim.enum_adapters2(count, entries), STATUS_BUFFER_TOO_SMALL_CODE);
+        EXPECT_EQ(count, c.after);
+        EXPECT_FALSE(entries[0].handle);
+        EXPECT_EQ(sim.live_count(HandleKind::Adapter), 0u);
+    }
+}
+
 std::uint32_t g_display_state = 99;
 std::intptr_t power_proc(WindowHandle, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     if (message == WM_POWERBROADCAST_MSG && wparam == PBT_POWERSETTINGCHANGE_EVENT) {

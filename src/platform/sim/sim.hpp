@@ -301,9 +301,18 @@ struct SimAdapter {
 [[nodiscard]] SimAdapter make_adapter(std::uint32_t luid_low, std::u16string description, std::uint32_t nodes,
                                       std::uint64_t dedicated_memory);
 
+// What NumAdapters holds after D3DKMTEnumAdapters2 answered STATUS_BUFFER_TOO_SMALL. The
+// documentation calls it undefined after any error, so the sim can answer either way.
+enum class ShortArrayCount : std::uint8_t {
+    Needed,     // the number of adapters there are
+    Unchanged,  // the array length the caller passed in
+};
+
 struct KmtState {
     std::vector<SimAdapter> adapters;
-    std::uint32_t fill_fewer = 0;  // each filling enumeration fills this many entries fewer than there are
+    std::uint32_t fill_fewer = 0;   // each filling enumeration fills this many entries fewer than there are
+    std::uint32_t count_fewer = 0;  // each counting enumeration reports this many fewer (adapters arriving in between)
+    ShortArrayCount short_array_count = ShortArrayCount::Needed;
     // Recorded.
     std::uint32_t enumerations = 0;
     std::map<std::uintptr_t, std::size_t> open_adapters;  // handle -> index in `adapters`

@@ -31,7 +31,7 @@ std::int32_t SimWindows::enum_adapters2(std::uint32_t& num_adapters, std::span<K
     for (std::size_t i = 0; i < kmt.adapters.size(); ++i)
         if (kmt.adapters[i].enumerated) listed.push_back(i);
     if (entries.empty()) {
-        num_adapters = static_cast<std::uint32_t>(listed.size());
+        num_adapters = static_cast<std::uint32_t>(listed.size() > kmt.count_fewer ? listed.size() - kmt.count_fewer : 0);
         return STATUS_SUCCESS;
     }
     if (num_adapters > entries.size()) {
@@ -41,8 +41,10 @@ std::int32_t SimWindows::enum_adapters2(std::uint32_t& num_adapters, std::span<K
     }
     // The knob models adapters going away between the counting call and this one.
     const std::size_t present = listed.size() > kmt.fill_fewer ? listed.size() - kmt.fill_fewer : 0;
+    // Documented: an array too small for all the adapters fails with STATUS_BUFFER_TOO_SMALL,
+    // no handle is handed out, and NumAdapters is undefined after the error.
     if (present > num_adapters) {
-        num_adapters = static_cast<std::uint32_t>(present);
+        if (kmt.short_array_count == ShortArrayCount::Needed) num_adapters = static_cast<std::uint32_t>(present);
         return STATUS_BUFFER_TOO_SMALL_CODE;
     }
     for (std::size_t i = 0; i < present; ++i) {
