@@ -1,5 +1,6 @@
 // GDI: selection rules, text metrics, DIB sections, drawing and monochrome bitmaps.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "contract/contract.hpp"
@@ -8,8 +9,7 @@ namespace ondrivel::contract {
 namespace {
 
 // Selecting returns the object selected before (a new DC has its own default bitmap and
-// font); putting that back returns ours. A selected object cannot be deleted, nor a bitmap
-// be selected into a second DC; once deselected both go.
+// font); putting that back returns ours. A bitmap cannot be in two DCs at once.
 void check_gdi_selection(const Platform& p, Environment&, Check& c) {
     Gdi& gdi = p.gdi;
     const DcHandle dc = gdi.create_compatible_dc();
@@ -22,7 +22,6 @@ void check_gdi_selection(const Platform& p, Environment&, Check& c) {
         c.expect(first_bitmap && first_bitmap != gdi_object(dib.bitmap), "a new DC had no bitmap of its own");
         c.expect(first_font && first_font != gdi_object(font), "a new DC had no font of its own");
         c.expect(!gdi.select_object(other, gdi_object(dib.bitmap)), "a bitmap went into a second DC");
-        c.expect(!gdi.delete_object(gdi_object(dib.bitmap)), "a selected bitmap was deleted");
         c.expect(gdi.select_object(dc, first_bitmap) == gdi_object(dib.bitmap), "putting back did not return our bitmap");
         c.expect(gdi.select_object(dc, first_font) == gdi_object(font), "putting back did not return our font");
     }
@@ -32,17 +31,22 @@ void check_gdi_selection(const Platform& p, Environment&, Check& c) {
     c.expect(!dc || gdi.delete_dc(dc), "DC not deleted");
 }
 
-// A font still selected cannot be deleted.
-void check_gdi_delete_selected_font(const Platform& p, Environment&, Check& c) {
+// DeleteObject refuses an object still selected into a DC; deselected, it goes.
+void delete_while_selected(const Platform& p, Check& c, GdiObjectHandle object, const char* what) {
     Gdi& gdi = p.gdi;
     const DcHandle dc = gdi.create_compatible_dc();
-    const FontHandle font = gdi.create_font(-12, FW_NORMAL_WEIGHT, u"Segoe UI");
-    if (!c.expect(dc && font, "drawing objects")) return;
-    const GdiObjectHandle previous = gdi.select_object(dc, gdi_object(font));
-    c.expect(!gdi.delete_object(gdi_object(font)), "a selected font was deleted");
+    if (!c.expect(dc && object, "drawing objects")) return;
+    const GdiObjectHandle previous = gdi.select_object(dc, object);
+    c.expect(!gdi.delete_object(object), std::string("a selected ") + what + " was deleted");
     (void)gdi.select_object(dc, previous);
-    (void)gdi.delete_object(gdi_object(font));
+    c.expect(gdi.delete_object(object), std::string("a deselected ") + what + " was not deleted");
     (void)gdi.delete_dc(dc);
+}
+void check_gdi_delete_selected_bitmap(const Platform& p, Environment&, Check& c) {
+    delete_while_selected(p, c, gdi_object(p.gdi.create_dib_section(DcHandle{}, 4, 4).bitmap), "bitmap");
+}
+void check_gdi_delete_selected_font(const Platform& p, Environment&, Check& c) {
+    delete_while_selected(p, c, gdi_object(p.gdi.create_font(-12, FW_NORMAL_WEIGHT, u"Segoe UI")), "font");
 }
 
 // The stock GUI font is the same object each time and deleting it does no harm.
@@ -113,7 +117,10 @@ void check_gdi_monochrome(const Platform& p, Environment&, Check& c) {
 
 const ContractCheck GDI[] = {
     {"gdi_selection", &check_gdi_selection},
-    {"gdi_delete_selected_font", &check_gdi_delete_selected_font},
+    {"gdi_delete_selected_bitmap", &check_gdi_delete_selected_bitmap,
+     "Wine's DeleteObject deletes a bitmap still selected into a DC, where Windows refuses"},
+    {"gdi_delete_selected_font", &check_gdi_delete_selected_font,
+     "Wine's DeleteObject deletes a font still selected into a DC, where Windows refuses"},
     {"gdi_stock_font", &check_gdi_stock_font},
     {"gdi_text_metrics", &check_gdi_text_metrics},
     {"gdi_dib_and_text", &check_gdi_dib_and_text},

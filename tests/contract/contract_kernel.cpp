@@ -37,6 +37,17 @@ void check_module_file_name_short_buffer(const Platform& p, Environment&, Check&
     c.expect(exact[units - 1] == u'\0', "a buffer one unit short was not terminated in its last unit");
 }
 
+// Wine cuts the path without the terminating NUL (as Windows XP did) and returns the buffer size.
+void check_module_file_name_short_buffer_on_wine(const Platform& p, Environment&, Check& c) {
+    std::vector<char16_t> full(512, u'\0');
+    const std::uint32_t units = p.kernel.module_file_name(full);
+    if (!c.expect(units > 4, "no path")) return;
+    std::array<char16_t, 4> tiny;
+    tiny.fill(u'#');
+    c.expect(p.kernel.module_file_name(tiny) == 4, "a cut path did not return the buffer size");
+    c.expect(tiny[0] == full[0] && tiny[2] == full[2], "the cut path is not its first units");
+}
+
 void check_command_line(const Platform& p, Environment&, Check& c) {
     const std::vector<std::string> arguments = p.kernel.command_line_arguments();
     c.expect(!arguments.empty() && !arguments[0].empty(), "no program name");
@@ -110,7 +121,8 @@ void check_thread_cycles_on_wine(const Platform& p, Environment&, Check& c) {
 
 const ContractCheck KERNEL[] = {
     {"module_file_name", &check_module_file_name},
-    {"module_file_name_short_buffer", &check_module_file_name_short_buffer},
+    {"module_file_name_short_buffer", &check_module_file_name_short_buffer,
+     "Wine cuts the path without a terminating NUL, as Windows XP did", &check_module_file_name_short_buffer_on_wine},
     {"command_line", &check_command_line},
     {"clock", &check_clock},
     {"memory_and_times", &check_memory_and_times},
