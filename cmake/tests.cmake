@@ -14,6 +14,8 @@ foreach(dir ${test_dirs})
   endif()
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # Every test sees how the program's value types print when a comparison fails.
+  target_compile_options(test_${name} PRIVATE $<IF:$<CXX_COMPILER_ID:MSVC>,/FI,-include>${CMAKE_SOURCE_DIR}/tests/support/printers.hpp)
   target_link_libraries(test_${name} PRIVATE ondrivel_app ondrivel_sim GTest::gtest GTest::gtest_main)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60)
 endforeach()

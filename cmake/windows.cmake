@@ -98,7 +98,12 @@ endif()
 
 # Windows-only test programs, run under Wine by tests/e2e/run.sh (console subsystem).
 if(ONDRIVEL_TESTS)
-  add_executable(port_check ${CMAKE_SOURCE_DIR}/tests/e2e/port_check.cpp)
+  # The port's contract, the same checks test_contract runs against the sim (its GoogleTest
+  # runner, *_test.cpp, stays out).
+  file(GLOB contract_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/contract/*.cpp)
+  list(FILTER contract_sources EXCLUDE REGEX "_test\\.cpp$")
+  add_executable(port_check ${CMAKE_SOURCE_DIR}/tests/e2e/port_check.cpp ${contract_sources})
+  target_include_directories(port_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(port_check PRIVATE ondrivel_app ondrivel_win32)
   ondrivel_windows_executable(port_check)
 

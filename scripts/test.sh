@@ -8,6 +8,9 @@ cd "$ROOT"
 started=$SECONDS
 step() { printf '\n== %s (%ds)\n' "$*" $((SECONDS - started)); }
 
+step "layering of includes"
+python3 "$ROOT/scripts/check_layers.py"
+
 step "native build and tests"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$JOBS"

@@ -369,9 +369,11 @@ test_resources() {
     check "256 px image holds only the bar colours" test "$colors" = "#00000000 #4FC3F7FF #81C784FF #FFB74DFF "
 }
 
-# Every "ok"/"not ok" line of port_check.exe counts as a result of its own.
+# The port's contract against the win32 backend: every "ok"/"not ok" line of port_check.exe
+# counts as a result of its own; an "exception" line (a promise Wine cannot keep, with its
+# reason) is shown and fails only when Wine's own answer was not as stated.
 test_port_check() {
-    local out line status failures=0
+    local out line status failures=0 summary=""
     out="$(wine_run 120 "$PORT_CHECK" | tr -d '\r')"
     status=$?
     while IFS= read -r line; do
@@ -381,11 +383,22 @@ test_port_check() {
                 fail "port_check ${line#not ok - }"
                 failures=$((failures + 1))
                 ;;
+            "exception - "*"Wine's answer not ok"*)
+                fail "port_check ${line#exception - }"
+                failures=$((failures + 1))
+                ;;
+            "exception - "*) echo "EXCEPTION port_check ${line#exception - }" ;;
             "# "*) echo "INFO port_check ${line#\# }" ;;
+            *" passed, "*" failed, "*" exceptions") summary="$line" ;;
         esac
     done <<<"$out"
-    # A crash ends the list early: the exit status tells.
-    [ "$status" -eq 0 ] || [ "$failures" -gt 0 ] || fail "port_check runs to the end" "exit status $status"
+    # A crash ends the list early: the closing count and the exit status tell.
+    if [ -z "$summary" ]; then
+        fail "port_check runs to the end" "no closing count, exit status $status"
+    else
+        echo "INFO port_check $summary"
+        [ "$status" -eq 0 ] || [ "$failures" -gt 0 ] || fail "port_check runs to the end" "exit status $status"
+    fi
 }
 
 test_port_check_command_line() {

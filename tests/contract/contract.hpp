@@ -1,0 +1,92 @@
+#pragma once
+// The port's contract: checks written against `Platform` alone, each stating one promise an
+// operation keeps. They run against the simulated Windows (test_contract, GoogleTest) and
+// against the win32 backend on the real system (port_check.exe under Wine), so the sim cannot
+// drift from Windows while its own tests stay green.
+//
+// A check needs nothing from a backend except a few hooks in `Environment`: on the sim they
+// make a counter or an adapter exist and let time pass; on Windows the system already has
+// them and the clock runs by itself.
+//
+// Where Wine lacks or differs from Windows, the check names the exception and its reason
+// (`not_on_wine`); the Wine runner does not run it and prints it as an exception, or runs
+// `on_wine` instead, which states what Wine answers. Where the sim is known to differ from
+// Windows, `differs_on_sim` says how; the native runner then expects the check to fail, so
+// the mark goes when the sim is fixed. Where the documentation leaves an answer open, the
+// check accepts each allowed answer and says so.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/port.hpp"
+
+namespace ondrivel::contract {
+
+// What a check may ask of the backend it runs on.
+struct Environment {
+    bool wine = false;  // the win32 backend under Wine
+    // The file name module_file_name ends with (ASCII, lower case).
+    std::string executable_name;
+    // Makes these exist: the formatted counter "\Processor(_Total)\% Processor Time", the
+    // wildcard "\Processor(*)\% Processor Time" with at least two instances, and the
+    // program's own "\Processor Information(_Total)\% Processor Utility" and
+    // "\GPU Engine(*)\Running Time".
+    std::function<void()> provide_counters = [] {};
+    // Makes at least two graphics adapters exist.
+    std::function<void()> provide_adapters = [] {};
+    // Called before a check waits for a message that comes with time (a timer): the sim's
+    // clock moves only when told.
+    std::function<void()> let_time_pass = [] {};
+};
+
+// Records the first broken promise of a check, and notes that are neither pass nor fail.
+class Check {
+public:
+    bool expect(bool condition, const std::string& what) {
+        if (!condition && failure_.empty()) failure_ = what;
+        return condition;
+    }
+    void info(const std::string& text) { notes_.push_back(text); }
+    [[nodiscard]] bool passed() const { return failure_.empty(); }
+    [[nodiscard]] const std::string& failure() const { return failure_; }
+    [[nodiscard]] const std::vector<std::string>& notes() const { return notes_; }
+
+private:
+    std::string failure_;
+    std::vector<std::string> notes_;
+};
+
+using CheckFunction = void (*)(const Platform&, Environment&, Check&);
+
+struct ContractCheck {
+    const char* name;
+    CheckFunction run;
+    const char* not_on_wine = nullptr;     // why Wine cannot keep this promise
+    CheckFunction on_wine = nullptr;       // what Wine answers instead (run in place of `run`)
+    const char* differs_on_sim = nullptr;  // how the sim differs from Windows today
+};
+
+// Every check, grouped by area in the order they run.
+[[nodiscard]] std::span<const ContractCheck> all_checks();
+
+// Each area's checks, defined in its own file.
+[[nodiscard]] std::span<const ContractCheck> registry_checks();
+[[nodiscard]] std::span<const ContractCheck> settings_checks();
+[[nodiscard]] std::span<const ContractCheck> kernel_checks();
+[[nodiscard]] std::span<const ContractCheck> pdh_checks();
+[[nodiscard]] std::span<const ContractCheck> kmt_checks();
+[[nodiscard]] std::span<const ContractCheck> gdi_checks();
+[[nodiscard]] std::span<const ContractCheck> user_checks();
+
+// Small helpers the checks share.
+[[nodiscard]] std::string hex(std::uint32_t value);
+[[nodiscard]] std::string num(long long value);
+[[nodiscard]] std::span<const std::byte> bytes_of(const void* data, std::size_t size);
+
+// A scratch key of the checks' own, away from the program's settings.
+inline constexpr std::u16string_view SCRATCH_KEY = u"Software\\KESTRO\\OndrivelPortCheck";
+
+}  // namespace ondrivel::contract

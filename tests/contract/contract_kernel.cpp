@@ -1,0 +1,138 @@
+// Kernel: the module path and its short buffers, the clock, memory and system times, named
+// mutexes, waitable timers and thread cycles.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/text.hpp"
+#include "contract/contract.hpp"
+
+namespace ondrivel::contract {
+namespace {
+
+void check_module_file_name(const Platform& p, Environment& env, Check& c) {
+    std::vector<char16_t> buffer(512, u'\0');
+    const std::uint32_t units = p.kernel.module_file_name(buffer);
+    c.expect(units > 0 && units < buffer.size(), "returned " + num(units));
+    std::string path = to_utf8(std::u16string_view(buffer.data(), std::min<std::size_t>(units, buffer.size())));
+    for (char& ch : path) ch = ascii_lower(ch);
+    c.expect(path.size() > env.executable_name.size() + 3 && path.ends_with("\\" + env.executable_name), "path " + path);
+    c.expect(buffer[units] == u'\0', "the path is not terminated");
+    c.info("path=" + path);
+}
+
+// A buffer too short for the path: the path is cut to the buffer, terminated in its last
+// unit, and the buffer size comes back.
+void check_module_file_name_short_buffer(const Platform& p, Environment&, Check& c) {
+    std::vector<char16_t> full(512, u'\0');
+    const std::uint32_t units = p.kernel.module_file_name(full);
+    if (!c.expect(units > 4, "no path")) return;
+    std::array<char16_t, 4> tiny;
+    tiny.fill(u'#');
+    c.expect(p.kernel.module_file_name(tiny) == 4, "a cut path did not return the buffer size");
+    c.expect(tiny[0] == full[0] && tiny[2] == full[2] && tiny[3] == u'\0', "the cut path is not its first units, terminated");
+    std::vector<char16_t> exact(units, u'#');  // room for every unit but not the NUL
+    c.expect(p.kernel.module_file_name(exact) == units, "a buffer one unit short did not return its size");
+    c.expect(exact[units - 1] == u'\0', "a buffer one unit short was not terminated in its last unit");
+}
+
+// Wine cuts the path without the terminating NUL (as Windows XP did) and returns the buffer size.
+void check_module_file_name_short_buffer_on_wine(const Platform& p, Environment&, Check& c) {
+    std::vector<char16_t> full(512, u'\0');
+    const std::uint32_t units = p.kernel.module_file_name(full);
+    if (!c.expect(units > 4, "no path")) return;
+    std::array<char16_t, 4> tiny;
+    tiny.fill(u'#');
+    c.expect(p.kernel.module_file_name(tiny) == 4, "a cut path did not return the buffer size");
+    c.expect(tiny[0] == full[0] && tiny[2] == full[2], "the cut path is not its first units");
+}
+
+void check_command_line(const Platform& p, Environment&, Check& c) {
+    const std::vector<std::string> arguments = p.kernel.command_line_arguments();
+    c.expect(!arguments.empty() && !arguments[0].empty(), "no program name");
+}
+
+void check_clock(const Platform& p, Environment&, Check& c) {
+    const TimePoint before = p.kernel.monotonic_now();
+    p.kernel.sleep_ms(50);
+    const TimePoint after = p.kernel.monotonic_now();
+    const std::uint64_t elapsed = elapsed_ns(before, after);
+    c.expect(elapsed >= 40'000'000 && elapsed < 5'000'000'000ULL,
+             "50 ms sleep measured " + num(static_cast<long long>(elapsed)) + " ns");
+    c.expect(after.nanoseconds < 1'000'000'000, "nanoseconds out of range");
+}
+
+void check_memory_and_times(const Platform& p, Environment&, Check& c) {
+    const std::optional<MemoryStatus> memory = p.kernel.global_memory_status();
+    c.expect(memory && memory->total_phys > 0 && memory->avail_phys <= memory->total_phys, "memory status");
+    const std::optional<SystemTimes> first = p.kernel.system_times();
+    c.expect(first && first->kernel >= first->idle, "system times");
+    p.kernel.sleep_ms(20);
+    const std::optional<SystemTimes> second = p.kernel.system_times();
+    c.expect(second && first && second->idle + second->kernel + second->user >= first->idle + first->kernel + first->user,
+             "system times went backwards");
+}
+
+// A named mutex is seen by a second creation while a handle is open, and gone once all are closed.
+void check_mutex(const Platform& p, Environment&, Check& c) {
+    const MutexResult first = p.kernel.create_mutex(u"Local\\KESTRO.Ondrivel.PortCheck");
+    c.expect(first.handle && !first.already_exists, "first creation");
+    const MutexResult second = p.kernel.create_mutex(u"Local\\KESTRO.Ondrivel.PortCheck");
+    c.expect(second.handle && second.already_exists, "second creation did not see the first");
+    c.expect(second.handle != first.handle, "the second creation returned the first handle");
+    p.kernel.close_mutex(second.handle);
+    p.kernel.close_mutex(first.handle);
+    const MutexResult third = p.kernel.create_mutex(u"Local\\KESTRO.Ondrivel.PortCheck");
+    c.expect(third.handle && !third.already_exists, "the closed mutex still existed");
+    p.kernel.close_mutex(third.handle);
+}
+
+// A high-resolution timer set 10 ms ahead ends a wait after at least that; no timer, no wait.
+void check_waitable_timer(const Platform& p, Environment&, Check& c) {
+    const WaitableTimerHandle timer = p.kernel.create_high_resolution_timer();
+    if (c.expect(static_cast<bool>(timer), "no high-resolution timer")) {
+        const TimePoint before = p.kernel.monotonic_now();
+        c.expect(p.kernel.set_waitable_timer(timer, -100'000), "set failed");
+        c.expect(p.kernel.wait_for_timer(timer), "wait failed");
+        c.expect(elapsed_ns(before, p.kernel.monotonic_now()) >= 9'000'000, "the wait ended before the due time");
+        p.kernel.close_timer(timer);
+    }
+    c.expect(!p.kernel.set_waitable_timer(WaitableTimerHandle{}, -1) && !p.kernel.wait_for_timer(WaitableTimerHandle{}),
+             "a missing timer reported success");
+    c.info("ui language=" + hex(p.kernel.user_default_ui_language()));
+    c.info(std::string("power throttling ") + (p.kernel.set_power_throttling_execution_speed() ? "set" : "refused"));
+}
+
+// The thread's cycle count is there and never goes back.
+void check_thread_cycles(const Platform& p, Environment&, Check& c) {
+    const std::optional<std::uint64_t> first = p.kernel.thread_cycle_time();
+    const std::optional<std::uint64_t> second = p.kernel.thread_cycle_time();
+    c.expect(first && second, "thread cycle time not available");
+    c.expect(!first || !second || *second >= *first, "thread cycles went backwards");
+}
+// Wine: when it answers at all, it never goes back.
+void check_thread_cycles_on_wine(const Platform& p, Environment&, Check& c) {
+    const std::optional<std::uint64_t> first = p.kernel.thread_cycle_time();
+    const std::optional<std::uint64_t> second = p.kernel.thread_cycle_time();
+    c.info(std::string("thread cycle time ") + (first ? "available" : "not available"));
+    c.expect(!first || (second && *second >= *first), "thread cycles went backwards");
+}
+
+const ContractCheck KERNEL[] = {
+    {"module_file_name", &check_module_file_name},
+    {"module_file_name_short_buffer", &check_module_file_name_short_buffer,
+     "Wine cuts the path without a terminating NUL, as Windows XP did", &check_module_file_name_short_buffer_on_wine},
+    {"command_line", &check_command_line},
+    {"clock", &check_clock},
+    {"memory_and_times", &check_memory_and_times},
+    {"mutex", &check_mutex},
+    {"waitable_timer", &check_waitable_timer},
+    {"thread_cycles", &check_thread_cycles, "Wine 8 may fail QueryThreadCycleTime", &check_thread_cycles_on_wine},
+};
+
+}  // namespace
+
+std::span<const ContractCheck> kernel_checks() { return KERNEL; }
+
+}  // namespace ondrivel::contract

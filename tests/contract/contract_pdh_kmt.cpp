@@ -1,0 +1,223 @@
+// PDH and kernel graphics: counters, formatted values, the raw array's size negotiation;
+// adapter enumeration, its short arrays, and queries that fail with their outputs untouched.
+#include <array>
+#include <vector>
+
+#include "common/text.hpp"
+#include "contract/contract.hpp"
+
+namespace ondrivel::contract {
+namespace {
+
+constexpr std::u16string_view PROCESSOR_TIME = u"\\Processor(_Total)\\% Processor Time";
+constexpr std::u16string_view PROCESSOR_TIMES = u"\\Processor(*)\\% Processor Time";
+constexpr std::u16string_view PROCESSOR_UTILITY = u"\\Processor Information(_Total)\\% Processor Utility";
+constexpr std::u16string_view GPU_ENGINE = u"\\GPU Engine(*)\\Running Time";
+
+// A counter the system knows is added; one it does not know is refused with no handle.
+// Either way the status and the handle agree.
+void check_pdh_add_counter(const Platform& p, Environment& env, Check& c) {
+    env.provide_counters();
+    const PdhQueryResult query = p.pdh.open_query();
+    if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
+    const PdhCounterResult known = p.pdh.add_english_counter(query.query, PROCESSOR_TIME);
+    c.expect(known.status == 0 && known.counter, "processor time returned " + hex(known.status));
+    const PdhCounterResult unknown = p.pdh.add_english_counter(query.query, u"\\No Such Object(*)\\Nothing");
+    c.expect(unknown.status != 0 && !unknown.counter, "an unknown path returned " + hex(unknown.status));
+    c.expect(p.pdh.close_query(query.query) == 0, "close failed");
+}
+
+// The program's two counters exist on Windows 10 and 11.
+void check_pdh_program_counters(const Platform& p, Environment& env, Check& c) {
+    env.provide_counters();
+    const PdhQueryResult query = p.pdh.open_query();
+    if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
+    for (const std::u16string_view path : {PROCESSOR_UTILITY, GPU_ENGINE}) {
+        const PdhCounterResult counter = p.pdh.add_english_counter(query.query, path);
+        c.expect(counter.status == 0 && counter.counter, to_utf8(path) + " returned " + hex(counter.status));
+    }
+    (void)p.pdh.close_query(query.query);
+}
+// Wine: both are refused, with a status and no handle.
+void check_pdh_program_counters_on_wine(const Platform& p, Environment&, Check& c) {
+    const PdhQueryResult query = p.pdh.open_query();
+    if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
+    for (const std::u16string_view path : {PROCESSOR_UTILITY, GPU_ENGINE}) {
+        const PdhCounterResult counter = p.pdh.add_english_counter(query.query, path);
+        c.expect((counter.status == 0) == static_cast<bool>(counter.counter), "status and handle disagree");
+        c.info(to_utf8(path) + " -> " + hex(counter.status));
+    }
+    (void)p.pdh.close_query(query.query);
+}
+
+// A formatted value after two collections: valid and within range.
+void check_pdh_formatted(const Platform& p, Environment& env, Check& c) {
+    env.provide_counters();
+    const PdhQueryResult query = p.pdh.open_query();
+    if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
+    const PdhCounterResult time = p.pdh.add_english_counter(query.query, PROCESSOR_TIME);
+    if (c.expect(time.status == 0 && time.counter, "processor time returned " + hex(time.status))) {
+        (void)p.pdh.collect_query_data(query.query);
+        p.kernel.sleep_ms(100);
+        c.expect(p.pdh.collect_query_data(query.query) == 0, "collect failed");
+        const PdhFormattedDouble value = p.pdh.formatted_double(time.counter, PDH_FMT_DOUBLE | PDH_FMT_NOCAP100);
+        c.info("formatted status=" + hex(value.status) + " cstatus=" + hex(value.cstatus) + " value=" + std::to_string(value.value));
+        c.expect(value.status == 0 && value.cstatus <= 1 && value.value >= 0.0, "formatted value");
+    }
+    c.expect(p.pdh.close_query(query.query) == 0, "close failed");
+}
+
+// The raw array of a wildcard counter: no buffer asks the size (PDH_MORE_DATA); a buffer one
+// byte short is told the size again and left alone; a buffer of that size gets the items,
+// each name pointing inside the buffer after the items.
+void check_pdh_raw_array(const Platform& p, Environment& env, Check& c) {
+    env.provide_counters();
+    const PdhQueryResult query = p.pdh.open_query();
+    if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
+    const PdhCounterResult times = p.pdh.add_english_counter(query.query, PROCESSOR_TIMES);
+    if (c.expect(times.status == 0 && times.counter, "processor times returned " + hex(times.status))) {
+        (void)p.pdh.collect_query_data(query.query);
+        p.kernel.sleep_ms(100);
+        (void)p.pdh.collect_query_data(query.query);
+        std::uint32_t size = 0;
+        std::uint32_t count = 0;
+        const std::uint32_t sizing = p.pdh.raw_counter_array(times.counter, size, count, nullptr);
+        if (c.expect(sizing == PDH_MORE_DATA && size > sizeof(RawCounterItem), "raw array sizing returned " + hex(sizing) +
+                                                                                   " and " + num(size) + " bytes")) {
+            std::vector<std::uint64_t> words(size / 8 + 1, 0xEEEEEEEEEEEEEEEEULL);
+            std::uint32_t short_size = size - 1;
+            const std::uint32_t short_status = p.pdh.raw_counter_array(times.counter, short_size, count, words.data());
+            c.expect(short_status == PDH_MORE_DATA && short_size >= size, "one byte short returned " + hex(short_status));
+            c.expect(words[0] == 0xEEEEEEEEEEEEEEEEULL, "one byte short wrote into the buffer");
+            std::uint32_t bytes = static_cast<std::uint32_t>(words.size() * 8);
+            const std::uint32_t status = p.pdh.raw_counter_array(times.counter, bytes, count, words.data());
+            c.expect(status == 0 && count >= 2, "raw array returned " + hex(status) + " with " + num(count) + " items");
+            if (status == 0 && count >= 1) {
+                const auto* items = reinterpret_cast<const RawCounterItem*>(words.data());
+                const auto* begin = reinterpret_cast<const char*>(words.data());
+                const auto* name = reinterpret_cast<const char*>(items[0].name);
+                c.expect(name >= begin + count * sizeof(RawCounterItem) && name < begin + bytes,
+                         "the first name does not lie after the items in the buffer");
+                c.expect(items[0].cstatus <= 1, "first raw item status " + hex(items[0].cstatus));
+            }
+        }
+    }
+    c.expect(p.pdh.close_query(query.query) == 0, "close failed");
+}
+
+const ContractCheck PDH[] = {
+    {"pdh_add_counter", &check_pdh_add_counter},
+    {"pdh_program_counters", &check_pdh_program_counters,
+     "Wine has neither \"% Processor Utility\" nor the \"GPU Engine\" counters", &check_pdh_program_counters_on_wine},
+    {"pdh_formatted", &check_pdh_formatted},
+    {"pdh_raw_array", &check_pdh_raw_array,
+     "Wine's PdhGetRawCounterArrayW is a stub that ends the process (the program reaches it only after adding the "
+     "GPU engine counter, which Wine refuses)"},
+};
+
+// ---------------------------------------------------------------------------------------
+// Kernel graphics.
+
+// Enumeration with no array counts the adapters; a second one fills as many entries as it
+// says, each with a handle that closes once.
+void check_kmt_enumeration(const Platform& p, Environment& env, Check& c) {
+    env.provide_adapters();
+    std::uint32_t count = 0;
+    const std::int32_t status = p.kmt.enum_adapters2(count, {});
+    if (!c.expect(status == STATUS_SUCCESS && count >= 1, "counting returned " + hex(static_cast<std::uint32_t>(status)) +
+                                                              " and " + num(count) + " adapters"))
+        return;
+    std::vector<KmtAdapterEntry> entries(count);
+    std::uint32_t filled = count;
+    c.expect(p.kmt.enum_adapters2(filled, entries) == STATUS_SUCCESS && filled >= 1 && filled <= count, "second enumeration");
+    for (std::uint32_t i = 0; i < filled && i < count; ++i) {
+        std::uint32_t type = 0;
+        c.info("adapter type status=" + hex(static_cast<std::uint32_t>(p.kmt.query_adapter_type(entries[i].handle, type))) +
+               " type=" + hex(type));
+        c.expect(p.kmt.close_adapter(entries[i].handle) == STATUS_SUCCESS, "closing an enumerated adapter failed");
+    }
+}
+// Wine 8.0 has no D3DKMTEnumAdapters2: the call fails and leaves the count alone.
+void check_kmt_enumeration_on_wine(const Platform& p, Environment&, Check& c) {
+    std::uint32_t count = 12345;
+    const std::int32_t status = p.kmt.enum_adapters2(count, {});
+    c.info("enum status=" + hex(static_cast<std::uint32_t>(status)) + " count=" + num(count));
+    c.expect(status == STATUS_SUCCESS || count == 12345, "a failed enumeration changed the count");
+}
+
+// An array shorter than the adapters: the documentation does not settle the answer. Either
+// STATUS_BUFFER_TOO_SMALL with the count needed and no handle handed out, or success with
+// the array filled (each handle then to be closed).
+void check_kmt_short_array(const Platform& p, Environment& env, Check& c) {
+    env.provide_adapters();
+    std::uint32_t count = 0;
+    if (!c.expect(p.kmt.enum_adapters2(count, {}) == STATUS_SUCCESS, "counting failed")) return;
+    if (!c.expect(count >= 2, "needs two adapters, found " + num(count))) return;
+    std::vector<KmtAdapterEntry> entries(count - 1);
+    std::uint32_t given = count - 1;
+    const std::int32_t status = p.kmt.enum_adapters2(given, entries);
+    c.info("short array status=" + hex(static_cast<std::uint32_t>(status)) + " count=" + num(given));
+    if (status == STATUS_SUCCESS) {
+        c.expect(given <= count - 1, "success reported more entries than the array holds");
+        for (std::uint32_t i = 0; i < given && i < entries.size(); ++i) (void)p.kmt.close_adapter(entries[i].handle);
+    } else {
+        c.expect(status == static_cast<std::int32_t>(0xC0000023), "short array returned " + hex(static_cast<std::uint32_t>(status)));
+        c.expect(given >= count, "STATUS_BUFFER_TOO_SMALL did not say how many are needed: " + num(given));
+    }
+}
+
+// Queries on no adapter fail and leave their outputs as they were.
+void check_kmt_no_adapter(const Platform& p, Environment&, Check& c) {
+    std::uint32_t type = 0xDEADBEEF;
+    c.expect(p.kmt.query_adapter_type(AdapterHandle{}, type) != STATUS_SUCCESS && type == 0xDEADBEEF, "adapter type");
+    std::array<char16_t, ADAPTER_STRING_UNITS> text;
+    text.fill(u'x');
+    c.expect(p.kmt.query_adapter_string(AdapterHandle{}, text) != STATUS_SUCCESS && text[0] == u'x' && text[259] == u'x',
+             "adapter string");
+    std::uint64_t memory = 77;
+    c.expect(p.kmt.query_dedicated_memory(AdapterHandle{}, memory) != STATUS_SUCCESS && memory == 77, "dedicated memory");
+    c.expect(p.kmt.close_adapter(AdapterHandle{}) != STATUS_SUCCESS, "closing no adapter succeeded");
+}
+
+// Statistics for a LUID no adapter has fail and leave their outputs as they were.
+void check_kmt_statistics_unknown_luid(const Platform& p, Environment&, Check& c) {
+    const Luid nowhere{0xFFFFFFF0u, 0x7FFFFFF0};
+    AdapterStatistics adapter{11, 22};
+    const std::int32_t stats = p.kmt.query_adapter_statistics(nowhere, adapter);
+    c.expect(stats != STATUS_SUCCESS && adapter.nb_segments == 11 && adapter.node_count == 22, "adapter statistics");
+    std::int64_t running = -5;
+    c.expect(p.kmt.query_node_running_time(nowhere, 0, running) != STATUS_SUCCESS && running == -5, "node statistics");
+    SegmentStatistics segment{1, 2, 3};
+    c.expect(p.kmt.query_segment_statistics(nowhere, 0, segment) != STATUS_SUCCESS && segment.commit_limit == 1 &&
+                 segment.bytes_resident == 2 && segment.aperture == 3,
+             "segment statistics");
+}
+// Wine answers every statistics query with success and writes nothing, so the zeroed
+// record comes back: no nodes, no segments, nothing resident.
+void check_kmt_statistics_unknown_luid_on_wine(const Platform& p, Environment&, Check& c) {
+    const Luid nowhere{0xFFFFFFF0u, 0x7FFFFFF0};
+    AdapterStatistics adapter{11, 22};
+    const std::int32_t stats = p.kmt.query_adapter_statistics(nowhere, adapter);
+    c.expect(stats == STATUS_SUCCESS && adapter.nb_segments == 0 && adapter.node_count == 0, "adapter statistics");
+    std::int64_t running = -5;
+    c.expect(p.kmt.query_node_running_time(nowhere, 0, running) == STATUS_SUCCESS && running == 0, "node statistics");
+    SegmentStatistics segment{1, 2, 3};
+    c.expect(p.kmt.query_segment_statistics(nowhere, 0, segment) == STATUS_SUCCESS && segment.commit_limit == 0 &&
+                 segment.bytes_resident == 0,
+             "segment statistics");
+}
+
+const ContractCheck KMT[] = {
+    {"kmt_enumeration", &check_kmt_enumeration, "Wine 8.0 has no D3DKMTEnumAdapters2", &check_kmt_enumeration_on_wine},
+    {"kmt_short_array", &check_kmt_short_array, "Wine 8.0 has no D3DKMTEnumAdapters2"},
+    {"kmt_no_adapter", &check_kmt_no_adapter},
+    {"kmt_statistics_unknown_luid", &check_kmt_statistics_unknown_luid,
+     "Wine answers every D3DKMTQueryStatistics with success and a zeroed record", &check_kmt_statistics_unknown_luid_on_wine},
+};
+
+}  // namespace
+
+std::span<const ContractCheck> pdh_checks() { return PDH; }
+std::span<const ContractCheck> kmt_checks() { return KMT; }
+
+}  // namespace ondrivel::contract

@@ -1,0 +1,295 @@
+// User interface and shell: window classes and lifetimes, message order and timers, the
+// display-state registration, monitors and DPI, the layered strip, menus, icons and the
+// notification area.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "contract/contract.hpp"
+#include "platform/constants.hpp"
+
+namespace ondrivel::contract {
+namespace {
+
+constexpr std::u16string_view FIRST_CLASS = u"KESTRO.Ondrivel.PortCheck.First";
+constexpr std::u16string_view SECOND_CLASS = u"KESTRO.Ondrivel.PortCheck.Second";
+constexpr std::uint32_t PROBE_MSG = WM_APP_MSG + 5;
+
+struct Seen {
+    int creates = 0;
+    int destroys = 0;
+    int probes = 0;
+    std::uintptr_t probe_wparam = 0;
+    std::intptr_t probe_lparam = 0;
+    int timers = 0;
+    std::uintptr_t last_timer = 0;
+    int display_states = 0;
+};
+// The procedures are plain functions, so what they see is kept here, per class.
+Seen seen_first;
+Seen seen_second;
+User* current_user = nullptr;
+
+std::intptr_t record(Seen& seen, WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+    if (message == WM_CREATE_MSG) ++seen.creates;
+    if (message == WM_DESTROY_MSG) ++seen.destroys;
+    if (message == PROBE_MSG) {
+        ++seen.probes;
+        seen.probe_wparam = wparam;
+        seen.probe_lparam = lparam;
+        return 42;
+    }
+    if (message == WM_TIMER_MSG) {
+        ++seen.timers;
+        seen.last_timer = wparam;
+        return 0;
+    }
+    if (message == WM_POWERBROADCAST_MSG && wparam == PBT_POWERSETTINGCHANGE_EVENT && lparam != 0) {
+        Guid guid;
+        std::memcpy(&guid, reinterpret_cast<const void*>(lparam), sizeof guid);
+        if (guid == GUID_CONSOLE_DISPLAY_STATE_ID) ++seen.display_states;
+        return 1;
+    }
+    return current_user->default_window_proc(window, message, wparam, lparam);
+}
+std::intptr_t first_proc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return record(seen_first, w, m, wp, lp); }
+std::intptr_t second_proc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return record(seen_second, w, m, wp, lp); }
+
+// Both classes registered (again on a fresh backend; a second registration in one process is refused).
+void use_classes(const Platform& p) {
+    current_user = &p.user;
+    seen_first = {};
+    seen_second = {};
+    (void)p.user.register_class(FIRST_CLASS, &first_proc);
+    (void)p.user.register_class(SECOND_CLASS, &second_proc);
+}
+
+// Pumps messages until `done`, a watchdog timer of its own, or the end of the messages.
+template <class Done>
+bool pump_until(const Platform& p, Environment& env, WindowHandle window, Done done) {
+    constexpr std::uintptr_t WATCHDOG_ID = 99;
+    (void)p.user.set_coalescable_timer(window, WATCHDOG_ID, 3000, 0);
+    env.let_time_pass();
+    Message message;
+    bool ok = false;
+    while (!(ok = done()) && p.user.get_message(message) > 0) {
+        p.user.translate_message(message);
+        (void)p.user.dispatch_message(message);
+        if (message.message == WM_TIMER_MSG && message.wparam == WATCHDOG_ID) break;
+    }
+    (void)p.user.kill_timer(window, WATCHDOG_ID);
+    return ok || done();
+}
+
+// Each window gets WM_CREATE from its own procedure; find_window finds a class; a posted
+// message reaches its window unchanged; a timer ticks with its id; registered messages are
+// stable; destruction sends WM_DESTROY, and a second destruction fails.
+void check_windows_and_messages(const Platform& p, Environment& env, Check& c) {
+    User& user = p.user;
+    use_classes(p);
+    const WindowHandle first = user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    const WindowHandle second = user.create_window(OVERLAY_EX_STYLE, SECOND_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(first && second, "window creation")) return;
+    c.expect(seen_first.creates == 1 && seen_second.creates == 1, "each procedure saw its own WM_CREATE");
+    c.expect(user.find_window(FIRST_CLASS) == first, "find_window");
+    c.expect(!user.find_window(u"KESTRO.Ondrivel.PortCheck.None"), "found a class that does not exist");
+    c.expect(user.post_message(second, PROBE_MSG, 7, -9), "post");
+    c.expect(pump_until(p, env, first, [] { return seen_second.probes == 1; }), "posted message not delivered");
+    c.expect(seen_second.probe_wparam == 7 && seen_second.probe_lparam == -9 && seen_first.probes == 0,
+             "posted message arrived changed or at the wrong window");
+    c.expect(user.set_coalescable_timer(first, 1, 20, 10), "timer");
+    c.expect(pump_until(p, env, first, [] { return seen_first.timers > 0 && seen_first.last_timer == 1; }), "no timer tick");
+    c.expect(user.kill_timer(first, 1), "kill timer");
+    const std::uint32_t taskbar = user.register_window_message(u"TaskbarCreated");
+    c.expect(taskbar >= 0xC000 && taskbar == user.register_window_message(u"TaskbarCreated"), "registered message");
+    c.expect(taskbar != user.register_window_message(u"KESTRO.Ondrivel.PortCheck.Other"), "two names, one message");
+    c.expect(user.destroy_window(second) && user.destroy_window(first), "destroy");
+    c.expect(seen_first.destroys == 1 && seen_second.destroys == 1, "WM_DESTROY");
+    c.expect(!user.destroy_window(first), "destroyed twice");
+}
+
+void check_class_registered_twice(const Platform& p, Environment&, Check& c) {
+    current_user = &p.user;
+    c.expect(p.user.register_class(u"KESTRO.Ondrivel.PortCheck.Twice", &first_proc), "first registration");
+    c.expect(!p.user.register_class(u"KESTRO.Ondrivel.PortCheck.Twice", &first_proc), "a class registered twice");
+}
+
+// GetMessage's order: posted messages first, then WM_QUIT (answer 0 with the exit code),
+// then a due timer's WM_TIMER.
+void check_message_order(const Platform& p, Environment&, Check& c) {
+    User& user = p.user;
+    use_classes(p);
+    const WindowHandle window = user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(static_cast<bool>(window), "window creation")) return;
+    c.expect(user.set_coalescable_timer(window, 7, 10, 0), "timer");
+    p.kernel.sleep_ms(50);  // the timer is due
+    (void)user.post_message(window, WM_APP_MSG + 1, 0, 0);
+    user.post_quit_message(5);
+    (void)user.post_message(window, WM_APP_MSG + 2, 0, 0);
+    std::vector<std::string> order;
+    Message message;
+    for (int i = 0; i < 50; ++i) {
+        const std::int32_t got = user.get_message(message);
+        if (got < 0) break;
+        if (got == 0) {
+            order.push_back("quit " + num(static_cast<long long>(message.wparam)));
+            continue;
+        }
+        if (message.message == WM_APP_MSG + 1 || message.message == WM_APP_MSG + 2)
+            order.push_back("app " + num(message.message - WM_APP_MSG));
+        if (message.message == WM_TIMER_MSG && message.wparam == 7) {
+            order.push_back("timer");
+            break;
+        }
+    }
+    std::string seen;
+    for (const std::string& item : order) seen += (seen.empty() ? "" : ", ") + item;
+    c.expect(seen == "app 1, app 2, quit 5, timer", "order was: " + seen);
+    (void)user.kill_timer(window, 7);
+    (void)user.destroy_window(window);
+}
+
+// A destroyed window is gone: not found, posting to it fails, its timers went with it.
+void check_window_lifetime(const Platform& p, Environment&, Check& c) {
+    User& user = p.user;
+    use_classes(p);
+    const WindowHandle window = user.create_window(0, SECOND_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(static_cast<bool>(window), "window creation")) return;
+    c.expect(user.set_coalescable_timer(window, 3, 1000, 100), "timer");
+    c.expect(user.destroy_window(window), "destroy");
+    c.expect(!user.find_window(SECOND_CLASS), "a destroyed window was found");
+    c.expect(!user.post_message(window, PROBE_MSG, 0, 0), "posting to a destroyed window succeeded");
+    c.expect(!user.kill_timer(window, 3), "a destroyed window's timer was still there");
+    c.expect(!user.set_coalescable_timer(window, 3, 1000, 100), "a timer was set on a destroyed window");
+}
+
+// The display-state registration. Whether Windows sends the current state at once is not
+// settled by the documentation: none or one such message are both allowed.
+void check_display_state_registration(const Platform& p, Environment& env, Check& c) {
+    User& user = p.user;
+    use_classes(p);
+    const WindowHandle window = user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(static_cast<bool>(window), "window creation")) return;
+    const PowerNotifyHandle power = user.register_display_state_notification(window);
+    c.expect(static_cast<bool>(power), "registration refused");
+    (void)user.post_message(window, PROBE_MSG, 0, 0);
+    (void)pump_until(p, env, window, [] { return seen_first.probes > 0; });
+    c.expect(seen_first.display_states <= 1, num(seen_first.display_states) + " display-state messages at registration");
+    c.info("display-state messages at registration: " + num(seen_first.display_states));
+    if (power) c.expect(user.unregister_power_notification(power), "unregister");
+    (void)user.destroy_window(window);
+}
+
+void check_monitor_and_dpi(const Platform& p, Environment&, Check& c) {
+    const MonitorHandle monitor = p.user.primary_monitor();
+    c.expect(static_cast<bool>(monitor), "no primary monitor");
+    const std::optional<Rect> work = p.user.monitor_work_area(monitor);
+    c.expect(work && work->right > work->left && work->bottom > work->top, "work area");
+    if (work) c.info("work area=" + num(work->left) + "," + num(work->top) + "," + num(work->right) + "," + num(work->bottom));
+    const std::optional<std::uint32_t> dpi = p.user.monitor_effective_dpi(monitor);
+    c.expect(dpi && *dpi >= 96, "effective DPI");
+    const std::int32_t small96 = p.user.get_system_metrics_for_dpi(SM_CXSMICON_INDEX, 96);
+    const std::int32_t small192 = p.user.get_system_metrics_for_dpi(SM_CXSMICON_INDEX, 192);
+    c.expect(small96 >= 16 && small192 >= small96, "small icon sizes " + num(small96) + ", " + num(small192));
+    c.info("dpi=" + num(dpi.value_or(0)) + " small icon=" + num(small96) + "/" + num(small192) +
+           " menu drop=" + num(p.user.get_system_metrics(SM_MENUDROPALIGNMENT_INDEX)));
+    c.info(std::string("per-monitor v2 ") + (p.user.set_dpi_awareness_per_monitor_v2() ? "set" : "refused"));
+}
+
+// The strip's update: whole, then a dirty rectangle; then shown and made topmost.
+void check_layered_window(const Platform& p, Environment&, Check& c) {
+    User& user = p.user;
+    use_classes(p);
+    const WindowHandle window = user.create_window(OVERLAY_EX_STYLE, SECOND_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(static_cast<bool>(window), "no window")) return;
+    const DcHandle dc = p.gdi.create_compatible_dc();
+    const DibSection dib = p.gdi.create_dib_section(dc, 40, 20);
+    if (c.expect(dc && dib.bitmap, "drawing objects")) {
+        for (int i = 0; i < 40 * 20; ++i) {  // premultiplied grey at alpha 200
+            dib.pixels[i * 4 + 0] = 100;
+            dib.pixels[i * 4 + 1] = 100;
+            dib.pixels[i * 4 + 2] = 100;
+            dib.pixels[i * 4 + 3] = 200;
+        }
+        const GdiObjectHandle previous = p.gdi.select_object(dc, gdi_object(dib.bitmap));
+        c.expect(user.update_layered_window(window, Point{30, 40}, Size{40, 20}, dc, std::nullopt), "whole update");
+        c.expect(user.update_layered_window(window, Point{30, 40}, Size{40, 20}, dc, Rect{10, 0, 20, 20}), "dirty update");
+        (void)user.show_window(window, SW_SHOWNOACTIVATE_CMD);
+        c.expect(user.set_topmost(window), "topmost");
+        (void)p.gdi.select_object(dc, previous);
+        (void)p.gdi.delete_object(gdi_object(dib.bitmap));
+    }
+    if (dc) (void)p.gdi.delete_dc(dc);
+    (void)user.destroy_window(window);
+}
+
+// Menus with a submenu and a radio mark; destroying the menu takes the submenu. An icon from
+// a mask and a colour bitmap, which may be deleted once the icon is made.
+void check_menu_and_icon(const Platform& p, Environment&, Check& c) {
+    User& user = p.user;
+    const MenuHandle menu = user.create_popup_menu();
+    const MenuHandle submenu = user.create_popup_menu();
+    if (!c.expect(menu && submenu, "menus")) return;
+    c.expect(user.append_menu(menu, MF_STRING_FLAG | MF_GRAYED_FLAG, 0, u"KESTRO Ondrivel 0.1.0"), "title");
+    c.expect(user.append_menu(menu, MF_SEPARATOR_FLAG, 0, u""), "separator");
+    c.expect(user.append_menu(submenu, MF_STRING_FLAG, 10, u"右下") && user.append_menu(submenu, MF_STRING_FLAG, 11, u"左下"),
+             "submenu items");
+    c.expect(user.append_submenu(menu, MF_STRING_FLAG, submenu, u"Position"), "submenu");
+    c.expect(user.check_menu_radio_item(submenu, 10, 11, 11), "radio mark");
+    c.expect(user.destroy_menu(menu), "destroy menu");
+    c.expect(!user.destroy_menu(submenu), "the submenu outlived its menu");
+
+    const DibSection color = p.gdi.create_dib_section(DcHandle{}, 16, 16);
+    const std::vector<std::uint8_t> zeros(32, 0);
+    const BitmapHandle mask = p.gdi.create_monochrome_bitmap(16, 16, zeros);
+    if (c.expect(color.bitmap && mask, "icon bitmaps")) {
+        const IconHandle icon = user.create_icon_indirect(mask, color.bitmap);
+        c.expect(static_cast<bool>(icon), "icon");
+        c.expect(p.gdi.delete_object(gdi_object(color.bitmap)) && p.gdi.delete_object(gdi_object(mask)),
+                 "the icon's bitmaps could not be deleted");
+        if (icon) c.expect(user.destroy_icon(icon), "destroy icon");
+        if (icon) c.expect(!user.destroy_icon(icon), "an icon destroyed twice");
+    }
+}
+
+// Add, set the version, delete; a second delete of the same icon fails.
+void check_notify_icon(const Platform& p, Environment&, Check& c) {
+    User& user = p.user;
+    use_classes(p);
+    const WindowHandle window = user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(static_cast<bool>(window), "no window")) return;
+    NotifyIconRecord record;
+    record.window = window;
+    record.uid = 1;
+    record.flags = NIF_MESSAGE_FLAG | NIF_TIP_FLAG | NIF_SHOWTIP_FLAG;
+    record.callback_message = WM_APP_MSG + 1;
+    const std::u16string_view tip = u"KESTRO Ondrivel";
+    std::copy(tip.begin(), tip.end(), record.tip.begin());
+    const bool added = p.shell.notify_icon(NotifyAction::Add, record);
+    c.expect(added, "add");
+    if (added) {
+        record.version = NOTIFYICON_VERSION_4_VALUE;
+        c.expect(p.shell.notify_icon(NotifyAction::SetVersion, record), "set version");
+        c.expect(p.shell.notify_icon(NotifyAction::Delete, record), "delete");
+        c.expect(!p.shell.notify_icon(NotifyAction::Delete, record), "deleted twice");
+    }
+    (void)user.destroy_window(window);
+}
+
+const ContractCheck USER[] = {
+    {"windows_and_messages", &check_windows_and_messages},
+    {"class_registered_twice", &check_class_registered_twice},
+    {"message_order", &check_message_order},
+    {"window_lifetime", &check_window_lifetime},
+    {"display_state_registration", &check_display_state_registration},
+    {"monitor_and_dpi", &check_monitor_and_dpi},
+    {"layered_window", &check_layered_window},
+    {"menu_and_icon", &check_menu_and_icon},
+    {"notify_icon", &check_notify_icon},
+};
+
+}  // namespace
+
+std::span<const ContractCheck> user_checks() { return USER; }
+
+}  // namespace ondrivel::contract
