@@ -79,8 +79,9 @@ add_custom_command(
   COMMENT "Drawing the icon group"
   VERBATIM)
 
-# The resource script, with the paths and the version filled in.
-set(ONDRIVEL_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/res/ondrivel.manifest)
+# The manifest and the resource script, with the paths and the version filled in.
+set(ONDRIVEL_MANIFEST_FILE ${CMAKE_BINARY_DIR}/ondrivel.manifest)
+configure_file(${CMAKE_SOURCE_DIR}/res/ondrivel.manifest.in ${ONDRIVEL_MANIFEST_FILE} @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/res/ondrivel.rc.in ${CMAKE_BINARY_DIR}/ondrivel.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/ondrivel.rc PROPERTIES
   OBJECT_DEPENDS "${ONDRIVEL_ICON_FILE};${ONDRIVEL_MANIFEST_FILE}")
