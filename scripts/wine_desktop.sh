@@ -40,7 +40,9 @@ start_xvfb() {
     while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
         display=$((display + 1))
     done
-    Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$LOGS/xvfb.log" 2>&1 &
+    # In a session of its own, as the Wine server below: a Ctrl-C in the terminal goes to the
+    # script and the Windows programs, and the script then ends these two itself, in order.
+    setsid Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$LOGS/xvfb.log" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$display"
     local i
@@ -55,7 +57,7 @@ start_xvfb() {
 
 # A persistent server for the prefix, so that it is ours to end and no run leaves one.
 start_wineserver() {
-    wineserver -f -p >>"$LOGS/wineserver.log" 2>&1 &
+    setsid wineserver -f -p >>"$LOGS/wineserver.log" 2>&1 &
     wineserver_pid=$!
     sleep 0.5
     if ! kill -0 "$wineserver_pid" 2>/dev/null; then
@@ -180,8 +182,11 @@ run_in_desktop() {
         [ -f "$tool" ] || { echo "missing: $tool (build the windows preset)" >&2; return 2; }
     done
     # One run per prefix: a second would restart the first one's server under it.
-    exec {run_lock}>"$LOGS/run.lock"
-    flock -n "$run_lock" || { echo "already running in $WINEPREFIX: end that one first" >&2; return 1; }
+    exec {run_lock}>"$WINEPREFIX/.ondrivel-run.lock"
+    flock -n "$run_lock" || {
+        echo "already running in $WINEPREFIX: end that one first (or its leftover Wine processes: WINEPREFIX=$WINEPREFIX wineserver -k)" >&2
+        return 1
+    }
 
     program_pid=""
     local screen
