@@ -15,6 +15,11 @@ target_link_libraries(ondrivel_win32 PUBLIC ondrivel_platform)
 target_link_libraries(ondrivel_win32 PUBLIC user32 gdi32 shell32 advapi32)
 list(APPEND ondrivel_libraries ondrivel_win32)
 
+# The same exe from the same sources wherever they lie: no source or build folder in
+# the objects (__FILE__, debug information), no link time in the PE header.
+set(ondrivel_reproducible_options
+    -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+
 # Small code: with MinGW every function and datum in a section of its own, so that the
 # linker drops what nothing uses; with MSVC the C runtime linked in statically.
 foreach(library ${ondrivel_libraries})
@@ -25,7 +30,7 @@ foreach(library ${ondrivel_libraries})
   if(MSVC)
     set_property(TARGET ${library} PROPERTY MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
   else()
-    target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
+    target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections ${ondrivel_reproducible_options})
   endif()
 endforeach()
 
@@ -36,8 +41,9 @@ function(ondrivel_windows_executable target)
     set_property(TARGET ${target} PROPERTY MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
     target_compile_definitions(${target} PRIVATE UNICODE _UNICODE)
   else()
-    target_compile_options(${target} PRIVATE -municode -ffunction-sections -fdata-sections)
-    target_link_options(${target} PRIVATE -municode -Wl,--gc-sections $<$<CONFIG:MinSizeRel,Release>:-s>)
+    target_compile_options(${target} PRIVATE -municode -ffunction-sections -fdata-sections ${ondrivel_reproducible_options})
+    target_link_options(${target} PRIVATE -municode -Wl,--gc-sections -Wl,--no-insert-timestamp
+                        $<$<CONFIG:MinSizeRel,Release>:-s>)
   endif()
 endfunction()
 
@@ -79,8 +85,9 @@ add_custom_command(
   COMMENT "Drawing the icon group"
   VERBATIM)
 
-# The resource script, with the paths and the version filled in.
-set(ONDRIVEL_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/res/ondrivel.manifest)
+# The manifest and the resource script, with the paths and the version filled in.
+set(ONDRIVEL_MANIFEST_FILE ${CMAKE_BINARY_DIR}/ondrivel.manifest)
+configure_file(${CMAKE_SOURCE_DIR}/res/ondrivel.manifest.in ${ONDRIVEL_MANIFEST_FILE} @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/res/ondrivel.rc.in ${CMAKE_BINARY_DIR}/ondrivel.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/ondrivel.rc PROPERTIES
   OBJECT_DEPENDS "${ONDRIVEL_ICON_FILE};${ONDRIVEL_MANIFEST_FILE}")
@@ -119,14 +126,19 @@ if(ONDRIVEL_BENCHMARKS)
 endif()
 
 # The release package beside the exe: ondrivel-<version>-win64.zip (ondrivel.exe, README.md,
-# LICENSE) and its .sha256, made by cmake/package.cmake on every build.
-set(ONDRIVEL_PACKAGE ondrivel-${PROJECT_VERSION}-win64.zip)
-add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE} ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE}.sha256
-  COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:ondrivel> -DSOURCE=${CMAKE_SOURCE_DIR} -DOUTPUT=${CMAKE_BINARY_DIR}
-          -DNAME=${ONDRIVEL_PACKAGE} -P ${CMAKE_SOURCE_DIR}/cmake/package.cmake
-  DEPENDS ondrivel ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/cmake/package.cmake
-  COMMENT "Packing ${ONDRIVEL_PACKAGE}"
-  VERBATIM)
-add_custom_target(ondrivel_package ALL
-  DEPENDS ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE} ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE}.sha256)
+# LICENSE) and its .sha256, byte for byte the same for every build of a commit (see
+# cmake/package.py). It runs on every build, since a new commit dates the entries anew even
+# when no packed file changed; it rewrites the files only when their content changes.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  set(ONDRIVEL_PACKAGE ondrivel-${PROJECT_VERSION}-win64.zip)
+  add_custom_target(ondrivel_package ALL
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/package.py $<TARGET_FILE:ondrivel> ${CMAKE_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR} ${ONDRIVEL_PACKAGE}
+    DEPENDS ondrivel
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE} ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE}.sha256
+    COMMENT "Packing ${ONDRIVEL_PACKAGE}"
+    VERBATIM)
+else()
+  message(STATUS "No Python 3: the release package is not made")
+endif()

@@ -29,4 +29,7 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$JOBS"
 "$ROOT/tests/e2e/run.sh" "$ROOT/build/windows"
 
+step "the release package, built twice from clean clones of HEAD"
+JOBS="$JOBS" "$ROOT/tests/e2e/release_check.sh"
+
 step "all tests passed"

@@ -5,6 +5,7 @@
 
 #include "app/app_state.hpp"
 #include "tray/tray.hpp"
+#include "version.hpp"
 
 namespace ondrivel {
 
@@ -19,7 +20,7 @@ inline constexpr std::uint16_t CMD_TOP_LEFT = 13;
 // TPM_RETURNCMD | TPM_NONOTIFY | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON.
 inline constexpr std::uint32_t MENU_TRACK_FLAGS = 0x1A2;
 
-inline constexpr std::string_view MENU_TITLE = "KESTRO Ondrivel 0.1.0";
+inline constexpr std::string_view MENU_TITLE = PROGRAM_TITLE;
 
 struct MenuTexts {
     std::string_view show;

@@ -104,95 +104,24 @@ helper() {
     wine_run 30 "$HELPER" "$@"
 }
 
-start_xvfb() {
-    local display=90
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-        display=$((display + 1))
-    done
-    Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$LOGS/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$display"
-    local i
-    for i in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$display" ] && return 0
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "Xvfb did not start on $DISPLAY" >&2
-    return 1
-}
+# Xvfb, the Wine server, the prefix and the virtual desktop with its work area settled:
+# start_xvfb, start_wineserver, stop_wineserver, start_wine, settle_desktop, shared with the
+# run command.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine_desktop.sh"
 
-# A persistent server for the prefix, so that the tests share one and no run leaves one.
-start_wineserver() {
-    wineserver -f -p >>"$LOGS/wineserver.log" 2>&1 &
-    wineserver_pid=$!
-    sleep 0.5
-    if ! kill -0 "$wineserver_pid" 2>/dev/null; then
-        echo "the Wine server did not start:" >&2
-        cat "$LOGS/wineserver.log" >&2
-        wineserver_pid=""
-        return 1
-    fi
-}
-
-stop_wineserver() {
-    wineserver -k 2>/dev/null
-    wait "$wineserver_pid" 2>/dev/null
-    wineserver_pid=""
-}
-
-start_wine() {
-    mkdir -p "$WINEPREFIX"
-    # A server left over for this private prefix (an interrupted run, or someone running
-    # the exe by hand in it) would tie the tests to another display.
-    wineserver -k 2>/dev/null && sleep 1
-    start_wineserver || return 1
-    current="prefix"
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        echo "Creating the Wine prefix (once per build folder; takes a minute)"
-        wine_run 300 wineboot -i >/dev/null || {
-            echo "wineboot failed:" >&2
-            filter_noise <"$LOGS/prefix.stderr" >&2
-            return 1
-        }
-    fi
-    # No crash dialog; a virtual desktop, so that a plain "wine ondrivel.exe" runs in it
-    # with its taskbar and notification area, and wine's exit status is the program's.
-    wine_run 60 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null &&
-        wine_run 60 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null &&
-        wine_run 60 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x800 /f >/dev/null ||
-        return 1
-    # The desktop that wineboot or reg started does not know the setting yet: start afresh.
-    stop_wineserver
-    start_wineserver
-}
-
-# The virtual desktop, held up for the whole run by a helper with a notification icon of its
-# own: otherwise Wine tears the desktop down between tests, and its taskbar, which takes
-# its part of the work area only while it shows icons, would appear under the program's
-# feet after the strip has been placed.
-#
-# Without the virtual desktop (as when the prefix's first desktop came up before the setting
-# was stored) the programs run on the bare X screen: no taskbar takes its part of the work
-# area and no notification icon is drawn, and every tray test fails for that one reason.
-# So the desktop is waited for until its taskbar holds part of the screen, up to a minute
-# (a loaded machine is slow here), and named as the cause when it never does.
+# The virtual desktop, held up for the whole run by the helper's notification icon: otherwise
+# Wine tears the desktop down between tests, and its taskbar would appear under the program's
+# feet after the strip has been placed. Without the virtual desktop every tray test fails for
+# that one reason, which is named here.
 start_desktop() {
     current="desktop"
-    (cd "$BUILD" && exec wine "$HELPER" hold 86400000 >/dev/null 2>>"$LOGS/desktop.stderr") &
-    started+=("$!")
-    helper wait Shell_TrayWnd present 60000 || {
-        echo "the virtual desktop's taskbar did not appear" >&2
-        return 1
-    }
-    local previous="" area deadline=$((SECONDS + 60))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        area="$(work_area)"
-        [ -n "$area" ] && [ "$area" = "$previous" ] && [ "$area" != "0,0,1280,800" ] && return 0
-        previous="$area"
-        sleep 0.5
-    done
-    fail "virtual desktop with its taskbar" "the work area stayed at ${area:-nothing} (no virtual desktop: the tray tests cannot pass)"
+    local status=0
+    settle_desktop 86400000 || status=$?
+    started+=("$hold_pid")
+    case "$status" in
+        1) echo "the virtual desktop's taskbar did not appear" >&2; return 1 ;;
+        2) fail "virtual desktop with its taskbar" "the work area stayed at ${settled_work_area:-nothing} (no virtual desktop: the tray tests cannot pass)" ;;
+    esac
     return 0
 }
 
@@ -1013,6 +942,11 @@ test_package() {
         bash -c 'cmp -s "$1/README.md" "$2/README.md" && cmp -s "$1/LICENSE" "$2/LICENSE"' _ "$unpacked" "$SOURCE"
     check "LICENSE is MIT, KESTRO's" bash -c 'grep -q "^MIT License" "$1" && grep -q -F "Copyright (c) 2026 KESTRO" "$1"' _ "$SOURCE/LICENSE"
 }
+
+# ---------------------------------------------------------------------------------------
+# Scenarios in files of their own.
+
+source "$(dirname "${BASH_SOURCE[0]}")/run_command.sh"
 
 # ---------------------------------------------------------------------------------------
 
