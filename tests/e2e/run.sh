@@ -337,8 +337,10 @@ strip_at() {  # strip_at <x> <y>: the strip's top-left corner is there
 test_imports_and_size() {
     local dlls unexpected size
     dlls="$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')"
-    unexpected="$(echo "$dlls" | tr ' ' '\n' | grep -v -x -E 'kernel32\.dll|user32\.dll|gdi32\.dll|shell32\.dll|advapi32\.dll|msvcrt\.dll|ucrtbase\.dll|api-ms-win-crt-[a-z0-9-]+\.dll|' || true)"
-    if [ -z "$unexpected" ]; then pass "imports only Windows' own DLLs ($dlls)"; else fail "imports only Windows' own DLLs" "$unexpected"; fi
+    # Only DLLs that Windows always loads from its own folder: any other, and the DLLs it
+    # depends on, could be looked for beside the exe before the program runs.
+    unexpected="$(echo "$dlls" | tr ' ' '\n' | grep -v -x -E 'kernel32\.dll|user32\.dll|gdi32\.dll|advapi32\.dll|msvcrt\.dll|' || true)"
+    if [ -z "$unexpected" ]; then pass "imports only DLLs Windows loads from its own folder ($dlls)"; else fail "imports only DLLs Windows loads from its own folder" "$unexpected"; fi
     size=$(stat -c %s "$EXE")
     # A goal, not a gate: reported, with the part of the budget in use.
     echo "INFO ondrivel.exe is $size bytes (goal $EXE_SIZE_GOAL)"
@@ -978,6 +980,105 @@ test_probe() {
         fi
         stop_program
     done
+}
+
+# ---------------------------------------------------------------------------------------
+# DLLs planted beside the exe, as someone could leave them in a Downloads folder: a copy of
+# the exe in a folder of its own, with planted.dll (tests/e2e/planted_dll.cpp) under the
+# names of DLLs that the program or Wine's own DLLs load. Whichever of them a process loads
+# leaves "<name>.loaded" beside it. The program is started from that folder (as Explorer
+# does), used as a user would (strip, icon, menu, a few ticks, Exit by WM_CLOSE), and run
+# there with --probe; no marker may appear.
+
+PLANTED_DLL="$BUILD/e2e-planted/planted.dll"
+# Every DLL that Wine has (any of them could be resolved from the exe's folder), or where
+# Wine's DLLs are not found, those the program and shell32 use.
+planted_names() {
+    local folder
+    for folder in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib64/wine/x86_64-windows \
+        /usr/lib/wine/x86_64-windows /opt/wine-stable/lib64/wine/x86_64-windows; do
+        if compgen -G "$folder/*.dll" >/dev/null; then
+            (cd "$folder" && ls -- *.dll) | sed 's/\.dll$//'
+            return
+        fi
+    done
+    printf '%s\n' shcore shell32 shlwapi pdh version uxtheme dwmapi imm32 comctl32 ole32 combase
+}
+
+# start_program_in <folder> [argument...]: start_program with the folder as the program's
+# own and as the working directory.
+start_program_in() {
+    local folder="$1"
+    shift
+    (cd "$folder" && exec env "${program_env[@]}" wine "$folder/ondrivel.exe" "$@" >>"$LOGS/$current.stdout" 2>>"$LOGS/$current.stderr") &
+    program_pid=$!
+    started+=("$program_pid")
+    program_pids+=("$program_pid")
+}
+
+# planted_markers <folder>: the names whose planted DLL was loaded, space-separated.
+planted_markers() {
+    (cd "$1" && for marker in *.dll.loaded; do [ -e "$marker" ] && printf '%s ' "${marker%.loaded}"; done)
+}
+
+test_planted_dlls() {
+    local folder="$LOGS/$current.folder" name names markers
+    if [ ! -f "$PLANTED_DLL" ]; then
+        fail "planted.dll is built" "missing: $PLANTED_DLL"
+        return
+    fi
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    cp "$EXE" "$folder/ondrivel.exe"
+    mapfile -t names < <(planted_names)
+    for name in "${names[@]}"; do
+        cp "$PLANTED_DLL" "$folder/$name.dll"
+    done
+    echo "INFO ${#names[@]} DLLs planted beside the exe"
+
+    # The marker itself: loading the planted DLL by its path leaves one.
+    wine_run 30 "$HELPER" load "$folder/shcore.dll" >/dev/null
+    check "a planted DLL that is loaded leaves its marker" test -e "$folder/shcore.dll.loaded"
+    rm -f "$folder"/*.loaded
+
+    start_program_in "$folder"
+    if start_in_folder_used "$folder"; then
+        pass "the program runs from the folder: strip, icon, menu and ticks"
+    else
+        fail "the program runs from the folder" "$planted_step"
+    fi
+    program_status="not started"
+    helper post "$CONTROL_CLASS" WM_CLOSE >/dev/null
+    wait_program 20
+    check "and closes with exit code 0 (${program_status})" test "$program_status" = "0"
+    stop_program
+    markers="$(planted_markers "$folder")"
+    check "a normal run loads none of the planted DLLs${markers:+: loaded $markers}" test -z "$markers"
+    rm -f "$folder"/*.loaded
+
+    (cd "$folder" && timeout --kill-after=5 60 wine "$folder/ondrivel.exe" --probe >"$LOGS/$current.report" 2>>"$LOGS/$current.stderr")
+    check "--probe from the folder exits with code 0" test $? -eq 0
+    check "and writes its report" grep -q "^CPU " "$LOGS/$current.report"
+    markers="$(planted_markers "$folder")"
+    check "--probe loads none of the planted DLLs${markers:+: loaded $markers}" test -z "$markers"
+}
+
+# The started program used as a user would: its strip, its icon (Shell_NotifyIconW), its
+# menu opened and closed, and the processor value as a number (a few ticks of the
+# samplers). planted_step names the step that failed.
+start_in_folder_used() {
+    planted_step="no strip"
+    wait_window "$OVERLAY_CLASS" visible 30000 || return 1
+    planted_step="no notification icon"
+    local position
+    position="$(wait_tray_icon)" || return 1
+    planted_step="the menu did not open"
+    # shellcheck disable=SC2086
+    open_menu $position || return 1
+    click_elsewhere
+    wait_window "#32768" absent 10000
+    planted_step="the processor value never showed a number"
+    poll 15 strip_shows_number
 }
 
 # ---------------------------------------------------------------------------------------

@@ -96,4 +96,20 @@ template <class F>
     return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+// The owner of one reference to a DLL loaded from the system folder at construction; a
+// missing DLL is a null module, whose entry points are all missing.
+class SystemLibrary {
+public:
+    explicit SystemLibrary(const wchar_t* name) : module_(load_system_library(name)) {}
+    SystemLibrary(const SystemLibrary&) = delete;
+    SystemLibrary& operator=(const SystemLibrary&) = delete;
+    ~SystemLibrary() {
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
+    [[nodiscard]] HMODULE module() const { return module_; }
+
+private:
+    HMODULE module_;
+};
+
 }  // namespace ondrivel::win32
