@@ -341,6 +341,10 @@ test_imports_and_size() {
     # depends on, could be looked for beside the exe before the program runs.
     unexpected="$(echo "$dlls" | tr ' ' '\n' | grep -v -x -E 'kernel32\.dll|user32\.dll|gdi32\.dll|advapi32\.dll|msvcrt\.dll|' || true)"
     if [ -z "$unexpected" ]; then pass "imports only DLLs Windows loads from its own folder ($dlls)"; else fail "imports only DLLs Windows loads from its own folder" "$unexpected"; fi
+    # The system folder made the only place for later loads (under Wine the planted DLLs
+    # cannot tell: Wine's own DLLs load their builtin dependencies by name).
+    check "it calls SetDefaultDllDirectories" \
+        bash -c 'x86_64-w64-mingw32-objdump -p "$1" | grep -q -w SetDefaultDllDirectories' _ "$EXE"
     size=$(stat -c %s "$EXE")
     # A goal, not a gate: reported, with the part of the budget in use.
     echo "INFO ondrivel.exe is $size bytes (goal $EXE_SIZE_GOAL)"
