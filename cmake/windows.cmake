@@ -10,9 +10,11 @@ file(GLOB win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32
 list(FILTER win32_sources EXCLUDE REGEX "/main\\.cpp$")
 add_library(ondrivel_win32 STATIC ${win32_sources})
 target_link_libraries(ondrivel_win32 PUBLIC ondrivel_platform)
-# Only DLLs every supported Windows has loaded anyway. pdh and shcore are not linked: the
-# backend loads them from the system folder when first needed.
-target_link_libraries(ondrivel_win32 PUBLIC user32 gdi32 shell32 advapi32)
+# Imported at load time: only DLLs that Windows always takes from its own folder (with
+# kernel32 and msvcrt). shell32, pdh and shcore are not linked: the backend loads them from
+# the system folder at run time, since the loader would look for an imported DLL's own
+# dependencies beside the exe first (Wine does so for shell32's).
+target_link_libraries(ondrivel_win32 PUBLIC user32 gdi32 advapi32)
 list(APPEND ondrivel_libraries ondrivel_win32)
 
 # The same exe from the same sources wherever they lie: no source or build folder in
@@ -117,6 +119,19 @@ if(ONDRIVEL_TESTS)
   add_executable(e2e_helper ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_helper.cpp)
   target_link_libraries(e2e_helper PRIVATE user32 shell32 version)
   ondrivel_windows_executable(e2e_helper)
+
+  # The DLL the harness plants beside a copy of the exe under system DLLs' names
+  # (e2e-planted/planted.dll): no runtime, its entry point writes a marker when loaded.
+  add_library(planted_dll SHARED ${CMAKE_SOURCE_DIR}/tests/e2e/planted_dll.cpp)
+  set_target_properties(planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e-planted)
+  if(MSVC)
+    target_link_options(planted_dll PRIVATE /NODEFAULTLIB /ENTRY:planted_main)
+  else()
+    target_compile_options(planted_dll PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables)
+    target_link_options(planted_dll PRIVATE -nostdlib -Wl,--entry,planted_main -Wl,--no-undefined)
+  endif()
+  target_link_libraries(planted_dll PRIVATE kernel32)
 endif()
 
 # The idle reference that bench/wine/cost.sh runs beside the program to measure its cost.

@@ -17,6 +17,13 @@
 //                                                   taskbar up for the whole test run
 //   e2e_helper.exe resources <exe>                  the icon group's sizes and formats, the
 //                                                   version block, then the manifest text
+//   e2e_helper.exe load <dll path>                  LoadLibraryW and FreeLibrary: the load
+//                                                   runs the DLL's entry point
+//   e2e_helper.exe squat <name> <ms>                holds an event of that name for <ms>, as
+//                                                   another program taking a kernel object's
+//                                                   name would
+//   e2e_helper.exe exists <name>                    exit code 0 when an event of that name is
+//                                                   there (OpenEventW)
 //
 // Output is ASCII or UTF-8, "key=value" a line. Exit code 0 on success, 1 when the window
 // is not there or the wait timed out, 2 on bad usage.
@@ -181,7 +188,7 @@ int hold(DWORD milliseconds) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: e2e_helper count|info|rects|workarea|post|send|wait|hold|resources ...\n");
+    std::fprintf(stderr, "usage: e2e_helper count|info|rects|workarea|post|send|wait|hold|resources|load|squat|exists ...\n");
     return 2;
 }
 
@@ -202,6 +209,26 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return usage();
     if (command == L"hold") return hold(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
     if (command == L"resources") return print_resources(argv[2]);
+    if (command == L"squat") {
+        if (argc < 4) return usage();
+        const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, argv[2]);
+        if (event == nullptr) return 1;
+        Sleep(static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)));
+        CloseHandle(event);
+        return 0;
+    }
+    if (command == L"exists") {
+        const HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, argv[2]);
+        if (event == nullptr) return 1;
+        CloseHandle(event);
+        return 0;
+    }
+    if (command == L"load") {
+        const HMODULE module = LoadLibraryW(argv[2]);
+        if (module == nullptr) return 1;
+        FreeLibrary(module);
+        return 0;
+    }
     const wchar_t* class_name = argv[2];
 
     if (command == L"count") {

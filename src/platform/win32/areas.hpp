@@ -32,6 +32,9 @@ public:
 private:
     using SetProcessInformationFn = BOOL(WINAPI*)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
     using QueryThreadCycleTimeFn = BOOL(WINAPI*)(HANDLE, PULONG64);
+    using CommandLineToArgvWFn = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+    SystemLibrary shell32_{L"shell32.dll"};  // CommandLineToArgvW
+    CommandLineToArgvWFn command_line_to_argv_ = nullptr;
     std::uint64_t frequency_ = 0;  // QueryPerformanceFrequency, fixed at boot
     SetProcessInformationFn set_process_information_ = nullptr;
     QueryThreadCycleTimeFn query_thread_cycle_time_ = nullptr;
@@ -184,9 +187,18 @@ private:
     GetDpiForMonitorFn get_dpi_for_monitor_ = nullptr;
 };
 
+// shell32.dll is not imported: under Wine its own dependencies would be looked for beside
+// the executable first. It is loaded from the system folder, and a missing entry point
+// fails the call.
 class Win32Shell final : public Shell {
 public:
+    Win32Shell();
     bool notify_icon(NotifyAction action, const NotifyIconRecord& record) override;
+
+private:
+    using ShellNotifyIconWFn = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
+    SystemLibrary shell32_{L"shell32.dll"};
+    ShellNotifyIconWFn shell_notify_icon_ = nullptr;
 };
 
 }  // namespace ondrivel::win32

@@ -1,4 +1,4 @@
-// Kernel (kernel32, plus CommandLineToArgvW from shell32).
+// Kernel (kernel32, plus CommandLineToArgvW from shell32, loaded from the system folder).
 #include "platform/win32/areas.hpp"
 
 #include <algorithm>
@@ -58,12 +58,13 @@ Win32Kernel::Win32Kernel() {
     const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
     set_process_information_ = entry_point<SetProcessInformationFn>(kernel32, "SetProcessInformation");
     query_thread_cycle_time_ = entry_point<QueryThreadCycleTimeFn>(kernel32, "QueryThreadCycleTime");
+    command_line_to_argv_ = entry_point<CommandLineToArgvWFn>(shell32_.module(), "CommandLineToArgvW");
 }
 
 std::vector<std::string> Win32Kernel::command_line_arguments() {
     std::vector<std::string> arguments;
     int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    LPWSTR* argv = command_line_to_argv_ == nullptr ? nullptr : command_line_to_argv_(GetCommandLineW(), &count);
     if (argv == nullptr) return arguments;
     arguments.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) arguments.push_back(to_utf8(view(argv[i])));

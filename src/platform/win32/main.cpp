@@ -6,6 +6,11 @@
 #include "platform/win32/win32_platform.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Before anything can load a DLL: every later load, the system's own ones on the
+    // program's behalf included, looks in the system folder only, never beside the exe or
+    // in the working directory. Should it fail, the backend's own loads still name the
+    // system folder.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // Static, not local: the App holder's thread-exit teardown runs after wWinMain returns
     // and still reaches the platform; thread-local objects go before static ones.
     static ondrivel::Win32Platform win32;

@@ -1,4 +1,4 @@
-// Shell notification area (shell32).
+// Shell notification area (shell32, loaded from the system folder).
 #include "platform/win32/areas.hpp"
 
 #include <algorithm>
@@ -13,7 +13,10 @@ static_assert(static_cast<DWORD>(NotifyAction::Add) == NIM_ADD && static_cast<DW
               static_cast<DWORD>(NotifyAction::SetVersion) == NIM_SETVERSION);
 }  // namespace
 
+Win32Shell::Win32Shell() : shell_notify_icon_(entry_point<ShellNotifyIconWFn>(shell32_.module(), "Shell_NotifyIconW")) {}
+
 bool Win32Shell::notify_icon(NotifyAction action, const NotifyIconRecord& record) {
+    if (shell_notify_icon_ == nullptr) return false;
     NOTIFYICONDATAW data{};  // every field the program does not set stays zero
     data.cbSize = sizeof(data);
     data.hWnd = hwnd(record.window);
@@ -24,7 +27,7 @@ bool Win32Shell::notify_icon(NotifyAction action, const NotifyIconRecord& record
     std::copy_n(record.tip.begin(), NOTIFY_TIP_UNITS, reinterpret_cast<char16_t*>(data.szTip));
     data.szTip[NOTIFY_TIP_UNITS - 1] = L'\0';  // the shell reads up to the terminator
     data.uVersion = record.version;
-    return Shell_NotifyIconW(static_cast<DWORD>(action), &data) != FALSE;
+    return shell_notify_icon_(static_cast<DWORD>(action), &data) != FALSE;
 }
 
 }  // namespace ondrivel::win32

@@ -4,26 +4,9 @@
 //
 // Include order matters: a few of the port's constants carry the names of Windows macros
 // (RRF_RT_REG_SZ, PDH_FMT_DOUBLE, ...), so the port is parsed before any Windows header.
-// A file that needs both includes this header (or a program header) first.
+// A file that needs both includes this header (or a program header) first. Every copied
+// Windows value is compared with the headers' in constants_check.cpp.
 #include "platform/port.hpp"
-
-namespace ondrivel::win32::port_value {
-// The port's values, taken while their names are still the port's, to be checked against
-// the Windows headers' below and in pdh.cpp.
-inline constexpr std::uint32_t rrf_rt_reg_sz = RRF_RT_REG_SZ;
-inline constexpr std::uint32_t rrf_rt_reg_dword = RRF_RT_REG_DWORD;
-inline constexpr std::uint32_t pdh_fmt_double = PDH_FMT_DOUBLE;
-inline constexpr std::uint32_t pdh_fmt_nocap100 = PDH_FMT_NOCAP100;
-inline constexpr std::uint32_t pdh_cstatus_valid_data = PDH_CSTATUS_VALID_DATA;
-inline constexpr std::uint32_t pdh_cstatus_new_data = PDH_CSTATUS_NEW_DATA;
-inline constexpr std::uint32_t pdh_cstatus_invalid_data = PDH_CSTATUS_INVALID_DATA;
-inline constexpr std::uint32_t pdh_cstatus_no_instance = PDH_CSTATUS_NO_INSTANCE;
-inline constexpr std::uint32_t pdh_more_data = PDH_MORE_DATA;
-inline constexpr std::uint32_t pdh_no_data = PDH_NO_DATA;
-inline constexpr std::uint32_t pdh_cstatus_no_object = PDH_CSTATUS_NO_OBJECT;
-inline constexpr std::uint32_t pdh_cstatus_no_counter = PDH_CSTATUS_NO_COUNTER;
-inline constexpr std::uint32_t pdh_invalid_argument = PDH_INVALID_ARGUMENT;
-}  // namespace ondrivel::win32::port_value
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -41,20 +24,6 @@ inline constexpr std::uint32_t pdh_invalid_argument = PDH_INVALID_ARGUMENT;
 #include <string_view>
 
 namespace ondrivel::win32 {
-
-static_assert(port_value::rrf_rt_reg_sz == RRF_RT_REG_SZ);
-static_assert(port_value::rrf_rt_reg_dword == RRF_RT_REG_DWORD);
-static_assert(port_value::pdh_fmt_double == PDH_FMT_DOUBLE);
-static_assert(port_value::pdh_fmt_nocap100 == PDH_FMT_NOCAP100);
-static_assert(port_value::pdh_cstatus_valid_data == PDH_CSTATUS_VALID_DATA);
-static_assert(port_value::pdh_cstatus_new_data == PDH_CSTATUS_NEW_DATA);
-static_assert(port_value::pdh_cstatus_invalid_data == PDH_CSTATUS_INVALID_DATA);
-static_assert(port_value::pdh_cstatus_no_instance == PDH_CSTATUS_NO_INSTANCE);
-static_assert(port_value::pdh_more_data == static_cast<std::uint32_t>(PDH_MORE_DATA));
-static_assert(port_value::pdh_no_data == static_cast<std::uint32_t>(PDH_NO_DATA));
-static_assert(port_value::pdh_cstatus_no_object == PDH_CSTATUS_NO_OBJECT);
-static_assert(port_value::pdh_cstatus_no_counter == PDH_CSTATUS_NO_COUNTER);
-static_assert(port_value::pdh_invalid_argument == static_cast<std::uint32_t>(PDH_INVALID_ARGUMENT));
 
 // UTF-16 at the port is char16_t; Windows spells it wchar_t, which is 16 bits there.
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
@@ -97,5 +66,21 @@ template <class F>
 [[nodiscard]] inline HMODULE load_system_library(const wchar_t* name) {
     return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
+
+// The owner of one reference to a DLL loaded from the system folder at construction; a
+// missing DLL is a null module, whose entry points are all missing.
+class SystemLibrary {
+public:
+    explicit SystemLibrary(const wchar_t* name) : module_(load_system_library(name)) {}
+    SystemLibrary(const SystemLibrary&) = delete;
+    SystemLibrary& operator=(const SystemLibrary&) = delete;
+    ~SystemLibrary() {
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
+    [[nodiscard]] HMODULE module() const { return module_; }
+
+private:
+    HMODULE module_;
+};
 
 }  // namespace ondrivel::win32
