@@ -1,5 +1,6 @@
 #include "app/window_procs.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include "adapters/adapters.hpp"
@@ -44,13 +45,28 @@ std::optional<std::uint32_t> console_display_state(std::intptr_t lparam) {
     return state;
 }
 
+std::optional<std::uint32_t> delivered_display_state(const Platform& platform, std::intptr_t lparam) {
+    // Any program can post WM_POWERBROADCAST, or send it with an lParam of its own: only a
+    // sent message can carry a record from the system, and it is read only once its memory,
+    // the header and then the DataLength bytes it announces, is known to be readable.
+    if (lparam == 0 || !platform.user.in_send_message()) return std::nullopt;
+    const auto address = static_cast<std::uintptr_t>(lparam);
+    constexpr std::size_t HEADER = offsetof(PowerBroadcastSetting, data);
+    if (!platform.kernel.memory_readable(address, HEADER)) return std::nullopt;
+    std::uint32_t data_length = 0;
+    std::memcpy(&data_length, reinterpret_cast<const unsigned char*>(address) + offsetof(PowerBroadcastSetting, data_length),
+                sizeof data_length);
+    if (!platform.kernel.memory_readable(address, HEADER + std::size_t{data_length})) return std::nullopt;
+    return console_display_state(lparam);
+}
+
 namespace {
 
 constexpr std::intptr_t TRUE_RESULT = 1;
 
-std::intptr_t on_power_broadcast(std::uintptr_t wparam, std::intptr_t lparam) {
+std::intptr_t on_power_broadcast(const Platform& platform, std::uintptr_t wparam, std::intptr_t lparam) {
     if (wparam == PBT_POWERSETTINGCHANGE_EVENT) {
-        if (const std::optional<std::uint32_t> state = console_display_state(lparam)) {
+        if (const std::optional<std::uint32_t> state = delivered_display_state(platform, lparam)) {
             (void)with_app([&](App& app) { set_display_on(app, *state); });
         }
     } else if (wparam == PBT_APMRESUMEAUTOMATIC_EVENT) {
@@ -109,7 +125,7 @@ std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, st
         (void)with_app([](App& app) { refresh_tick(app); });
         return 0;
     case WM_POWERBROADCAST_MSG:
-        return on_power_broadcast(wparam, lparam);
+        return on_power_broadcast(platform, wparam, lparam);
     case WM_APP_TRAY:
         on_tray_event(platform, window, wparam, lparam);
         return 0;
@@ -139,6 +155,10 @@ std::intptr_t overlay_window_proc(WindowHandle window, std::uint32_t message, st
         return MA_NOACTIVATE_RESULT;
     case WM_NCHITTEST_MSG:
         return HTTRANSPARENT_RESULT;
+    case WM_CLOSE_MSG:
+        // Anyone can send the strip WM_CLOSE; its default handling would destroy the window.
+        // Only the program's teardown does that.
+        return 0;
     case WM_DPICHANGED_MSG:
         // The strip always follows the primary monitor's DPI; the suggested rectangle is not
         // ours to apply. The control window re-lays out when it gets to the request.

@@ -92,6 +92,7 @@ public:
     void close_timer(WaitableTimerHandle timer) override { sim_.close_timer(timer); }
     void sleep_ms(std::uint32_t milliseconds) override { sim_.sleep_ms(milliseconds == 1000 ? 999 : milliseconds); }
     std::optional<std::uint64_t> thread_cycle_time() override { return sim_.thread_cycle_time(); }
+    bool memory_readable(std::uintptr_t address, std::size_t bytes) override { return sim_.memory_readable(address, bytes); }
 
 private:
     sim::SimWindows& sim_;
