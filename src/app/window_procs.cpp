@@ -77,18 +77,19 @@ std::intptr_t on_power_broadcast(const Platform& platform, std::uintptr_t wparam
 }
 
 void on_tray_event(const Platform& platform, WindowHandle window, std::uintptr_t wparam, std::intptr_t lparam) {
-    // Version-4 events: the event in lParam's low word, the anchor point in wParam.
-    const std::uint32_t event = static_cast<std::uint32_t>(lparam) & 0xFFFF;
-    if (event == NIN_SELECT_EVENT || event == NIN_KEYSELECT_EVENT) {
-        (void)with_app([](App& app) {
+    // The message's format depends on whether the shell took version 4, which the App knows.
+    IconEvent event;
+    (void)with_app([&](App& app) {
+        event = decode_icon_event(app.tray.version_4, wparam, lparam);
+        if (event.action == IconAction::Toggle) {
             app.visible = !app.visible;
             apply_run_state(app);
-        });
-    } else if (event == WM_CONTEXTMENU_MSG) {
-        const auto x = static_cast<std::int16_t>(wparam & 0xFFFF);
-        const auto y = static_cast<std::int16_t>((wparam >> 16) & 0xFFFF);
-        show_tray_menu(platform, window, x, y);
-    }
+        }
+    });
+    if (event.action != IconAction::Menu) return;
+    // The old format carries no anchor: the menu opens where the mouse is.
+    const std::optional<Point> at = event.anchor ? event.anchor : platform.user.cursor_position();
+    if (at) show_tray_menu(platform, window, at->x, at->y);
 }
 
 }  // namespace

@@ -102,6 +102,9 @@ const ControlRow CONTROL_ROWS[] = {
     {"icon_context_menu", WM_APP_TRAY, 0x00200100, WM_CONTEXTMENU_MSG, Setting::None, 0, 0, 0, MENU_OPENED},
     {"icon_button_down", WM_APP_TRAY, 0, 0x0201, Setting::None, 0, 0, 0, NONE},
     {"icon_mouse_move", WM_APP_TRAY, 0, 0x0200, Setting::None, 0, 0, 0, NONE},
+    // With version 4 the button messages come too, besides the select and the context menu.
+    {"icon_button_up", WM_APP_TRAY, 0, 0x0202, Setting::None, 0, 0, 0, NONE},
+    {"icon_right_button_up", WM_APP_TRAY, 0, 0x0205, Setting::None, 0, 0, 0, NONE},
     {"icon_balloon", WM_APP_TRAY, 0, 0x0402, Setting::None, 0, 0, 0, NONE},
     {"show_request", WM_APP_SHOW, 0, 0, Setting::None, 0, 0, 0, SHOW_WINDOW},
     {"taskbar_created", TASKBAR_CREATED, 0, 0, Setting::None, 0, 0, 0, ICON_ADDED},

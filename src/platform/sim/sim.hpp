@@ -500,6 +500,10 @@ struct NotifyCall {
 };
 
 struct ShellState {
+    // Scripted: an older shell, or one that will not switch, fails NIM_SETVERSION for 4 and
+    // keeps reporting in the old format (the mouse message in lParam, the icon id in wParam).
+    bool accepts_version_4 = true;
+    // Recorded.
     std::vector<ShellIcon> icons;
     std::vector<NotifyCall> calls;
 
@@ -584,7 +588,9 @@ public:
     void script(std::initializer_list<IdleStep> steps);
     // The earliest armed timer's due time.
     [[nodiscard]] std::optional<TimePoint> next_timer_due() const;
-    // Posts a notification-icon event to the first icon's window in its version's format.
+    // Posts a notification-icon event to the first icon's window in its version's format: with
+    // version 4 `at` is the anchor; in the old format the mouse is moved to `at` (the event is
+    // then a mouse message such as WM_LBUTTONUP_MSG).
     bool post_icon_event(std::uint32_t event, Point at = {});
     // The console display changed (0 off, 1 on, 2 dimmed): sends WM_POWERBROADCAST with a
     // POWERBROADCAST_SETTING for GUID_CONSOLE_DISPLAY_STATE to every window registered for it.
