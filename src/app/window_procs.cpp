@@ -64,10 +64,17 @@ namespace {
 
 constexpr std::intptr_t TRUE_RESULT = 1;
 
-std::intptr_t on_power_broadcast(const Platform& platform, std::uintptr_t wparam, std::intptr_t lparam) {
+std::intptr_t on_power_broadcast(const Platform& platform, WindowHandle window, std::uintptr_t wparam,
+                                 std::intptr_t lparam) {
     if (wparam == PBT_POWERSETTINGCHANGE_EVENT) {
         if (const std::optional<std::uint32_t> state = delivered_display_state(platform, lparam)) {
-            (void)with_app([&](App& app) { set_display_on(app, *state); });
+            // The system sends this while a handler may hold the App (it can come in through a
+            // call that handler makes). The state is only told again when it changes, so it is
+            // kept and applied from the queue instead of being dropped.
+            if (!with_app([&](App& app) { set_display_on(app, *state); })) {
+                thread_cells().pending_display_state = *state;
+                (void)platform.user.post_message(window, WM_APP_DISPLAY_STATE, 0, 0);
+            }
         }
     } else if (wparam == PBT_APMRESUMEAUTOMATIC_EVENT) {
         // After sleep, a reading must not span the time asleep; the timer stays as it is.
@@ -126,9 +133,19 @@ std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, st
         (void)with_app([](App& app) { refresh_tick(app); });
         return 0;
     case WM_POWERBROADCAST_MSG:
-        return on_power_broadcast(platform, wparam, lparam);
+        return on_power_broadcast(platform, window, wparam, lparam);
     case WM_APP_TRAY:
         on_tray_event(platform, window, wparam, lparam);
+        return 0;
+    case WM_APP_DISPLAY_STATE:
+        // Only a state the system sent counts; the message itself carries nothing.
+        (void)with_app([](App& app) {
+            ThreadCells& own = thread_cells();
+            if (!own.pending_display_state) return;
+            const std::uint32_t state = *own.pending_display_state;
+            own.pending_display_state.reset();
+            set_display_on(app, state);
+        });
         return 0;
     case WM_APP_SHOW:
         (void)with_app([](App& app) {

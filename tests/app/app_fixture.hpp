@@ -23,7 +23,8 @@ class AppTest : public sim::SimTest {
 protected:
     AppTest() {
         saved_cells_ = thread_cells();
-        thread_cells() = ThreadCells{&platform(), {}, 0};
+        thread_cells() = ThreadCells{};
+        thread_cells().platform = &platform();
     }
 
     ~AppTest() override {

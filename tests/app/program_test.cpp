@@ -311,6 +311,68 @@ TEST_F(ProgramTest, ClicksWorkWhenTheShellRefusesVersion4) {
     EXPECT_FALSE(sim.window_of_class(CONTROL_CLASS)) << "Exit from that menu ended the program";
 }
 
+// Windows tells a new registration the current display state (and leaves open whether before
+// the registration call returns): the run state after start-up follows it either way, also
+// when the display is off at start, and follows the changes after it.
+TEST_F(ProgramTest, TheDisplayStateToldAtRegistration) {
+    using When = sim::DisplayStateAtRegistration;
+    struct Case {
+        const char* what;
+        When when;
+        std::uint32_t state;  // the display at start
+        bool display_on;      // as the App has it after start-up
+    };
+    const Case cases[] = {
+        {"not told, display on", When::None, 1, true},
+        {"not told, display off (nothing to go by)", When::None, 0, true},
+        {"told inside the call, on", When::SentInside, 1, true},
+        {"told inside the call, off", When::SentInside, 0, false},
+        {"told inside the call, dimmed", When::SentInside, 2, true},
+        {"told after the call, on", When::SentAfter, 1, true},
+        {"told after the call, off", When::SentAfter, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimWindows machine;
+        machine.user.display_state_at_registration = c.when;
+        machine.user.display_state = c.state;
+        struct Seen {
+            bool display_on = false, timer_armed = false, strip_shown = false, timer_after_on = false;
+            std::size_t ticks_while_off = 0;
+        } seen;
+        const auto armed = [](sim::SimWindows& s) {
+            return std::any_of(s.user.timers.begin(), s.user.timers.end(),
+                               [](const sim::SimTimer& t) { return t.id == REFRESH_TIMER_ID; });
+        };
+        machine.script({
+            sim::step_do([&](sim::SimWindows& s) {
+                (void)with_app([&](App& app) { seen.display_on = app.display_on; });
+                seen.timer_armed = armed(s);
+                seen.strip_shown = s.window(s.window_of_class(OVERLAY_CLASS))->visible;
+                seen.ticks_while_off = s.count("Kernel.global_memory_status");
+            }),
+            sim::step_run_for_ms(2500),
+            sim::step_do([&](sim::SimWindows& s) {
+                seen.ticks_while_off = s.count("Kernel.global_memory_status") - seen.ticks_while_off;
+                (void)s.send_display_state(1);
+                seen.timer_after_on = armed(s);
+            }),
+            sim::step_icon_event(WM_CONTEXTMENU_MSG, {1200, 740}),
+        });
+        machine.user.menu_choices = {CMD_EXIT};
+        int code = -1;
+        std::thread thread([&] { code = run_program(machine.platform()); });
+        thread.join();
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(seen.display_on, c.display_on);
+        EXPECT_EQ(seen.timer_armed, c.display_on);
+        EXPECT_TRUE(seen.strip_shown);
+        EXPECT_EQ(seen.ticks_while_off, c.display_on ? 2U : 0U);
+        EXPECT_TRUE(seen.timer_after_on);
+        EXPECT_EQ(machine.handle_report(), "");
+    }
+}
+
 // Without both windows the program ends with 0 and shows nothing; what was opened is left
 // to the process exit.
 class FailedWindowTest : public ProgramTest, public testing::WithParamInterface<std::uint32_t> {};
