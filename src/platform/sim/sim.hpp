@@ -195,6 +195,11 @@ struct RegistryKey {
 };
 struct RegistryState {
     std::map<std::u16string, RegistryKey, NoCaseLess> keys;  // full subkey path -> key
+    // RegGetValueW hands strings back terminated, counting the terminator in the size, and
+    // answers ERROR_MORE_DATA with the size needed when the buffer has no room for it. Whether
+    // a size query (no buffer) already counts a terminator the stored data lacks is not
+    // documented: true counts it, false answers the stored size.
+    bool size_query_counts_missing_nul = true;
 
     // Seeding and reading, for tests.
     void put(std::u16string_view key, std::u16string_view name, std::uint32_t type, std::span<const std::byte> data);
