@@ -15,6 +15,8 @@ namespace ondrivel {
 inline constexpr std::uint32_t WM_APP_TRAY = 0x8001;
 inline constexpr std::uint32_t WM_APP_SHOW = 0x8002;
 inline constexpr std::uint32_t WM_APP_RELAYOUT = 0x8003;
+// Posted by the control window to itself: a display state that came while the App was in use.
+inline constexpr std::uint32_t WM_APP_DISPLAY_STATE = 0x8004;
 inline constexpr std::uintptr_t REFRESH_TIMER_ID = 1;
 
 struct App {
@@ -64,6 +66,8 @@ struct ThreadCells {
     const Platform* platform = nullptr;  // for the window procedures before and after the App
     WindowHandle control_window;
     std::uint32_t taskbar_created_msg = 0;
+    // The latest display state the system sent while the App was in use, not yet applied.
+    std::optional<std::uint32_t> pending_display_state;
 };
 [[nodiscard]] ThreadCells& thread_cells();
 

@@ -30,10 +30,11 @@ bool probe_requested(const std::vector<std::string>& arguments) {
 }
 
 // Asks the running instance to show its strip. Its window may not exist yet (or any more);
-// then there is nobody to ask.
-void hand_over(const Platform& platform) {
+// then there is nobody to ask. Answers whether there was.
+bool hand_over(const Platform& platform) {
     const WindowHandle running = platform.user.find_window(CONTROL_CLASS);
     if (running) (void)platform.user.post_message(running, WM_APP_SHOW, 0, 0);
+    return static_cast<bool>(running);
 }
 
 }  // namespace
@@ -54,7 +55,12 @@ App build_app(const Platform& platform, WindowHandle control, WindowHandle overl
         .gpu_sampler = GpuSampler{.adapters = std::move(discovery.adapters), .engine = std::move(engine), .discovery_retry = discovery_retry},
         .readings = Readings{.cpu = std::nullopt, .memory = memory, .gpu = std::move(gpu_readings)},
         .strip = OverlaySurface{},
-        .tray = TrayIcon{.hwnd = control, .icon = {}, .callback_message = WM_APP_TRAY, .icon_dpi = 0, .added = false},
+        .tray = TrayIcon{.hwnd = control,
+                         .icon = {},
+                         .callback_message = WM_APP_TRAY,
+                         .icon_dpi = 0,
+                         .added = false,
+                         .version_4 = false},
         .control_hwnd = control,
         .overlay_hwnd = UniqueWindow(platform.user, overlay),
         .power_notify = {},
@@ -89,9 +95,13 @@ int run_program(const Platform& platform) {
     const MutexResult created = kernel.create_mutex(INSTANCE_MUTEX_NAME);
     UniqueMutex mutex(kernel, created.handle);
     if (created.already_exists) {
-        hand_over(platform);
+        (void)hand_over(platform);
         return 0;
     }
+    // No mutex at all: the name may be held by an object of another kind (CreateMutexW then
+    // fails with ERROR_INVALID_HANDLE), so it cannot tell who runs. A running instance's
+    // window still can; only without one does this start go on alone.
+    if (!created.handle && hand_over(platform)) return 0;
 
     // 4. Execution-speed throttling (EcoQoS).
     (void)kernel.set_power_throttling_execution_speed();

@@ -1,5 +1,6 @@
 #include "app/window_procs.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include "adapters/adapters.hpp"
@@ -44,14 +45,36 @@ std::optional<std::uint32_t> console_display_state(std::intptr_t lparam) {
     return state;
 }
 
+std::optional<std::uint32_t> delivered_display_state(const Platform& platform, std::intptr_t lparam) {
+    // Any program can post WM_POWERBROADCAST, or send it with an lParam of its own: only a
+    // sent message can carry a record from the system, and it is read only once its memory,
+    // the header and then the DataLength bytes it announces, is known to be readable.
+    if (lparam == 0 || !platform.user.in_send_message()) return std::nullopt;
+    const auto address = static_cast<std::uintptr_t>(lparam);
+    constexpr std::size_t HEADER = offsetof(PowerBroadcastSetting, data);
+    if (!platform.kernel.memory_readable(address, HEADER)) return std::nullopt;
+    std::uint32_t data_length = 0;
+    std::memcpy(&data_length, reinterpret_cast<const unsigned char*>(address) + offsetof(PowerBroadcastSetting, data_length),
+                sizeof data_length);
+    if (!platform.kernel.memory_readable(address, HEADER + std::size_t{data_length})) return std::nullopt;
+    return console_display_state(lparam);
+}
+
 namespace {
 
 constexpr std::intptr_t TRUE_RESULT = 1;
 
-std::intptr_t on_power_broadcast(std::uintptr_t wparam, std::intptr_t lparam) {
+std::intptr_t on_power_broadcast(const Platform& platform, WindowHandle window, std::uintptr_t wparam,
+                                 std::intptr_t lparam) {
     if (wparam == PBT_POWERSETTINGCHANGE_EVENT) {
-        if (const std::optional<std::uint32_t> state = console_display_state(lparam)) {
-            (void)with_app([&](App& app) { set_display_on(app, *state); });
+        if (const std::optional<std::uint32_t> state = delivered_display_state(platform, lparam)) {
+            // The system sends this while a handler may hold the App (it can come in through a
+            // call that handler makes). The state is only told again when it changes, so it is
+            // kept and applied from the queue instead of being dropped.
+            if (!with_app([&](App& app) { set_display_on(app, *state); })) {
+                thread_cells().pending_display_state = *state;
+                (void)platform.user.post_message(window, WM_APP_DISPLAY_STATE, 0, 0);
+            }
         }
     } else if (wparam == PBT_APMRESUMEAUTOMATIC_EVENT) {
         // After sleep, a reading must not span the time asleep; the timer stays as it is.
@@ -61,18 +84,19 @@ std::intptr_t on_power_broadcast(std::uintptr_t wparam, std::intptr_t lparam) {
 }
 
 void on_tray_event(const Platform& platform, WindowHandle window, std::uintptr_t wparam, std::intptr_t lparam) {
-    // Version-4 events: the event in lParam's low word, the anchor point in wParam.
-    const std::uint32_t event = static_cast<std::uint32_t>(lparam) & 0xFFFF;
-    if (event == NIN_SELECT_EVENT || event == NIN_KEYSELECT_EVENT) {
-        (void)with_app([](App& app) {
+    // The message's format depends on whether the shell took version 4, which the App knows.
+    IconEvent event;
+    (void)with_app([&](App& app) {
+        event = decode_icon_event(app.tray.version_4, wparam, lparam);
+        if (event.action == IconAction::Toggle) {
             app.visible = !app.visible;
             apply_run_state(app);
-        });
-    } else if (event == WM_CONTEXTMENU_MSG) {
-        const auto x = static_cast<std::int16_t>(wparam & 0xFFFF);
-        const auto y = static_cast<std::int16_t>((wparam >> 16) & 0xFFFF);
-        show_tray_menu(platform, window, x, y);
-    }
+        }
+    });
+    if (event.action != IconAction::Menu) return;
+    // The old format carries no anchor: the menu opens where the mouse is.
+    const std::optional<Point> at = event.anchor ? event.anchor : platform.user.cursor_position();
+    if (at) show_tray_menu(platform, window, at->x, at->y);
 }
 
 }  // namespace
@@ -109,9 +133,19 @@ std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, st
         (void)with_app([](App& app) { refresh_tick(app); });
         return 0;
     case WM_POWERBROADCAST_MSG:
-        return on_power_broadcast(wparam, lparam);
+        return on_power_broadcast(platform, window, wparam, lparam);
     case WM_APP_TRAY:
         on_tray_event(platform, window, wparam, lparam);
+        return 0;
+    case WM_APP_DISPLAY_STATE:
+        // Only a state the system sent counts; the message itself carries nothing.
+        (void)with_app([](App& app) {
+            ThreadCells& own = thread_cells();
+            if (!own.pending_display_state) return;
+            const std::uint32_t state = *own.pending_display_state;
+            own.pending_display_state.reset();
+            set_display_on(app, state);
+        });
         return 0;
     case WM_APP_SHOW:
         (void)with_app([](App& app) {
@@ -139,6 +173,10 @@ std::intptr_t overlay_window_proc(WindowHandle window, std::uint32_t message, st
         return MA_NOACTIVATE_RESULT;
     case WM_NCHITTEST_MSG:
         return HTTRANSPARENT_RESULT;
+    case WM_CLOSE_MSG:
+        // Anyone can send the strip WM_CLOSE; its default handling would destroy the window.
+        // Only the program's teardown does that.
+        return 0;
     case WM_DPICHANGED_MSG:
         // The strip always follows the primary monitor's DPI; the suggested rectangle is not
         // ours to apply. The control window re-lays out when it gets to the request.

@@ -103,6 +103,9 @@ public:
     virtual void sleep_ms(std::uint32_t milliseconds) = 0;
     // QueryThreadCycleTime(GetCurrentThread()); nothing when it fails.
     [[nodiscard]] virtual std::optional<std::uint64_t> thread_cycle_time() = 0;
+    // VirtualQuery over [address, address + bytes): true only when every page of the range is
+    // committed and readable (no guard page). False for address 0 or a range that wraps.
+    [[nodiscard]] virtual bool memory_readable(std::uintptr_t address, std::size_t bytes) = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -322,6 +325,11 @@ public:
     // RegisterPowerSettingNotification(window, &GUID_CONSOLE_DISPLAY_STATE, DEVICE_NOTIFY_WINDOW_HANDLE).
     [[nodiscard]] virtual PowerNotifyHandle register_display_state_notification(WindowHandle window) = 0;
     virtual bool unregister_power_notification(PowerNotifyHandle notification) = 0;
+    // InSendMessageEx(NULL) != ISMEX_NOSEND: the message being handled was sent from another
+    // thread (as the system sends its notifications), not posted nor sent by this thread.
+    [[nodiscard]] virtual bool in_send_message() = 0;
+    // GetCursorPos, in screen coordinates.
+    [[nodiscard]] virtual std::optional<Point> cursor_position() = 0;
 
     // Menus.
     [[nodiscard]] virtual MenuHandle create_popup_menu() = 0;

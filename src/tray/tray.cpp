@@ -89,9 +89,27 @@ void add_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi) 
         // fails as a duplicate. If a modify succeeds the icon is there and stays ours to remove.
         tray.added = platform.shell.notify_icon(NotifyAction::Modify, record);
     }
+    tray.version_4 = false;
     if (!tray.added) return;
     record.version = NOTIFYICON_VERSION_4_VALUE;
-    (void)platform.shell.notify_icon(NotifyAction::SetVersion, record);
+    // A shell that refuses goes on sending the old format, which the control window reads too.
+    tray.version_4 = platform.shell.notify_icon(NotifyAction::SetVersion, record);
+}
+
+IconEvent decode_icon_event(bool version_4, std::uintptr_t wparam, std::intptr_t lparam) {
+    const std::uint32_t event = static_cast<std::uint32_t>(lparam) & 0xFFFF;
+    if (!version_4) {
+        if (event == WM_LBUTTONUP_MSG) return IconEvent{IconAction::Toggle, std::nullopt};
+        if (event == WM_RBUTTONUP_MSG) return IconEvent{IconAction::Menu, std::nullopt};
+        return {};
+    }
+    if (event == NIN_SELECT_EVENT || event == NIN_KEYSELECT_EVENT) return IconEvent{IconAction::Toggle, std::nullopt};
+    if (event == WM_CONTEXTMENU_MSG) {
+        const auto x = static_cast<std::int16_t>(wparam & 0xFFFF);
+        const auto y = static_cast<std::int16_t>((wparam >> 16) & 0xFFFF);
+        return IconEvent{IconAction::Menu, Point{x, y}};
+    }
+    return {};
 }
 
 void refresh_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi) {

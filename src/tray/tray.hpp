@@ -2,6 +2,7 @@
 // The notification icon: its image, its tooltip, adding it and refreshing its image.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/port.hpp"
@@ -21,7 +22,19 @@ struct TrayIcon {
     std::uint32_t callback_message = 0;
     std::uint32_t icon_dpi = 0;
     bool added = false;
+    bool version_4 = false;  // the shell took NIM_SETVERSION 4; otherwise it reports in the old format
 };
+
+// What a callback message from the shell asks for.
+enum class IconAction { None, Toggle, Menu };
+struct IconEvent {
+    IconAction action = IconAction::None;
+    std::optional<Point> anchor;  // where the menu goes, when the message says (version 4 only)
+};
+// Version 4: the event in lParam's low word, the anchor point in wParam (signed x, y words).
+// The old format: lParam is the mouse message itself and wParam the icon's id; a left button
+// release toggles and a right button release opens the menu (at the cursor).
+[[nodiscard]] IconEvent decode_icon_event(bool version_4, std::uintptr_t wparam, std::intptr_t lparam);
 
 [[nodiscard]] std::string_view tooltip_text(UiLanguage language);
 // Copies at most 127 UTF-16 units into `tip` and zero-fills the rest, so it always ends in a zero.
@@ -29,7 +42,8 @@ void fill_tooltip(std::u16string_view text, std::array<char16_t, NOTIFY_TIP_UNIT
 
 // Builds the icon image for `dpi` unless one for that DPI exists.
 void make_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi);
-// Adds the icon (or finds it already present) and switches it to version-4 events.
+// Adds the icon (or finds it already present) and asks for version-4 events, noting whether
+// the shell agreed.
 void add_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi);
 // Rebuilds and re-sends the image when the icon is added and `dpi` differs from its DPI.
 void refresh_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi);

@@ -4,10 +4,12 @@
 // Messages are delivered with sim.send_message; posted ones wait in sim.user.queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "app/startup.hpp"
@@ -21,7 +23,8 @@ class AppTest : public sim::SimTest {
 protected:
     AppTest() {
         saved_cells_ = thread_cells();
-        thread_cells() = ThreadCells{&platform(), {}, 0};
+        thread_cells() = ThreadCells{};
+        thread_cells().platform = &platform();
     }
 
     ~AppTest() override {
@@ -76,21 +79,20 @@ protected:
     }
     [[nodiscard]] bool strip_shown() { return sim.window(overlay) != nullptr && sim.window(overlay)->visible; }
 
-    // A POWERBROADCAST_SETTING as the system passes it with PBT_POWERSETTINGCHANGE.
-    struct PowerSetting {
-        alignas(8) std::array<std::uint8_t, 32> bytes{};
-        [[nodiscard]] std::intptr_t lparam() const { return reinterpret_cast<std::intptr_t>(bytes.data()); }
-    };
-    [[nodiscard]] static PowerSetting power_setting(const Guid& guid, std::uint32_t data_length, std::uint32_t value) {
-        PowerSetting setting;
-        std::memcpy(setting.bytes.data(), &guid, sizeof guid);
-        std::memcpy(setting.bytes.data() + offsetof(PowerBroadcastSetting, data_length), &data_length, 4);
-        std::memcpy(setting.bytes.data() + offsetof(PowerBroadcastSetting, data), &value, 4);
-        return setting;
+    // WM_POWERBROADCAST for a power setting, sent by the system with its own record.
+    std::intptr_t send_power_setting(const Guid& setting, std::uint32_t data_length, std::uint32_t value) {
+        std::vector<std::uint8_t> data(data_length, 0);
+        std::memcpy(data.data(), &value, std::min<std::size_t>(data_length, sizeof value));
+        return sim.send_power_setting(control, setting, data);
     }
-    std::intptr_t send_display_state(std::uint32_t value) {
-        const PowerSetting setting = power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, 4, value);
-        return send(WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, setting.lparam());
+    std::intptr_t send_display_state(std::uint32_t value) { return send_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, 4, value); }
+
+    // Delivers what waits in the queue, as the message loop would.
+    void dispatch_posted() {
+        Message message;
+        while (!sim.user.queue.empty() && platform().user.get_message(message) > 0) {
+            (void)platform().user.dispatch_message(message);
+        }
     }
 
     // Reference samples restarted so far (the processor sampler reads the system times

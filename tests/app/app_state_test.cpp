@@ -177,5 +177,51 @@ TEST_F(TeardownTest, AnAppLeftInTheHolderIsTornDownWhenTheThreadEnds) {
     EXPECT_EQ(sim.live_count(sim::HandleKind::Dc), 0U);
 }
 
+// An App made after the holder's own thread-exit action ran (by another thread-exit action)
+// has no holder to go into: it is torn down inside put_app, not left to nobody.
+TEST_F(TeardownTest, AnAppPutInAfterTheThreadsTeardownIsTornDownAtOnce) {
+    struct AtThreadExit {
+        std::function<void()> action;
+        ~AtThreadExit() {
+            if (action) action();
+        }
+    };
+    struct Seen {
+        bool ran = false;
+        bool strip_alive = true;
+        std::size_t icons = 1;
+        bool timer_armed = true;
+        bool granted = true;
+    } seen;
+    on_fresh_thread([&] {
+        // Constructed before the holder, so destroyed after the holder's thread-exit action.
+        thread_local AtThreadExit late;
+        thread_cells().platform = &platform();
+        start();
+        late.action = [&] {
+            seen.ran = true;
+            User& user = platform().user;
+            App app{.platform = platform()};
+            const WindowHandle strip = user.create_window(OVERLAY_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
+            app.overlay_hwnd = UniqueWindow(user, strip);
+            app.control_hwnd = control;
+            app.tray.hwnd = control;
+            app.tray.callback_message = WM_APP_TRAY;
+            add_tray_icon(platform(), app.tray, 96);
+            app.timer_running = user.set_coalescable_timer(control, REFRESH_TIMER_ID, 1000, 100);
+            put_app(std::move(app));
+            seen.strip_alive = sim.window(strip)->alive;
+            seen.icons = sim.shell.icons.size();
+            seen.timer_armed = timer_armed();
+            seen.granted = acquire_app() != nullptr;
+        };
+    });
+    EXPECT_TRUE(seen.ran);
+    EXPECT_FALSE(seen.strip_alive);
+    EXPECT_EQ(seen.icons, 0U);
+    EXPECT_FALSE(seen.timer_armed);
+    EXPECT_FALSE(seen.granted);
+}
+
 }  // namespace
 }  // namespace ondrivel

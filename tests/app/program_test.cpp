@@ -11,6 +11,7 @@
 #include "app/menu.hpp"
 #include "app/startup.hpp"
 #include "engines/cpu_sampler.hpp"
+#include "platform/constants.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace ondrivel {
@@ -230,6 +231,148 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
     destroy_control_window();
 }
 
+// Something else holds the instance name as another kind of object, so no start can make
+// the mutex: the first start runs alone, and a later start hands over to it all the same.
+TEST_F(ProgramTest, ANameHeldByAnotherObjectStillLeavesOneInstance) {
+    sim.hold_foreign_object(INSTANCE_MUTEX_NAME);
+    struct Seen {
+        bool hidden = false;
+        int second_code = -1;
+        std::size_t windows_made = 0;
+        std::size_t icons = 0;
+        bool shown_again = false;
+    } seen;
+    sim.script({
+        sim::step_icon_event(NIN_SELECT_EVENT),
+        sim::step_do([&](sim::SimWindows& s) {
+            seen.hidden = !s.window(s.window_of_class(OVERLAY_CLASS))->visible;
+            const std::size_t windows_before = s.count("User.create_window");
+            std::thread second([&] { seen.second_code = run_program(s.platform()); });
+            second.join();
+            seen.windows_made = s.count("User.create_window") - windows_before;
+            seen.icons = s.shell.icons.size();
+        }),
+        sim::step_do([&](sim::SimWindows& s) {
+            seen.shown_again = s.window(s.window_of_class(OVERLAY_CLASS))->visible && !s.user.timers.empty();
+        }),
+        sim::step_icon_event(WM_CONTEXTMENU_MSG, {1200, 740}),
+    });
+    sim.user.menu_choices = {CMD_EXIT};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(sim.count("User.create_window"), 2U + seen.windows_made);
+    EXPECT_TRUE(seen.hidden);
+    EXPECT_EQ(seen.second_code, 0);
+    EXPECT_EQ(seen.windows_made, 0U);
+    EXPECT_EQ(seen.icons, 1U);
+    EXPECT_TRUE(seen.shown_again);
+    EXPECT_FALSE(sim.window_of_class(CONTROL_CLASS));
+}
+
+// With the mutex unobtainable and nobody to hand over to, the program runs (a machine where
+// the mutex cannot be made still gets its strip).
+TEST_F(ProgramTest, ANameHeldByAnotherObjectWithNoInstanceRunning) {
+    sim.hold_foreign_object(INSTANCE_MUTEX_NAME);
+    bool strip_shown = false;
+    sim.script({sim::step_do([&](sim::SimWindows& s) {
+                    const WindowHandle strip = s.window_of_class(OVERLAY_CLASS);
+                    strip_shown = strip && s.window(strip)->visible;
+                }),
+                sim::step_icon_event(WM_CONTEXTMENU_MSG, {1200, 740})});
+    sim.user.menu_choices = {CMD_EXIT};
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(strip_shown);
+    EXPECT_EQ(sim.count("User.find_window"), 1U);
+    EXPECT_EQ(sim.count("Kernel.close_mutex"), 0U);  // there was nothing to close
+}
+
+// A shell that will not switch to version 4 reports clicks as the mouse messages themselves;
+// the strip still toggles and the menu still opens, at the cursor, and works.
+TEST_F(ProgramTest, ClicksWorkWhenTheShellRefusesVersion4) {
+    sim.shell.accepts_version_4 = false;
+    std::vector<bool> shown;
+    const auto look = sim::step_do([&](sim::SimWindows& s) { shown.push_back(s.window(s.window_of_class(OVERLAY_CLASS))->visible); });
+    sim.script({
+        look,
+        sim::step_icon_event(WM_LBUTTONUP_MSG, {1210, 745}),
+        look,
+        sim::step_icon_event(0x0201, {1210, 745}),  // the button going down does nothing
+        sim::step_icon_event(0x0200, {1210, 745}),  // nor does moving over the icon
+        look,
+        sim::step_icon_event(WM_LBUTTONUP_MSG, {1210, 745}),
+        look,
+        sim::step_icon_event(WM_RBUTTONUP_MSG, {1190, 735}),
+    });
+    sim.user.menu_choices = {CMD_EXIT};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, false, true}));
+    ASSERT_EQ(sim.user.popups.size(), 1U);
+    EXPECT_EQ(sim.user.popups[0].x, 1190);
+    EXPECT_EQ(sim.user.popups[0].y, 735);
+    EXPECT_FALSE(sim.window_of_class(CONTROL_CLASS)) << "Exit from that menu ended the program";
+}
+
+// Windows tells a new registration the current display state (and leaves open whether before
+// the registration call returns): the run state after start-up follows it either way, also
+// when the display is off at start, and follows the changes after it.
+TEST_F(ProgramTest, TheDisplayStateToldAtRegistration) {
+    using When = sim::DisplayStateAtRegistration;
+    struct Case {
+        const char* what;
+        When when;
+        std::uint32_t state;  // the display at start
+        bool display_on;      // as the App has it after start-up
+    };
+    const Case cases[] = {
+        {"not told, display on", When::None, 1, true},
+        {"not told, display off (nothing to go by)", When::None, 0, true},
+        {"told inside the call, on", When::SentInside, 1, true},
+        {"told inside the call, off", When::SentInside, 0, false},
+        {"told inside the call, dimmed", When::SentInside, 2, true},
+        {"told after the call, on", When::SentAfter, 1, true},
+        {"told after the call, off", When::SentAfter, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimWindows machine;
+        machine.user.display_state_at_registration = c.when;
+        machine.user.display_state = c.state;
+        struct Seen {
+            bool display_on = false, timer_armed = false, strip_shown = false, timer_after_on = false;
+            std::size_t ticks_while_off = 0;
+        } seen;
+        const auto armed = [](sim::SimWindows& s) {
+            return std::any_of(s.user.timers.begin(), s.user.timers.end(),
+                               [](const sim::SimTimer& t) { return t.id == REFRESH_TIMER_ID; });
+        };
+        machine.script({
+            sim::step_do([&](sim::SimWindows& s) {
+                (void)with_app([&](App& app) { seen.display_on = app.display_on; });
+                seen.timer_armed = armed(s);
+                seen.strip_shown = s.window(s.window_of_class(OVERLAY_CLASS))->visible;
+                seen.ticks_while_off = s.count("Kernel.global_memory_status");
+            }),
+            sim::step_run_for_ms(2500),
+            sim::step_do([&](sim::SimWindows& s) {
+                seen.ticks_while_off = s.count("Kernel.global_memory_status") - seen.ticks_while_off;
+                (void)s.send_display_state(1);
+                seen.timer_after_on = armed(s);
+            }),
+            sim::step_icon_event(WM_CONTEXTMENU_MSG, {1200, 740}),
+        });
+        machine.user.menu_choices = {CMD_EXIT};
+        int code = -1;
+        std::thread thread([&] { code = run_program(machine.platform()); });
+        thread.join();
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(seen.display_on, c.display_on);
+        EXPECT_EQ(seen.timer_armed, c.display_on);
+        EXPECT_TRUE(seen.strip_shown);
+        EXPECT_EQ(seen.ticks_while_off, c.display_on ? 2U : 0U);
+        EXPECT_TRUE(seen.timer_after_on);
+        EXPECT_EQ(machine.handle_report(), "");
+    }
+}
+
 // Without both windows the program ends with 0 and shows nothing; what was opened is left
 // to the process exit.
 class FailedWindowTest : public ProgramTest, public testing::WithParamInterface<std::uint32_t> {};
@@ -245,6 +388,9 @@ TEST_P(FailedWindowTest, EndsSilently) {
     EXPECT_EQ(sim.count("User.get_message"), 0U);
     EXPECT_TRUE(sim.shell.icons.empty());
     EXPECT_EQ(sim.live_count(sim::HandleKind::Dc), 0U);
+    // The mutex stays held until the process ends, so a start meanwhile still hands over.
+    EXPECT_TRUE(instance_mutex_open());
+    EXPECT_EQ(sim.count("Kernel.close_mutex"), 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(ControlOrStrip, FailedWindowTest, testing::Values(0U, 1U));

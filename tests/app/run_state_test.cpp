@@ -118,5 +118,38 @@ TEST_F(RunStateTest, DisplayOffWhileShownKeepsTheStripButStopsTheTimerAndDimmedC
     EXPECT_TRUE(timer_armed());
 }
 
+// The system can send the display state while a handler holds the App (through a call that
+// handler makes). It is told only when it changes, so it must not be lost: the latest one
+// sent meanwhile is applied once the App is free.
+TEST_F(RunStateTest, ADisplayStateSentWhileTheAppIsInUseIsAppliedAfterwards) {
+    ASSERT_NE(acquire_app(), nullptr);
+    EXPECT_EQ(sim.send_display_state(0), 1u);
+    release_app();
+    EXPECT_TRUE(timer_armed()) << "nothing happens while the App is in use";
+    dispatch_posted();
+    EXPECT_FALSE(timer_armed());
+    EXPECT_TRUE(strip_shown());
+    inspect([](App& app) { EXPECT_FALSE(app.display_on); });
+
+    // Off and on again while busy: the last one counts.
+    ASSERT_NE(acquire_app(), nullptr);
+    (void)sim.send_display_state(0);
+    (void)sim.send_display_state(1);
+    release_app();
+    dispatch_posted();
+    EXPECT_TRUE(timer_armed());
+    inspect([](App& app) { EXPECT_TRUE(app.display_on); });
+}
+
+TEST_F(RunStateTest, TheRetryMessageAloneChangesNothing) {
+    sim.clear_log();
+    EXPECT_EQ(send(0x8004), 0);
+    ASSERT_TRUE(sim.post(control, 0x8004));
+    dispatch_posted();
+    EXPECT_TRUE(timer_armed());
+    EXPECT_EQ(sim.count("User.kill_timer"), 0u);
+    EXPECT_EQ(sim.count("User.show_window"), 0u);
+}
+
 }  // namespace
 }  // namespace ondrivel

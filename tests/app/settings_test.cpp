@@ -126,6 +126,16 @@ TEST_F(SettingsTest, RunValueWithoutTerminatorOrWithTextAfterANulIsReadUpToTheNu
     sim.kernel.module_path = path;
     sim.registry.put_string(RUN_KEY, RUN_VALUE, u"\"" + path + u"\"", /*terminate=*/false);
     EXPECT_TRUE(autostart_enabled(platform()));
+    // Without its terminator, a text needs room for the one RegGetValueW adds: 1023 units fit
+    // the 2048-byte buffer, 1024 do not. The program asks no size first, so how a size query
+    // would count the missing NUL changes nothing; both ways are run.
+    for (const bool counts_nul : {true, false}) {
+        sim.registry.size_query_counts_missing_nul = counts_nul;
+        sim.registry.put_string(RUN_KEY, RUN_VALUE, std::u16string(1023 - path.size(), u'"') + path, false);
+        EXPECT_TRUE(autostart_enabled(platform())) << counts_nul;
+        sim.registry.put_string(RUN_KEY, RUN_VALUE, std::u16string(1024 - path.size(), u'"') + path, false);
+        EXPECT_FALSE(autostart_enabled(platform())) << counts_nul;
+    }
     const std::u16string with_tail = u"\"" + path + u"\"" + std::u16string(1, u'\0') + u"tail";
     sim.registry.put_string(RUN_KEY, RUN_VALUE, with_tail);
     EXPECT_TRUE(autostart_enabled(platform()));

@@ -1,6 +1,9 @@
 // Both window procedures' dispatch tables, with the App free, in use and absent.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -99,6 +102,9 @@ const ControlRow CONTROL_ROWS[] = {
     {"icon_context_menu", WM_APP_TRAY, 0x00200100, WM_CONTEXTMENU_MSG, Setting::None, 0, 0, 0, MENU_OPENED},
     {"icon_button_down", WM_APP_TRAY, 0, 0x0201, Setting::None, 0, 0, 0, NONE},
     {"icon_mouse_move", WM_APP_TRAY, 0, 0x0200, Setting::None, 0, 0, 0, NONE},
+    // With version 4 the button messages come too, besides the select and the context menu.
+    {"icon_button_up", WM_APP_TRAY, 0, 0x0202, Setting::None, 0, 0, 0, NONE},
+    {"icon_right_button_up", WM_APP_TRAY, 0, 0x0205, Setting::None, 0, 0, 0, NONE},
     {"icon_balloon", WM_APP_TRAY, 0, 0x0402, Setting::None, 0, 0, 0, NONE},
     {"show_request", WM_APP_SHOW, 0, 0, Setting::None, 0, 0, 0, SHOW_WINDOW},
     {"taskbar_created", TASKBAR_CREATED, 0, 0, Setting::None, 0, 0, 0, ICON_ADDED},
@@ -112,16 +118,15 @@ protected:
     // Sends the row's message; returns its result and what it made happen.
     std::pair<std::intptr_t, unsigned> deliver(const ControlRow& row) {
         const std::uint32_t message = row.message == TASKBAR_CREATED ? thread_cells().taskbar_created_msg : row.message;
-        PowerSetting setting;
-        std::intptr_t lparam = row.lparam;
-        if (row.setting != Setting::None) {
-            setting = power_setting(row.setting == Setting::DisplayState ? GUID_CONSOLE_DISPLAY_STATE_ID : OTHER_SETTING,
-                                    row.data_length, row.data);
-            lparam = setting.lparam();
-        }
         sim.user.menu_choices = {0};
         const Counts before = counts(sim);
-        const std::intptr_t result = send(message, row.wparam, lparam);
+        std::intptr_t result = 0;
+        if (row.setting != Setting::None) {
+            result = send_power_setting(row.setting == Setting::DisplayState ? GUID_CONSOLE_DISPLAY_STATE_ID : OTHER_SETTING,
+                                        row.data_length, row.data);
+        } else {
+            result = send(message, row.wparam, row.lparam);
+        }
         return {result, effects(before, counts(sim))};
     }
 };
@@ -172,6 +177,7 @@ const OverlayRow OVERLAY_ROWS[] = {
     {"mouse_activate", WM_MOUSEACTIVATE_MSG, MA_NOACTIVATE_RESULT, false, false},
     {"hit_test", WM_NCHITTEST_MSG, HTTRANSPARENT_RESULT, false, false},
     {"dpi_changed", WM_DPICHANGED_MSG, 0, true, false},
+    {"close", WM_CLOSE_MSG, 0, false, false},
     {"null", WM_NULL_MSG, 0, false, true},
     {"timer", WM_TIMER_MSG, 0, false, true},
     {"show_request", WM_APP_SHOW, 0, false, true},
@@ -366,6 +372,85 @@ TEST_F(ControlWindowTest, CloseDestroysTheControlWindowThroughTheDefaultHandling
     EXPECT_EQ(sim.user.quit_code, 0);
     EXPECT_EQ(acquire_app(), nullptr);
     EXPECT_TRUE(sim.shell.icons.empty());
+}
+
+TEST_F(ControlWindowTest, AClosedStripStaysUntilTeardown) {
+    ASSERT_TRUE(sim.post(overlay, WM_CLOSE_MSG));
+    dispatch_posted();
+    (void)sim.send_message(overlay, WM_CLOSE_MSG);
+    ASSERT_TRUE(sim.window(overlay)->alive);
+    EXPECT_TRUE(strip_shown());
+    send(WM_TIMER_MSG, REFRESH_TIMER_ID);  // and it is still drawn into
+    EXPECT_EQ(sim.user.layered_updates.back().window, overlay);
+    EXPECT_TRUE(sim.user.layered_updates.back().ok);
+
+    std::optional<App> app = take_app();
+    ASSERT_TRUE(app.has_value());
+    teardown(*app);
+    EXPECT_FALSE(sim.window(overlay)->alive);
+}
+
+// WM_POWERBROADCAST from anyone but the system: posted, or sent with an lParam whose record is
+// not (wholly) readable. Each must leave the run state alone and never read past what is
+// readable; the genuine record of the same bytes switches the display off.
+struct ForgedRow {
+    const char* name;
+    bool posted;              // else sent
+    std::size_t readable;     // bytes of the record the sim lets the program read; SIZE_MAX: none
+    std::uint32_t data_length;
+    bool wild_pointer;        // lParam points nowhere at all
+};
+void PrintTo(const ForgedRow& row, std::ostream* out) { *out << row.name; }
+
+const ForgedRow FORGED_ROWS[] = {
+    {"posted_readable_record", true, 24, 4, false},
+    {"posted_wild_pointer", true, SIZE_MAX, 4, true},
+    {"sent_wild_pointer", false, SIZE_MAX, 4, true},
+    {"sent_unreadable_record", false, SIZE_MAX, 4, false},
+    {"sent_header_readable_data_not", false, 20, 4, false},
+    {"sent_data_length_beyond_readable", false, 24, 4096, false},
+    {"sent_data_length_wrapping", false, 24, 0xFFFFFFFF, false},
+};
+
+class ForgedPowerBroadcast : public AppTest, public testing::WithParamInterface<ForgedRow> {
+protected:
+    ForgedPowerBroadcast() { start(); }
+};
+
+TEST_P(ForgedPowerBroadcast, ChangesNothing) {
+    const ForgedRow& row = GetParam();
+    alignas(8) std::array<std::uint8_t, 24> record{};  // display off, as the system would say it
+    std::memcpy(record.data(), &GUID_CONSOLE_DISPLAY_STATE_ID, sizeof(Guid));
+    std::memcpy(record.data() + 16, &row.data_length, 4);
+    const std::intptr_t lparam =
+        row.wild_pointer ? static_cast<std::intptr_t>(0x10) : reinterpret_cast<std::intptr_t>(record.data());
+    if (row.readable != SIZE_MAX) sim.kernel.readable.push_back({static_cast<std::uintptr_t>(lparam), row.readable});
+    ASSERT_TRUE(timer_armed());
+
+    std::intptr_t result = 0;
+    if (row.posted) {
+        ASSERT_TRUE(sim.post(control, WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, lparam));
+        dispatch_posted();
+        result = 1;  // a posted message's result goes nowhere
+    } else {
+        result = send(WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, lparam);
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(timer_armed());
+    inspect([](App& app) { EXPECT_TRUE(app.display_on); });
+    sim.kernel.readable.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ForgedPowerBroadcast, testing::ValuesIn(FORGED_ROWS),
+                         [](const testing::TestParamInfo<ForgedRow>& info) { return std::string(info.param.name); });
+
+TEST_F(ControlWindowTest, TheSystemsOwnRecordStillSwitchesTheDisplayOff) {
+    // The same bytes as the forged ones above, delivered as the system delivers them.
+    EXPECT_EQ(send_display_state(0), 1);
+    EXPECT_FALSE(timer_armed());
+    EXPECT_TRUE(strip_shown());
+    EXPECT_EQ(send_display_state(1), 1);
+    EXPECT_TRUE(timer_armed());
 }
 
 }  // namespace

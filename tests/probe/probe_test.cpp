@@ -103,6 +103,7 @@ public:
         sim_.sleep_ms(short_sleep && milliseconds == 1000 ? 999 : milliseconds);
     }
     std::optional<std::uint64_t> thread_cycle_time() override { return sim_.thread_cycle_time(); }
+    bool memory_readable(std::uintptr_t address, std::size_t bytes) override { return sim_.memory_readable(address, bytes); }
 
 private:
     sim::SimWindows& sim_;

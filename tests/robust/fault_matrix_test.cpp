@@ -23,7 +23,9 @@ namespace {
 
 // Operations that no scenario below calls, each with the reason. The test fails when one of
 // them turns out to be called after all, so the list stays true.
-const std::map<std::string_view, std::string_view> NEVER_CALLED{};
+const std::map<std::string_view, std::string_view> NEVER_CALLED{
+    {"User.cursor_position", "asked only for a right click in the old icon format, when the shell refused version 4"},
+};
 
 enum class Scenario { Program, ProgramWithoutCounters, Probe, ProbeWithoutTimer };
 constexpr Scenario SCENARIOS[] = {Scenario::Program, Scenario::ProgramWithoutCounters, Scenario::Probe,

@@ -244,6 +244,8 @@ PowerNotifyHandle WatchedUser::register_display_state_notification(WindowHandle 
 bool WatchedUser::unregister_power_notification(PowerNotifyHandle notification) {
     return sim_.unregister_power_notification(notification);
 }
+bool WatchedUser::in_send_message() { return sim_.in_send_message(); }
+std::optional<Point> WatchedUser::cursor_position() { return sim_.cursor_position(); }
 MenuHandle WatchedUser::create_popup_menu() { return sim_.create_popup_menu(); }
 bool WatchedUser::append_menu(MenuHandle menu, std::uint32_t flags, std::uintptr_t id, std::u16string_view text) {
     return sim_.append_menu(menu, flags, id, text);

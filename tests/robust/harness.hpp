@@ -60,6 +60,8 @@ public:
     bool kill_timer(WindowHandle window, std::uintptr_t id) override;
     PowerNotifyHandle register_display_state_notification(WindowHandle window) override;
     bool unregister_power_notification(PowerNotifyHandle notification) override;
+    bool in_send_message() override;
+    std::optional<Point> cursor_position() override;
     MenuHandle create_popup_menu() override;
     bool append_menu(MenuHandle menu, std::uint32_t flags, std::uintptr_t id, std::u16string_view text) override;
     bool append_submenu(MenuHandle menu, std::uint32_t flags, MenuHandle submenu, std::u16string_view text) override;

@@ -66,9 +66,17 @@ std::intptr_t counting_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::in
     return 0;
 }
 
+// Asks, while handling a message, whether it was sent.
+SimWindows* g_asking_sim = nullptr;
+bool g_was_sent = false;
+std::intptr_t asking_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) {
+    if (g_asking_sim != nullptr) g_was_sent = g_asking_sim->in_send_message();
+    return 0;
+}
+
 struct World {
     SimWindows sim;
-    WindowHandle window, spare_window;
+    WindowHandle window, spare_window, asking_window;
     DcHandle dc;
     FontHandle font;
     BitmapHandle dib, mono, spare_bitmap;
@@ -90,6 +98,10 @@ struct World {
         (void)sim.register_class(u"World", &counting_proc);
         window = sim.create_window(WS_EX_LAYERED_STYLE, u"World", u"w", WS_POPUP_STYLE);
         spare_window = sim.create_window(0, u"World", u"spare", WS_POPUP_STYLE);
+        (void)sim.register_class(u"Asking", &asking_proc);
+        asking_window = sim.create_window(0, u"Asking", u"asking", WS_POPUP_STYLE);
+        sim.kernel.readable.push_back({0x5000, 0x100});
+        sim.user.cursor = Point{17, 23};
         dc = sim.create_compatible_dc();
         font = sim.create_font(-12, FW_NORMAL_WEIGHT, u"Segoe UI");
         dib = sim.create_dib_section({}, 8, 4).bitmap;
@@ -179,6 +191,7 @@ const std::map<std::string_view, Call>& calls_by_name() {
              return outcome(w.sim.now() > before);
          }},
         {"Kernel.thread_cycle_time", [](World& w) { return outcome(w.sim.thread_cycle_time().has_value()); }},
+        {"Kernel.memory_readable", [](World& w) { return outcome(w.sim.memory_readable(0x5010, 0x20)); }},
         {"Registry.get_value", [](World& w) {
              std::uint32_t value = 0xAAAAAAAA;
              std::uint32_t size = 4;
@@ -339,6 +352,14 @@ const std::map<std::string_view, Call>& calls_by_name() {
              return outcome(static_cast<bool>(h));
          }},
         {"User.unregister_power_notification", [](World& w) { return outcome(w.sim.unregister_power_notification(w.power)); }},
+        {"User.in_send_message", [](World& w) {
+             g_asking_sim = &w.sim;
+             g_was_sent = false;
+             (void)w.sim.send_message(w.asking_window, WM_APP_MSG);
+             g_asking_sim = nullptr;
+             return outcome(g_was_sent);
+         }},
+        {"User.cursor_position", [](World& w) { return outcome(w.sim.cursor_position() == Point{17, 23}); }},
         {"User.create_popup_menu", [](World& w) { return outcome(static_cast<bool>(w.sim.create_popup_menu())); }},
         {"User.append_menu", [](World& w) { return outcome(w.sim.append_menu(w.menu, MF_STRING_FLAG, 12, u"Twelve")); }},
         {"User.append_submenu", [](World& w) { return outcome(w.sim.append_submenu(w.menu, 0, w.submenu, u"Sub")); }},

@@ -1,6 +1,8 @@
 // Messages: creation and destruction messages, queue order, timers, the idle script, quit.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "common/clock.hpp"
 #include "support/sim_fixture.hpp"
 
@@ -11,6 +13,7 @@ struct Seen {
     std::uint32_t message;
     std::uintptr_t wparam;
     std::int64_t at_ms;  // clock when it arrived, in ms from the test's start
+    bool sent = false;   // in_send_message while it was handled
 };
 
 SimWindows* g_sim = nullptr;
@@ -18,7 +21,8 @@ std::vector<Seen> g_seen;
 TimePoint g_start;
 
 std::intptr_t recording_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-    g_seen.push_back(Seen{message, wparam, static_cast<std::int64_t>(elapsed_ns(g_start, g_sim->now()) / 1'000'000)});
+    g_seen.push_back(Seen{message, wparam, static_cast<std::int64_t>(elapsed_ns(g_start, g_sim->now()) / 1'000'000),
+                          g_sim->in_send_message()});
     return g_sim->default_window_proc(window, message, wparam, lparam);
 }
 
@@ -52,6 +56,74 @@ protected:
 
     WindowHandle window;
 };
+
+// InSendMessageEx answers for the message being handled: sent from elsewhere (send_message,
+// as the system sends), or posted and dispatched, or sent by this thread's own calls.
+TEST_F(MessagesTest, OnlyMessagesSentFromElsewhereCountAsSent) {
+    ASSERT_TRUE(sim.post(window, WM_APP_MSG + 1));
+    sim.script({step_do([&](SimWindows& s) { (void)s.send_message(window, WM_APP_MSG + 2); })});
+    ASSERT_TRUE(sim.post_message(window, WM_CLOSE_MSG, 0, 0));
+    (void)pump();
+    (void)sim.send_message(window, WM_APP_MSG + 3);  // destroyed: nothing is delivered
+    std::vector<std::pair<std::uint32_t, bool>> seen;
+    for (const Seen& s : g_seen) seen.emplace_back(s.message, s.sent);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{
+                        {WM_CREATE_MSG, false},
+                        {WM_APP_MSG + 1, false},
+                        {WM_CLOSE_MSG, false},
+                        {WM_DESTROY_MSG, false},
+                        {WM_NCDESTROY_MSG, false},
+                    }));
+    EXPECT_FALSE(sim.in_send_message());  // and nothing is being handled now
+}
+
+TEST_F(MessagesTest, ASentMessageInsideAPostedOneCountsAsSentOnlyWhileItIsHandled) {
+    ASSERT_TRUE(sim.post(window, WM_APP_MSG + 1));
+    Message m;
+    ASSERT_EQ(sim.get_message(m), 1);
+    g_seen.clear();
+    // The posted message's handling is where a system notification could be sent in.
+    (void)sim.send_message(window, WM_APP_MSG + 2);
+    (void)sim.dispatch_message(m);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_TRUE(g_seen[0].sent);
+    EXPECT_FALSE(g_seen[1].sent);
+}
+
+// Only the sim's own records are readable, each only while it is delivered.
+TEST_F(MessagesTest, APowerSettingRecordIsLaidOutAsTheSystemsAndReadableOnlyWhileDelivered) {
+    struct Look {
+        std::uintptr_t address = 0;
+        bool whole = false, one_more = false, header_only = false, sent = false;
+        std::uint32_t data_length = 0, first = 0;
+    };
+    static Look look;
+    look = {};
+    (void)sim.register_class(u"Test.Power", [](WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t lparam) -> std::intptr_t {
+        if (message != WM_POWERBROADCAST_MSG) return 0;
+        look.address = static_cast<std::uintptr_t>(lparam);
+        look.sent = g_sim->in_send_message();
+        look.whole = g_sim->memory_readable(look.address, 20 + 6);
+        look.one_more = g_sim->memory_readable(look.address, 20 + 7);
+        look.header_only = g_sim->memory_readable(look.address + 4, 16);
+        std::memcpy(&look.data_length, reinterpret_cast<const void*>(look.address + 16), 4);
+        std::memcpy(&look.first, reinterpret_cast<const void*>(look.address + 20), 4);
+        return 1;
+    });
+    const WindowHandle power = sim.create_window(0, u"Test.Power", u"p", WS_POPUP_STYLE);
+    const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
+    EXPECT_EQ(sim.send_power_setting(power, GUID_CONSOLE_DISPLAY_STATE_ID, data), 1);
+    EXPECT_TRUE(look.sent);
+    EXPECT_TRUE(look.whole);
+    EXPECT_FALSE(look.one_more);
+    EXPECT_TRUE(look.header_only);
+    EXPECT_EQ(look.data_length, 6u);
+    EXPECT_EQ(look.first, 0x12345678u);
+    EXPECT_FALSE(sim.memory_readable(look.address, 1)) << "still readable after delivery";
+    EXPECT_FALSE(sim.memory_readable(reinterpret_cast<std::uintptr_t>(data), 1)) << "the test's own memory";
+    EXPECT_FALSE(sim.memory_readable(0, 0));
+    (void)sim.destroy_window(power);
+}
 
 TEST_F(MessagesTest, CloseDestroysThroughDefaultProcWithDestroyMessages) {
     ASSERT_TRUE(sim.post_message(window, WM_CLOSE_MSG, 0, 0));

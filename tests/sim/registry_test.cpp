@@ -92,13 +92,33 @@ TEST(Registry, MissingKeysAndValuesAndCaseInsensitivity) {
     EXPECT_EQ(get(KEY, u"Corner"), ERROR_FILE_NOT_FOUND_CODE);
 }
 
-TEST(Registry, SizeQueryWithoutBuffer) {
-    SimWindows sim;
-    sim.registry.put_string(u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", u"KESTRO Ondrivel", u"\"C:\\o.exe\"", false);
-    std::uint32_t size = 0;
-    EXPECT_EQ(sim.get_value(u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", u"KESTRO Ondrivel", RRF_RT_REG_SZ, {}, size), 0);
-    EXPECT_EQ(size, (10u + 1u) * 2u);
-    EXPECT_EQ(sim.registry.string(u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", u"KESTRO Ondrivel"), u"\"C:\\o.exe\"");
+// Asked with no buffer, then with a buffer of the size it gave, an unterminated string
+// arrives terminated either way; whether the first answer counts the missing NUL is open.
+TEST(Registry, SizeQueryThenReadOfAnUnterminatedString) {
+    constexpr std::u16string_view RUN = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    for (const bool counts_nul : {true, false}) {
+        SCOPED_TRACE(counts_nul ? "the size query counts the NUL" : "the size query gives the stored size");
+        SimWindows sim;
+        sim.registry.size_query_counts_missing_nul = counts_nul;
+        sim.registry.put_string(RUN, u"KESTRO Ondrivel", u"\"C:\\o.exe\"", false);  // 10 units, no NUL
+        std::uint32_t size = 0;
+        EXPECT_EQ(sim.get_value(RUN, u"KESTRO Ondrivel", RRF_RT_REG_SZ, {}, size), 0);
+        EXPECT_EQ(size, counts_nul ? 22u : 20u);
+
+        std::vector<std::byte> buffer(size, std::byte{0xEE});
+        std::int32_t status = sim.get_value(RUN, u"KESTRO Ondrivel", RRF_RT_REG_SZ, buffer, size);
+        if (!counts_nul) {
+            EXPECT_EQ(status, ERROR_MORE_DATA_CODE);
+            EXPECT_EQ(size, 22u);
+            buffer.assign(size, std::byte{0xEE});
+            status = sim.get_value(RUN, u"KESTRO Ondrivel", RRF_RT_REG_SZ, buffer, size);
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(size, 22u);
+        EXPECT_EQ(buffer[20], std::byte{0});
+        EXPECT_EQ(buffer[21], std::byte{0});
+        EXPECT_EQ(sim.registry.string(RUN, u"KESTRO Ondrivel"), u"\"C:\\o.exe\"");
+    }
 }
 
 }  // namespace

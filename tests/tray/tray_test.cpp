@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "common/text.hpp"
@@ -82,7 +83,7 @@ TEST_F(TrayTest, AddShowsTheIconWithTooltipAndVersion4) {
     ASSERT_EQ(sim.shell.icons.size(), 1u);
     const sim::ShellIcon& shown = sim.shell.icons[0];
     EXPECT_EQ(shown.window, tray.hwnd);
-    EXPECT_EQ(shown.uid, TRAY_ICON_UID);
+    EXPECT_EQ(shown.uid, 1u);
     EXPECT_EQ(shown.flags, 0x87u);
     EXPECT_EQ(shown.callback_message, WM_APP_TRAY_NUMBER);
     EXPECT_EQ(shown.icon, tray.icon.get());
@@ -92,6 +93,9 @@ TEST_F(TrayTest, AddShowsTheIconWithTooltipAndVersion4) {
     EXPECT_EQ(sim.shell.calls[0].action, NotifyAction::Add);
     EXPECT_EQ(sim.shell.calls[1].action, NotifyAction::SetVersion);
     EXPECT_EQ(sim.shell.calls[1].record.version, 4u);
+    EXPECT_EQ(sim.shell.calls[1].record.uid, 1u);
+    EXPECT_EQ(sim.shell.calls[1].record.window, tray.hwnd);
+    EXPECT_TRUE(tray.version_4);
     const auto& tip = sim.shell.calls[0].record.tip;
     EXPECT_TRUE(std::all_of(tip.begin() + 63, tip.end(), [](char16_t c) { return c == 0; }));
 }
@@ -200,7 +204,8 @@ TEST_F(TrayTest, RefreshSendsTheImageOnlyWhenTheDpiChanges) {
     const sim::NotifyCall& modify = sim.shell.calls.back();
     EXPECT_EQ(modify.record.flags, NIF_ICON_FLAG);
     EXPECT_EQ(modify.record.icon, tray.icon.get());
-    EXPECT_EQ(modify.record.uid, TRAY_ICON_UID);
+    EXPECT_EQ(modify.record.uid, 1u);
+    EXPECT_EQ(modify.record.window, tray.hwnd);
     EXPECT_EQ(tray.icon_dpi, 144u);
     ASSERT_EQ(sim.shell.icons.size(), 1u);
     EXPECT_EQ(sim.shell.icons[0].icon, tray.icon.get());
@@ -275,6 +280,67 @@ TEST_F(TrayTest, FailedAddLeavesItNotAddedWithoutVersion) {
     EXPECT_TRUE(tray.added);
 }
 
+// A shell that refuses version 4 still shows the icon; the record says which format its
+// messages will come in, and every add asks again.
+TEST_F(TrayTest, AShellThatRefusesVersion4LeavesTheOldFormat) {
+    sim.shell.accepts_version_4 = false;
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_TRUE(tray.added);
+    EXPECT_FALSE(tray.version_4);
+    EXPECT_EQ(notify_calls(NotifyAction::SetVersion), 1u);
+    ASSERT_EQ(sim.shell.icons.size(), 1u);
+    EXPECT_EQ(sim.shell.icons[0].version, 0u);
+
+    // Explorer restarts as a newer shell: "TaskbarCreated" adds the icon again with version 4.
+    sim.shell_restart();
+    sim.shell.accepts_version_4 = true;
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_TRUE(tray.version_4);
+
+    sim.shell_restart();
+    sim.shell.accepts_version_4 = false;
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_FALSE(tray.version_4) << "a version taken by the shell before is not assumed";
+}
+
+struct IconEventRow {
+    const char* what;
+    bool version_4;
+    std::uintptr_t wparam;
+    std::intptr_t lparam;
+    IconAction action;
+    std::optional<Point> anchor;
+};
+
+TEST(IconEvents, BothFormats) {
+    const IconEventRow rows[] = {
+        // Version 4: event in lParam's low word (the icon id above it), anchor in wParam.
+        {"select", true, 0x02E404B0, 0x00010400, IconAction::Toggle, std::nullopt},
+        {"key select", true, 0, 0x00010401, IconAction::Toggle, std::nullopt},
+        {"context menu", true, 0x02E404B0, 0x0001007B, IconAction::Menu, Point{1200, 740}},
+        {"context menu, negative anchor", true, 0xFFF6FFEC, 0x7B, IconAction::Menu, Point{-20, -10}},
+        {"left button up (the select follows)", true, 0x02E404B0, 0x00010202, IconAction::None, std::nullopt},
+        {"right button up (the context menu follows)", true, 0, 0x00010205, IconAction::None, std::nullopt},
+        {"mouse move", true, 0, 0x00010200, IconAction::None, std::nullopt},
+        {"balloon shown", true, 0, 0x00010402, IconAction::None, std::nullopt},
+        // The old format: lParam is the mouse message, wParam the icon id.
+        {"old left button up", false, 1, 0x0202, IconAction::Toggle, std::nullopt},
+        {"old right button up", false, 1, 0x0205, IconAction::Menu, std::nullopt},
+        {"old left button down", false, 1, 0x0201, IconAction::None, std::nullopt},
+        {"old right button down", false, 1, 0x0204, IconAction::None, std::nullopt},
+        {"old double click", false, 1, 0x0203, IconAction::None, std::nullopt},
+        {"old mouse move", false, 1, 0x0200, IconAction::None, std::nullopt},
+        {"no select in the old format", false, 1, 0x0400, IconAction::None, std::nullopt},
+        {"no context menu in the old format", false, 1, 0x007B, IconAction::None, std::nullopt},
+    };
+    for (const IconEventRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const IconEvent event = decode_icon_event(row.version_4, row.wparam, row.lparam);
+        EXPECT_EQ(event.action, row.action);
+        EXPECT_EQ(event.anchor, row.anchor);
+    }
+}
+
 TEST_F(TrayTest, RemoveDeletesByWindowAndId) {
     add_tray_icon(platform(), tray, 96);
     remove_tray_icon(platform(), tray);
@@ -283,7 +349,7 @@ TEST_F(TrayTest, RemoveDeletesByWindowAndId) {
     const sim::NotifyCall& removal = sim.shell.calls.back();
     EXPECT_EQ(removal.action, NotifyAction::Delete);
     EXPECT_EQ(removal.record.window, tray.hwnd);
-    EXPECT_EQ(removal.record.uid, TRAY_ICON_UID);
+    EXPECT_EQ(removal.record.uid, 1u);
     EXPECT_EQ(removal.record.flags, 0u);
     remove_tray_icon(platform(), tray);
     EXPECT_EQ(notify_calls(NotifyAction::Delete), 1u);

@@ -169,6 +169,16 @@ struct KernelState {
     std::uint32_t power_throttling_calls = 0;
     std::uint64_t slept_ms = 0;
     std::map<std::u16string, std::uint32_t> mutex_owners;  // name -> open handles (ours and foreign)
+    // Names held by objects of another kind (an event, a section): CreateMutexW on one of them
+    // fails with ERROR_INVALID_HANDLE.
+    std::set<std::u16string> foreign_objects;
+    // Memory a pointer handed to the program may be read through: the sim's own genuine
+    // records while they are delivered, and what a test adds. Everything else is unreadable.
+    struct ReadableRange {
+        std::uintptr_t address = 0;
+        std::size_t bytes = 0;
+    };
+    std::vector<ReadableRange> readable;
     std::map<std::uintptr_t, SimMutex> mutexes;            // our open mutex handles
     std::map<std::uintptr_t, SimWaitableTimer> waitable_timers;
 };
@@ -184,6 +194,11 @@ struct RegistryKey {
 };
 struct RegistryState {
     std::map<std::u16string, RegistryKey, NoCaseLess> keys;  // full subkey path -> key
+    // RegGetValueW hands strings back terminated, counting the terminator in the size, and
+    // answers ERROR_MORE_DATA with the size needed when the buffer has no room for it. Whether
+    // a size query (no buffer) already counts a terminator the stored data lacks is not
+    // documented: true counts it, false answers the stored size.
+    bool size_query_counts_missing_nul = true;
 
     // Seeding and reading, for tests.
     void put(std::u16string_view key, std::u16string_view name, std::uint32_t type, std::span<const std::byte> data);
@@ -455,8 +470,20 @@ struct MonitorState {
     std::uint32_t dpi = 96;
 };
 
+// When the system first tells a window registered for the console display state about it.
+// The documentation promises the current value right after the registration and leaves open
+// whether it arrives before the registration call returns.
+enum class DisplayStateAtRegistration : std::uint8_t {
+    None,        // only changes are reported
+    SentInside,  // sent from inside the registration call
+    SentAfter,   // sent once the program next retrieves messages
+};
+
 struct UserState {
     // Scripted.
+    Point cursor{};                          // where get_cursor_position finds the mouse
+    std::uint32_t display_state = 1;        // the console display now: 0 off, 1 on, 2 dimmed
+    DisplayStateAtRegistration display_state_at_registration = DisplayStateAtRegistration::None;
     std::deque<IdleStep> idle_script;  // run one by one while get_message has nothing to deliver
     std::deque<std::uint32_t> menu_choices;  // track_popup_menu's answers, one per call; 0 when empty
     std::deque<IdleStep> menu_loop;          // one per track_popup_menu call: runs while the menu is open
@@ -483,6 +510,7 @@ struct UserState {
     std::map<std::uintptr_t, WindowHandle> power_notifications;
     std::map<std::uintptr_t, SimIcon> icons;
     std::uint32_t idle_exhausted = 0;  // times get_message returned -1 for want of script
+    std::deque<IdleStep> incoming_sends;  // messages sent from elsewhere, delivered by the next get_message
 };
 
 // ---------------------------------------------------------------------------------------
@@ -505,6 +533,10 @@ struct NotifyCall {
 };
 
 struct ShellState {
+    // Scripted: an older shell, or one that will not switch, fails NIM_SETVERSION for 4 and
+    // keeps reporting in the old format (the mouse message in lParam, the icon id in wParam).
+    bool accepts_version_4 = true;
+    // Recorded.
     std::vector<ShellIcon> icons;
     std::vector<NotifyCall> calls;
 
@@ -589,12 +621,21 @@ public:
     void script(std::initializer_list<IdleStep> steps);
     // The earliest armed timer's due time.
     [[nodiscard]] std::optional<TimePoint> next_timer_due() const;
-    // Posts a notification-icon event to the first icon's window in its version's format.
+    // Posts a notification-icon event to the first icon's window in its version's format: with
+    // version 4 `at` is the anchor; in the old format the mouse is moved to `at` (the event is
+    // then a mouse message such as WM_LBUTTONUP_MSG).
     bool post_icon_event(std::uint32_t event, Point at = {});
     // The console display changed (0 off, 1 on, 2 dimmed): sends WM_POWERBROADCAST with a
     // POWERBROADCAST_SETTING for GUID_CONSOLE_DISPLAY_STATE to every window registered for it.
     // Answers how many windows it reached.
+    // Also the state a later registration is told about.
     std::size_t send_display_state(std::uint32_t state);
+    // Sends WM_POWERBROADCAST / PBT_POWERSETTINGCHANGE with a POWERBROADCAST_SETTING as the
+    // system builds it (`setting`, DataLength = data.size(), then the data), readable only
+    // while it is delivered. Answers the procedure's result (0 when the window is not alive).
+    std::intptr_t send_power_setting(WindowHandle window, const Guid& setting, std::span<const std::uint8_t> data);
+    // Another object holds this name (see KernelState::foreign_objects).
+    void hold_foreign_object(std::u16string_view name);
     // A second instance / another process holds this mutex name.
     void hold_foreign_mutex(std::u16string_view name);
     // Explorer restarted: the notification area is empty.
@@ -620,6 +661,7 @@ public:
     void close_timer(WaitableTimerHandle timer) override;
     void sleep_ms(std::uint32_t milliseconds) override;
     std::optional<std::uint64_t> thread_cycle_time() override;
+    bool memory_readable(std::uintptr_t address, std::size_t bytes) override;
 
     // ----- Registry
     std::int32_t get_value(std::u16string_view subkey, std::u16string_view value_name, std::uint32_t type_restriction,
@@ -686,6 +728,8 @@ public:
     bool kill_timer(WindowHandle window, std::uintptr_t id) override;
     PowerNotifyHandle register_display_state_notification(WindowHandle window) override;
     bool unregister_power_notification(PowerNotifyHandle notification) override;
+    bool in_send_message() override;
+    std::optional<Point> cursor_position() override;
     MenuHandle create_popup_menu() override;
     bool append_menu(MenuHandle menu, std::uint32_t flags, std::uintptr_t id, std::u16string_view text) override;
     bool append_submenu(MenuHandle menu, std::uint32_t flags, MenuHandle submenu, std::u16string_view text) override;
@@ -725,6 +769,9 @@ private:
     bool release(std::uintptr_t value, HandleKind kind, std::string_view operation);
     bool check_live(std::uintptr_t value, HandleKind kind) const;
     void destroy_menu_tree(std::uintptr_t menu);
+    // Calls a window's procedure; `sent` is what in_send_message answers meanwhile.
+    std::intptr_t deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam,
+                          bool sent);
     // DestroyWindow's work, also done by default_window_proc for WM_CLOSE.
     bool destroy_window_now(WindowHandle window);
     [[nodiscard]] bool window_alive(WindowHandle window) const;
@@ -740,6 +787,7 @@ private:
     std::optional<std::int64_t> injected_status_;  // the status override of the last injected failure
     std::vector<RawInstance> scratch_instances_;
     std::set<std::uintptr_t> destroying_;  // windows inside destroy_window
+    bool delivering_sent_ = false;         // the message being handled came from send_message
 };
 
 }  // namespace ondrivel::sim

@@ -28,6 +28,7 @@ constexpr std::array<std::string_view, OP_COUNT> OPERATION_NAMES{
     "Kernel.close_timer",
     "Kernel.sleep_ms",
     "Kernel.thread_cycle_time",
+    "Kernel.memory_readable",
     "Registry.get_value",
     "Registry.set_key_value",
     "Registry.delete_key_value",
@@ -76,6 +77,8 @@ constexpr std::array<std::string_view, OP_COUNT> OPERATION_NAMES{
     "User.kill_timer",
     "User.register_display_state_notification",
     "User.unregister_power_notification",
+    "User.in_send_message",
+    "User.cursor_position",
     "User.create_popup_menu",
     "User.append_menu",
     "User.append_submenu",
@@ -276,6 +279,7 @@ std::optional<TimePoint> SimWindows::next_timer_due() const {
 }
 
 void SimWindows::hold_foreign_mutex(std::u16string_view name) { ++kernel.mutex_owners[std::u16string(name)]; }
+void SimWindows::hold_foreign_object(std::u16string_view name) { kernel.foreign_objects.emplace(name); }
 
 const SimBitmap* SimWindows::bitmap(BitmapHandle handle) const {
     const auto it = gdi.bitmaps.find(handle.value);

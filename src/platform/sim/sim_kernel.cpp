@@ -1,5 +1,8 @@
 // Simulated kernel32: arguments, clock, memory, system times, mutexes, module path,
 // console and standard output, waitable timers, sleep and thread cycles.
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/sim/sim_internal.hpp"
 
 namespace ondrivel::sim {
@@ -29,6 +32,7 @@ std::optional<SystemTimes> SimWindows::system_times() {
 
 MutexResult SimWindows::create_mutex(std::u16string_view name) {
     if (enter(Op::KernelCreateMutex, SIM_ARGS(name))) return {};
+    if (kernel.foreign_objects.count(std::u16string(name)) != 0) return {};  // ERROR_INVALID_HANDLE
     auto& owners = kernel.mutex_owners[std::u16string(name)];
     MutexResult result;
     result.already_exists = owners > 0;
@@ -140,6 +144,14 @@ std::optional<std::uint64_t> SimWindows::thread_cycle_time() {
     const std::uint64_t value = kernel.cycle_time;
     kernel.cycle_time += kernel.cycle_step;
     return value;
+}
+
+bool SimWindows::memory_readable(std::uintptr_t address, std::size_t bytes) {
+    if (enter(Op::KernelMemoryReadable, SIM_ARGS(address, bytes))) return false;
+    if (address == 0 || bytes > UINTPTR_MAX - address) return false;
+    return std::any_of(kernel.readable.begin(), kernel.readable.end(), [&](const KernelState::ReadableRange& range) {
+        return address >= range.address && address + bytes <= range.address + range.bytes;
+    });
 }
 
 }  // namespace ondrivel::sim

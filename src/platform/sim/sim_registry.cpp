@@ -102,7 +102,7 @@ std::int32_t SimWindows::get_value(std::u16string_view subkey, std::u16string_vi
 
     const auto needed = static_cast<std::uint32_t>(data.size());
     if (buffer.data() == nullptr) {  // size query
-        size_bytes = needed;
+        size_bytes = registry.size_query_counts_missing_nul ? needed : static_cast<std::uint32_t>(value->data.size());
         return ERROR_SUCCESS_CODE;
     }
     if (needed > size_bytes) {

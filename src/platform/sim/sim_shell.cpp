@@ -59,7 +59,8 @@ bool SimWindows::notify_icon(NotifyAction action, const NotifyIconRecord& record
             }
             break;
         case NotifyAction::SetVersion:
-            if (it != shell.icons.end() && record.version <= NIN_VERSION_MAX) {
+            if (it != shell.icons.end() && record.version <= NIN_VERSION_MAX &&
+                (shell.accepts_version_4 || record.version < NOTIFYICON_VERSION_4_VALUE)) {
                 it->version = record.version;
                 ok = true;
             }
@@ -80,6 +81,7 @@ bool SimWindows::post_icon_event(std::uint32_t event, Point at) {
         const auto lparam = static_cast<std::intptr_t>((event & 0xFFFFU) | (static_cast<std::uintptr_t>(it->uid & 0xFFFFU) << 16));
         return post(it->window, it->callback_message, wparam, lparam);
     }
+    user.cursor = at;
     return post(it->window, it->callback_message, it->uid, static_cast<std::intptr_t>(event));
 }
 

@@ -33,13 +33,21 @@ bool SimWindows::post(WindowHandle window, std::uint32_t message, std::uintptr_t
     return true;
 }
 
-std::intptr_t SimWindows::send_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                                       std::intptr_t lparam) {
+std::intptr_t SimWindows::deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                  std::intptr_t lparam, bool sent) {
     SimWindow* target = this->window(window);
     if (!target || !target->alive) return 0;
     const auto proc = user.classes.find(target->class_name);
     if (proc == user.classes.end() || !proc->second) return 0;
-    return proc->second(window, message, wparam, lparam);
+    const bool outer = std::exchange(delivering_sent_, sent);
+    const std::intptr_t result = proc->second(window, message, wparam, lparam);
+    delivering_sent_ = outer;
+    return result;
+}
+
+std::intptr_t SimWindows::send_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                       std::intptr_t lparam) {
+    return deliver(window, message, wparam, lparam, true);
 }
 
 bool SimWindows::set_dpi_awareness_per_monitor_v2() {
@@ -78,7 +86,7 @@ WindowHandle SimWindows::create_window(std::uint32_t ex_style, std::u16string_vi
     state.ex_style = ex_style;
     state.visible = (style & WS_VISIBLE_STYLE) != 0;
     state.topmost = (ex_style & WS_EX_TOPMOST_STYLE) != 0;
-    if (user.send_create && proc->second(window, WM_CREATE_MSG, 0, 0) == -1) {
+    if (user.send_create && deliver(window, WM_CREATE_MSG, 0, 0, false) == -1) {
         (void)destroy_window_now(window);  // creation refused by the procedure
         return {};
     }
@@ -95,10 +103,9 @@ bool SimWindows::destroy_window_now(WindowHandle window) {
     SimWindow& state = user.windows[window.value];
     state.visible = false;
     std::erase_if(user.timers, [window](const SimTimer& t) { return t.window == window; });
-    const WindowProc proc = user.classes[state.class_name];
-    (void)proc(window, WM_DESTROY_MSG, 0, 0);
-    (void)proc(window, WM_NCDESTROY_MSG, 0, 0);
-    state.alive = false;
+    (void)deliver(window, WM_DESTROY_MSG, 0, 0, false);
+    (void)deliver(window, WM_NCDESTROY_MSG, 0, 0, false);
+    user.windows[window.value].alive = false;
     (void)release(window.value, HandleKind::Window, "User.destroy_window");
     if (user.foreground == window) user.foreground = {};
     destroying_.erase(window.value);
@@ -138,6 +145,12 @@ std::intptr_t SimWindows::default_window_proc(WindowHandle window, std::uint32_t
 std::int32_t SimWindows::get_message(Message& out) {
     if (enter(Op::UserGetMessage, SIM_NO_ARGS)) return -1;
     for (;;) {
+        // Messages sent from other threads are handled inside GetMessage, before any posted one.
+        while (!user.incoming_sends.empty()) {
+            IdleStep send = std::move(user.incoming_sends.front());
+            user.incoming_sends.pop_front();
+            if (send) send(*this);
+        }
         if (!user.queue.empty()) {
             out = user.queue.front();
             user.queue.pop_front();
@@ -175,7 +188,7 @@ void SimWindows::translate_message(const Message& message) {
 std::intptr_t SimWindows::dispatch_message(const Message& message) {
     if (enter(Op::UserDispatchMessage, SIM_ARGS(message.window, message.message, message.wparam, message.lparam)))
         return 0;
-    return send_message(message.window, message.message, message.wparam, message.lparam);
+    return deliver(message.window, message.message, message.wparam, message.lparam, false);
 }
 
 void SimWindows::post_quit_message(std::int32_t exit_code) {
@@ -211,6 +224,17 @@ PowerNotifyHandle SimWindows::register_display_state_notification(WindowHandle w
     if (!window_alive(window)) return {};
     const PowerNotifyHandle handle{issue(HandleKind::PowerNotify, "display state")};
     user.power_notifications[handle.value] = window;
+    const auto tell_current = [handle, window](SimWindows& sim) {
+        if (!sim.check_live(handle.value, HandleKind::PowerNotify)) return;
+        const std::uint32_t state = sim.user.display_state;
+        (void)sim.send_power_setting(window, GUID_CONSOLE_DISPLAY_STATE_ID,
+                                     std::span(reinterpret_cast<const std::uint8_t*>(&state), sizeof state));
+    };
+    switch (user.display_state_at_registration) {
+        case DisplayStateAtRegistration::None: break;
+        case DisplayStateAtRegistration::SentInside: tell_current(*this); break;
+        case DisplayStateAtRegistration::SentAfter: user.incoming_sends.push_back(tell_current); break;
+    }
     return handle;
 }
 
@@ -221,19 +245,41 @@ bool SimWindows::unregister_power_notification(PowerNotifyHandle notification) {
     return true;
 }
 
+std::intptr_t SimWindows::send_power_setting(WindowHandle window, const Guid& setting,
+                                             std::span<const std::uint8_t> data) {
+    // Laid out as the system lays out POWERBROADCAST_SETTING, readable only while delivered.
+    const auto length = static_cast<std::uint32_t>(data.size());
+    std::vector<std::uint8_t> record(offsetof(PowerBroadcastSetting, data) + data.size(), 0);
+    std::memcpy(record.data() + offsetof(PowerBroadcastSetting, power_setting), &setting, sizeof setting);
+    std::memcpy(record.data() + offsetof(PowerBroadcastSetting, data_length), &length, sizeof length);
+    if (!data.empty()) std::memcpy(record.data() + offsetof(PowerBroadcastSetting, data), data.data(), data.size());
+    const auto address = reinterpret_cast<std::uintptr_t>(record.data());
+    kernel.readable.push_back(KernelState::ReadableRange{address, record.size()});
+    const std::intptr_t result =
+        send_message(window, WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, static_cast<std::intptr_t>(address));
+    std::erase_if(kernel.readable, [address](const KernelState::ReadableRange& r) { return r.address == address; });
+    return result;
+}
+
 std::size_t SimWindows::send_display_state(std::uint32_t state) {
-    // POWERBROADCAST_SETTING with a 4-byte Data, as the system builds it.
-    alignas(PowerBroadcastSetting) std::uint8_t bytes[offsetof(PowerBroadcastSetting, data) + sizeof state]{};
-    const std::uint32_t length = sizeof state;
-    std::memcpy(bytes + offsetof(PowerBroadcastSetting, power_setting), &GUID_CONSOLE_DISPLAY_STATE_ID, sizeof(Guid));
-    std::memcpy(bytes + offsetof(PowerBroadcastSetting, data_length), &length, sizeof length);
-    std::memcpy(bytes + offsetof(PowerBroadcastSetting, data), &state, sizeof state);
+    user.display_state = state;
     std::vector<WindowHandle> targets;
     for (const auto& [handle, window] : user.power_notifications)
         if (check_live(handle, HandleKind::PowerNotify) && window_alive(window)) targets.push_back(window);
     for (const WindowHandle target : targets)
-        (void)send_message(target, WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, reinterpret_cast<std::intptr_t>(bytes));
+        (void)send_power_setting(target, GUID_CONSOLE_DISPLAY_STATE_ID,
+                                 std::span(reinterpret_cast<const std::uint8_t*>(&state), sizeof state));
     return targets.size();
+}
+
+bool SimWindows::in_send_message() {
+    if (enter(Op::UserInSendMessage, SIM_NO_ARGS)) return false;
+    return delivering_sent_;
+}
+
+std::optional<Point> SimWindows::cursor_position() {
+    if (enter(Op::UserCursorPosition, SIM_NO_ARGS)) return std::nullopt;
+    return user.cursor;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -28,6 +28,7 @@ public:
     void close_timer(WaitableTimerHandle timer) override;
     void sleep_ms(std::uint32_t milliseconds) override;
     std::optional<std::uint64_t> thread_cycle_time() override;
+    bool memory_readable(std::uintptr_t address, std::size_t bytes) override;
 
 private:
     using SetProcessInformationFn = BOOL(WINAPI*)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
@@ -155,6 +156,8 @@ public:
     bool kill_timer(WindowHandle window, std::uintptr_t id) override;
     PowerNotifyHandle register_display_state_notification(WindowHandle window) override;
     bool unregister_power_notification(PowerNotifyHandle notification) override;
+    bool in_send_message() override;
+    std::optional<Point> cursor_position() override;
     MenuHandle create_popup_menu() override;
     bool append_menu(MenuHandle menu, std::uint32_t flags, std::uintptr_t id, std::u16string_view text) override;
     bool append_submenu(MenuHandle menu, std::uint32_t flags, MenuHandle submenu, std::u16string_view text) override;

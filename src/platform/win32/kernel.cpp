@@ -182,4 +182,25 @@ std::optional<std::uint64_t> Win32Kernel::thread_cycle_time() {
     return static_cast<std::uint64_t>(cycles);
 }
 
+// Region by region: a range is readable when each region it touches is committed memory whose
+// protection allows reading and is not a guard page (touching one would raise). The program
+// is single-threaded, so nothing of ours changes the answer before the caller reads.
+bool Win32Kernel::memory_readable(std::uintptr_t address, std::size_t bytes) {
+    if (address == 0 || bytes > std::numeric_limits<std::uintptr_t>::max() - address) return false;
+    constexpr DWORD READABLE = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    const std::uintptr_t end = address + bytes;
+    std::uintptr_t at = address;
+    do {
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0) return false;
+        if (region.State != MEM_COMMIT) return false;
+        if ((region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0 || (region.Protect & READABLE) == 0) return false;
+        const std::uintptr_t region_end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+        if (region_end <= at) return false;
+        at = region_end;
+    } while (at < end);
+    return true;
+}
+
 }  // namespace ondrivel::win32

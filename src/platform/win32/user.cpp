@@ -179,6 +179,16 @@ bool Win32User::unregister_power_notification(PowerNotifyHandle notification) {
     return UnregisterPowerSettingNotification(native<HPOWERNOTIFY>(notification)) != FALSE;
 }
 
+// Only a message sent from another thread counts: the system's notifications arrive that way,
+// and a record behind their lParam is then the system's. Posted ones come back ISMEX_NOSEND.
+bool Win32User::in_send_message() { return InSendMessageEx(nullptr) != ISMEX_NOSEND; }
+
+std::optional<Point> Win32User::cursor_position() {
+    POINT point{};
+    if (!GetCursorPos(&point)) return std::nullopt;
+    return Point{point.x, point.y};
+}
+
 MenuHandle Win32User::create_popup_menu() { return to_handle<MenuHandle>(CreatePopupMenu()); }
 
 bool Win32User::append_menu(MenuHandle menu, std::uint32_t flags, std::uintptr_t id, std::u16string_view text) {
