@@ -5,7 +5,8 @@
 // and sim (a simulated Windows for tests).
 //
 // Rules every backend keeps:
-// - A failed call leaves its output parameters untouched.
+// - A failed call leaves its output parameters untouched (one exception, as Windows has it:
+//   Registry::get_value's size on ERROR_MORE_DATA is the size needed).
 // - Every operation is called on the main thread only.
 // - Window procedures may re-enter: create_window, destroy_window, show_window, set_topmost,
 //   track_popup_menu and default_window_proc can call the program's window procedures
@@ -121,7 +122,8 @@ class Registry {
 public:
     virtual ~Registry() = default;
     // RegGetValueW(HKEY_CURRENT_USER, subkey, value, type_restriction, NULL, buffer, &size).
-    // `size_bytes` goes in as the buffer size and comes back as the data size.
+    // `size_bytes` goes in as the buffer size and comes back as the data size, or on
+    // ERROR_MORE_DATA as the size needed.
     // Returns the LSTATUS (0 on success, ERROR_MORE_DATA when the data does not fit,
     // ERROR_UNSUPPORTED_TYPE when the type is not allowed, ERROR_FILE_NOT_FOUND when missing).
     [[nodiscard]] virtual std::int32_t get_value(std::u16string_view subkey, std::u16string_view value_name,

@@ -107,7 +107,8 @@ void check_registry_more_data_size(const Platform& p, Environment&, Check& c) {
     std::uint32_t small_size = 8;
     const std::int32_t more = p.registry.get_value(SCRATCH_KEY, u"Text", RRF_RT_REG_SZ, small, small_size);
     c.expect(more == ERROR_MORE_DATA_CODE, "short buffer returned " + num(more));
-    c.expect(small_size == 8, "a short buffer's size became " + num(small_size));
+    // The text with its NUL: 16 units and one.
+    c.expect(small_size == 34, "a short buffer's size became " + num(small_size) + ", not the size needed");
 }
 
 // A text stored without its NUL comes back terminated, so a buffer of the stored size is too short.
@@ -163,9 +164,7 @@ const ContractCheck REGISTRY[] = {
     {"registry_dword", &check_registry_dword},
     {"registry_dword_size", &check_registry_dword_size},
     {"registry_string", &check_registry_string},
-    {"registry_more_data_size", &check_registry_more_data_size, nullptr, nullptr,
-     "the sim reports the size needed on ERROR_MORE_DATA, as RegGetValueW itself does; the win32 backend leaves the "
-     "size as it was"},
+    {"registry_more_data_size", &check_registry_more_data_size},
     {"registry_unterminated_string", &check_registry_unterminated_string},
     {"registry_missing_and_delete", &check_registry_missing_and_delete},
     {"registry_case", &check_registry_case},

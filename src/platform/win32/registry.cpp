@@ -30,6 +30,8 @@ std::int32_t Win32Registry::get_value(std::u16string_view subkey, std::u16string
         const std::size_t copied = std::min<std::size_t>(size, scratch.size());
         if (copied > 0) std::memcpy(buffer.data(), scratch.data(), copied);
         size_bytes = size;
+    } else if (status == ERROR_MORE_DATA) {
+        size_bytes = size;  // the size needed, as RegGetValueW reports it
     }
     return status;
 }
