@@ -1,5 +1,5 @@
 // Kernel: the module path and its short buffers, the clock, memory and system times, named
-// mutexes, waitable timers and thread cycles.
+// mutexes, waitable timers, thread cycles and which memory is readable.
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -119,6 +119,22 @@ void check_thread_cycles_on_wine(const Platform& p, Environment&, Check& c) {
     c.expect(!first || (second && *second >= *first), "thread cycles went backwards");
 }
 
+// What a message's lParam may point at: nothing at address 0 or in the first page, nor a
+// range that wraps around the address space.
+void check_memory_unreadable(const Platform& p, Environment&, Check& c) {
+    c.expect(!p.kernel.memory_readable(0, 4), "address 0 readable");
+    c.expect(!p.kernel.memory_readable(0x10, 20), "address 0x10 readable");
+    c.expect(!p.kernel.memory_readable(~std::uintptr_t{0} - 15, 20), "a range that wraps readable");
+}
+
+// The caller's own memory is readable, to its last byte.
+void check_memory_readable(const Platform& p, Environment&, Check& c) {
+    const std::vector<std::byte> block(4096 * 3);
+    const auto address = reinterpret_cast<std::uintptr_t>(block.data());
+    c.expect(p.kernel.memory_readable(address, block.size()), "a heap block not readable");
+    c.expect(p.kernel.memory_readable(address + block.size() - 1, 1), "the block's last byte not readable");
+}
+
 const ContractCheck KERNEL[] = {
     {"module_file_name", &check_module_file_name},
     {"module_file_name_short_buffer", &check_module_file_name_short_buffer,
@@ -129,6 +145,9 @@ const ContractCheck KERNEL[] = {
     {"mutex", &check_mutex},
     {"waitable_timer", &check_waitable_timer},
     {"thread_cycles", &check_thread_cycles, "Wine 8 may fail QueryThreadCycleTime", &check_thread_cycles_on_wine},
+    {"memory_unreadable", &check_memory_unreadable},
+    {"memory_readable", &check_memory_readable, nullptr, nullptr,
+     "the sim counts only the records it delivers itself as readable, so that no test reads through a wild pointer"},
 };
 
 }  // namespace
