@@ -1,6 +1,8 @@
 // The strip against the simulated Windows: layout, the full draw, and redrawing only what changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include "platform/constants.hpp"
@@ -15,12 +17,21 @@ constexpr std::uint64_t GIB = 1ull << 30;
 
 std::intptr_t quiet_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
-std::array<std::uint8_t, 4> bgra(std::uint32_t color, std::uint8_t alpha) {
-    return {static_cast<std::uint8_t>(color & 0xFF), static_cast<std::uint8_t>((color >> 8) & 0xFF),
-            static_cast<std::uint8_t>((color >> 16) & 0xFF), alpha};
-}
 constexpr std::array<std::uint8_t, 4> BARE_BACKGROUND{22, 17, 14, 236};
 constexpr std::array<std::uint8_t, 4> CLEAR{0, 0, 0, 0};
+
+// Text of coverage t in `color` (0x00RRGGBB) over the background (red 16, green 19, blue 24)
+// of coverage m, premultiplied, as blue, green, red, alpha.
+std::array<std::uint8_t, 4> composed(std::uint32_t color, std::uint32_t t, std::uint32_t m) {
+    const std::uint32_t g = (255 - t) * m / 255;
+    const std::uint32_t r = color >> 16 & 0xFF, gr = color >> 8 & 0xFF, b = color & 0xFF;
+    return {static_cast<std::uint8_t>((b * t + 24 * g) / 255), static_cast<std::uint8_t>((gr * t + 19 * g) / 255),
+            static_cast<std::uint8_t>((r * t + 16 * g) / 255), static_cast<std::uint8_t>(t + g)};
+}
+// A glyph pixel inside the strip's straight part (mask 236), with the sim's coverage there.
+std::array<std::uint8_t, 4> glyph(std::int32_t col, std::int32_t row, std::uint32_t color) {
+    return composed(color, sim::glyph_coverage(col, row), 236);
+}
 
 class StripTest : public sim::SimTest {
 protected:
@@ -117,16 +128,55 @@ TEST_F(StripTest, LayoutAndFullDrawAt96Dpi) {
     // Composed pixels: "CPU" left-aligned at 9, "12%" right-aligned in its box (35 + 32 - 24).
     EXPECT_EQ(pixel(0, 0), CLEAR);
     EXPECT_EQ(pixel(2, 0), (std::array<std::uint8_t, 4>{7, 6, 5, 83}));  // on the corner's arc
-    EXPECT_EQ(pixel(9, 6), bgra(LABEL_COLOR, 255));
-    EXPECT_EQ(pixel(14, 15), bgra(LABEL_COLOR, 255));
+    EXPECT_EQ(pixel(9, 6), glyph(9, 6, 0x9AA4AE));
+    EXPECT_EQ(pixel(14, 15), glyph(14, 15, 0x9AA4AE));
     EXPECT_EQ(pixel(15, 6), BARE_BACKGROUND);  // between two glyph boxes
     EXPECT_EQ(pixel(9, 16), BARE_BACKGROUND);  // below the glyphs
     EXPECT_EQ(pixel(42, 6), BARE_BACKGROUND);
-    EXPECT_EQ(pixel(43, 6), bgra(VALUE_COLOR, 255));
-    EXPECT_EQ(pixel(145 + 84 - 11 * 7, 10), bgra(DETAIL_COLOR, 255));  // "6.0/16.0 GB" is 11 units
+    EXPECT_EQ(pixel(43, 6), glyph(43, 6, 0xF5F7FA));
+    EXPECT_EQ(pixel(145 + 84 - 11 * 7, 10), glyph(145 + 84 - 11 * 7, 10, 0xC3C9CF));  // "6.0/16.0 GB" is 11 units
     EXPECT_EQ(pixel(237, 22), CLEAR);
     ASSERT_TRUE(strip.last_cells.has_value());
     EXPECT_EQ((*strip.last_cells)[1], (DrawnCell{"12%", VALUE_COLOR}));
+}
+
+// Every pixel of the first draw against the composition rule, with the partial coverage the
+// system's antialiased text leaves in the flushed bitmap.
+TEST_F(StripTest, EveryPixelIsTheTextCoverageComposedOverTheBackground) {
+    readings.cpu = 96.0;  // "96%" in the hot colour
+    (void)relayout();
+    ASSERT_EQ(sim.gdi.text_outs.size(), 5u);
+    const std::uint32_t colors[] = {0x9AA4AE, 0xFF7A70, 0x9AA4AE, 0xF5F7FA, 0xC3C9CF};
+    const std::int32_t w = strip.width, h = strip.height;
+    std::vector<std::uint32_t> coverage(static_cast<std::size_t>(w * h), 0);
+    std::vector<std::uint32_t> color_at(static_cast<std::size_t>(w * h), 0);
+    std::set<std::uint32_t> partial;
+    for (std::size_t k = 0; k < 5; ++k) {
+        const sim::TextOutRecord& out = sim.gdi.text_outs[k];
+        const std::int32_t advance = strip.layouts[k].kind == CellKind::Value ? 8 : 7;  // semibold is one wider
+        for (std::int32_t c = out.clip.left; c < out.clip.right; ++c) {
+            for (std::int32_t r = 0; r < h; ++r) color_at[static_cast<std::size_t>(r * w + c)] = colors[k];
+        }
+        for (std::size_t i = 0; i < out.text.size(); ++i) {
+            if (out.text[i] == ' ') continue;
+            const std::int32_t left = out.x + static_cast<std::int32_t>(i) * advance;
+            for (std::int32_t c = std::max(left, out.clip.left); c < std::min(left + advance - 1, out.clip.right); ++c) {
+                for (std::int32_t r = out.y; r < out.y + 10; ++r) {
+                    const std::uint32_t t = sim::glyph_coverage(c, r);
+                    coverage[static_cast<std::size_t>(r * w + c)] = t;
+                    if (t != 0 && t != 255) partial.insert(t);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(partial.size(), 254u) << "every partial coverage is composed somewhere";
+    for (std::int32_t r = 0; r < h; ++r) {
+        for (std::int32_t c = 0; c < w; ++c) {
+            const std::size_t i = static_cast<std::size_t>(r * w + c);
+            ASSERT_EQ(pixel(c, r), composed(color_at[i], coverage[i], strip.background_mask[i])) << c << "," << r;
+        }
+    }
+    ASSERT_EQ(sim.window(overlay.get())->screen, snapshot()) << "the window shows the composed bitmap";
 }
 
 TEST_F(StripTest, SameReadingsDrawNothing) {
@@ -166,7 +216,7 @@ TEST_F(StripTest, OneChangedValueRedrawsOnlyItsSlot) {
     draw();
     EXPECT_EQ(changed_columns(before), (std::pair<std::int32_t, std::int32_t>{43, 49}));
     EXPECT_EQ(pixel(50, 6), BARE_BACKGROUND);
-    EXPECT_EQ(pixel(51, 6), bgra(VALUE_COLOR, 255));
+    EXPECT_EQ(pixel(51, 6), glyph(51, 6, 0xF5F7FA));
 
     // Two separate cells: one span from the first one's left to the last one's right.
     readings.cpu = 14.0;
@@ -179,12 +229,12 @@ TEST_F(StripTest, OneChangedValueRedrawsOnlyItsSlot) {
 TEST_F(StripTest, ColourAloneMakesACellDirty) {
     readings.cpu = 79.6;
     (void)relayout();
-    EXPECT_EQ(pixel(43, 6), bgra(VALUE_COLOR, 255));
+    EXPECT_EQ(pixel(43, 6), glyph(43, 6, 0xF5F7FA));
     const std::size_t outs = text_outs();
     readings.cpu = 80.1;  // still "80%"
     draw();
     EXPECT_EQ(text_outs(), outs + 1);
-    EXPECT_EQ(pixel(43, 6), bgra(WARN_COLOR, 255));
+    EXPECT_EQ(pixel(43, 6), glyph(43, 6, 0xFFC266));
     EXPECT_EQ(sim.user.layered_updates.back().dirty, (Rect{32, 0, 74, 23}));
 }
 
@@ -294,8 +344,8 @@ TEST_F(StripTest, FailedMeasureStartsARightAlignedTextAtTheBoxEdge) {
     draw();
     ASSERT_EQ(sim.gdi.text_outs.size(), 1u);
     EXPECT_EQ(sim.gdi.text_outs[0].x, 35 + 32);
-    EXPECT_EQ(pixel(67, 6), bgra(VALUE_COLOR, 255)) << "the start of the text, inside its slot";
-    EXPECT_EQ(pixel(73, 6), bgra(VALUE_COLOR, 255));
+    EXPECT_EQ(pixel(67, 6), glyph(67, 6, 0xF5F7FA)) << "the start of the text, inside its slot";
+    EXPECT_EQ(pixel(73, 6), glyph(73, 6, 0xF5F7FA));
     EXPECT_EQ(pixel(74, 6), BARE_BACKGROUND) << "clipped at the slot's edge";
 }
 
@@ -351,7 +401,7 @@ TEST_F(StripTest, GraphicsRowsAreLaidOutAndDrawn) {
     EXPECT_EQ(strip.layouts[2].width, 56);
     EXPECT_EQ(strip.width, 9 + 21 + 5 + 32 + 14 + 56 + 5 + 32 + 6 + 84 + 14 + 21 + 5 + 32 + 6 + 84 + 9);
     const CellLayout& detail = strip.layouts[4];
-    EXPECT_EQ(pixel(detail.x + detail.width - 12 * 7, 6), bgra(HOT_COLOR, 255));
+    EXPECT_EQ(pixel(detail.x + detail.width - 12 * 7, 6), glyph(detail.x + detail.width - 12 * 7, 6, 0xFF7A70));
     for (std::size_t k = 0; k + 1 < strip.layouts.size(); ++k) {
         EXPECT_EQ(strip.layouts[k].slot_right, strip.layouts[k + 1].slot_left);
         EXPECT_LE(strip.layouts[k].slot_left, strip.layouts[k].x);
