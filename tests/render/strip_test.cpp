@@ -409,5 +409,84 @@ TEST_F(StripTest, GraphicsRowsAreLaidOutAndDrawn) {
     }
 }
 
+// Graphics memory in use above the adapter's size with more integer digits: "10.5/8.0 GB" is one
+// unit wider than the box measured from "8.0/8.0 GB".
+TEST_F(StripTest, AClippedDetailGrowsItsBoxAtTheNextRelayout) {
+    GpuAdapter a;
+    a.short_name = "GPU";
+    a.dedicated_memory = 8 * GIB;
+    a.node_count = 1;
+    adapters = {a};
+    readings.gpu = {GpuReading{50.0, 10 * GIB + GIB / 2}};
+    (void)relayout();
+    const CellLayout first = strip.layouts[4];
+    ASSERT_EQ(first.kind, CellKind::Detail);
+    EXPECT_EQ(first.width, 10 * 7);
+    const sim::TextOutRecord& clipped = sim.gdi.text_outs[4];
+    EXPECT_EQ(clipped.text, "10.5/8.0 GB");
+    EXPECT_EQ(clipped.x, first.x - 7);
+    EXPECT_EQ(clipped.clip.left, first.x - 3) << "4 columns of the leading 1 fall outside the slot";
+    EXPECT_TRUE(strip.relayout_wanted);
+
+    (void)relayout();
+    const CellLayout grown = strip.layouts[4];
+    EXPECT_FALSE(strip.relayout_wanted);
+    EXPECT_EQ(grown.width, 11 * 7);
+    EXPECT_EQ(strip.width, 9 + 21 + 5 + 32 + 14 + 21 + 5 + 32 + 6 + 77 + 14 + 21 + 5 + 32 + 6 + 84 + 9);
+    const sim::TextOutRecord& whole = sim.gdi.text_outs.back();
+    ASSERT_EQ(whole.text, "6.0/16.0 GB");
+    const sim::TextOutRecord& fitted = sim.gdi.text_outs[sim.gdi.text_outs.size() - 4];
+    ASSERT_EQ(fitted.text, "10.5/8.0 GB");
+    EXPECT_EQ(fitted.x, grown.x);
+    EXPECT_GE(fitted.x, fitted.clip.left);
+    // The whole leading 1, in the hot colour (131% of the adapter's memory).
+    for (std::int32_t c = grown.x; c < grown.x + 6; ++c) EXPECT_EQ(pixel(c, 8), glyph(c, 8, 0xFF7A70)) << c;
+
+    // It never shrinks back: a shorter text and later re-layouts keep the wider box.
+    readings.gpu = {GpuReading{50.0, 3 * GIB}};
+    draw();
+    EXPECT_FALSE(strip.relayout_wanted);
+    (void)relayout();
+    EXPECT_EQ(strip.layouts[4].width, 11 * 7);
+    // At another DPI the box is measured anew from the same text.
+    sim.user.monitor.dpi = 192;
+    (void)relayout();
+    EXPECT_EQ(strip.layouts[4].width, 11 * 13);
+    EXPECT_FALSE(strip.relayout_wanted);
+}
+
+TEST_F(StripTest, DetailsThatFitNeverAskForARelayout) {
+    GpuAdapter a;
+    a.short_name = "GPU";
+    a.dedicated_memory = 12 * GIB;
+    a.node_count = 1;
+    adapters = {a};
+    readings.gpu = {GpuReading{10.0, 0}};
+    (void)relayout();
+    const std::int32_t width = strip.width;
+    struct Case {
+        std::uint64_t gpu_used, memory_used, memory_total;
+    };
+    const Case cases[] = {
+        {12 * GIB + GIB / 2, 6 * GIB, 16 * GIB},  // 12.5/12.0 GB: above the size, same digits
+        {GIB / 10, 16 * GIB, 16 * GIB},           // 0.1/12.0 GB and a full 16.0/16.0 GB
+        {99 * GIB / 10, 0, 16 * GIB},             // 9.9/12.0 GB and 0.0/16.0 GB
+    };
+    for (const Case& c : cases) {
+        readings.gpu = {GpuReading{10.0, c.gpu_used}};
+        readings.memory = MemoryReading{c.memory_used, c.memory_total};
+        draw();
+        EXPECT_FALSE(strip.relayout_wanted) << c.gpu_used;
+    }
+    readings.gpu = {GpuReading{10.0, {}}};  // "--"
+    readings.memory.reset();
+    draw();
+    EXPECT_FALSE(strip.relayout_wanted);
+    EXPECT_TRUE(strip.wide_details.empty());
+    readings.memory = MemoryReading{6 * GIB, 16 * GIB};
+    (void)relayout();
+    EXPECT_EQ(strip.width, width);
+}
+
 }  // namespace
 }  // namespace ondrivel
