@@ -148,12 +148,12 @@ TEST(Compose, PremultipliedTextOverTheRoundedBackground) {
         Bgra out;
     };
     const Case cases[] = {
-        {0, 236, VALUE_COLOR, {22, 17, 14, 236}},    // bare background
-        {255, 236, LABEL_COLOR, {174, 164, 154, 255}},  // full glyph, any mask
-        {255, 0, LABEL_COLOR, {174, 164, 154, 255}},
-        {128, 236, VALUE_COLOR, {136, 132, 130, 245}},  // half coverage: g = 117
-        {0, 0, HOT_COLOR, {0, 0, 0, 0}},                // outside the corners
-        {0, 130, VALUE_COLOR, {12, 9, 8, 130}},
+        {0, 236, 0xF5F7FAu, {22, 17, 14, 236}},    // bare background
+        {255, 236, 0x9AA4AEu, {174, 164, 154, 255}},  // full glyph, any mask
+        {255, 0, 0x9AA4AEu, {174, 164, 154, 255}},
+        {128, 236, 0xF5F7FAu, {136, 132, 130, 245}},  // half coverage: g = 117
+        {0, 0, 0xFF7A70u, {0, 0, 0, 0}},                // outside the corners
+        {0, 130, 0xF5F7FAu, {12, 9, 8, 130}},
         {255, 255, 0xFFFFFF, {255, 255, 255, 255}},     // the largest possible values
     };
     for (const Case& c : cases) {

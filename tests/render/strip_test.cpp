@@ -137,7 +137,7 @@ TEST_F(StripTest, LayoutAndFullDrawAt96Dpi) {
     EXPECT_EQ(pixel(145 + 84 - 11 * 7, 10), glyph(145 + 84 - 11 * 7, 10, 0xC3C9CF));  // "6.0/16.0 GB" is 11 units
     EXPECT_EQ(pixel(237, 22), CLEAR);
     ASSERT_TRUE(strip.last_cells.has_value());
-    EXPECT_EQ((*strip.last_cells)[1], (DrawnCell{"12%", VALUE_COLOR}));
+    EXPECT_EQ((*strip.last_cells)[1], (DrawnCell{"12%", 0xF5F7FAu}));
 }
 
 // Every pixel of the first draw against the composition rule, with the partial coverage the
