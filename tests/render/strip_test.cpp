@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -68,6 +69,42 @@ protected:
         }
         return {first, last};
     }
+    // Every pixel of a full draw of CPU 96%, MEM 38%, 6.0/16.0 GB against the composition rule.
+    void check_every_pixel() {
+        ASSERT_EQ(sim.gdi.text_outs.size(), 5u);
+        const std::uint32_t colors[] = {0x9AA4AE, 0xFF7A70, 0x9AA4AE, 0xF5F7FA, 0xC3C9CF};
+        const std::int32_t w = strip.width, h = strip.height;
+        std::vector<std::uint32_t> coverage(static_cast<std::size_t>(w * h), 0);
+        std::vector<std::uint32_t> color_at(static_cast<std::size_t>(w * h), 0);
+        std::set<std::uint32_t> partial;
+        for (std::size_t k = 0; k < 5; ++k) {
+            const sim::TextOutRecord& out = sim.gdi.text_outs[k];
+            const std::int32_t advance = strip.layouts[k].kind == CellKind::Value ? 8 : 7;  // semibold is one wider
+            for (std::int32_t c = out.clip.left; c < out.clip.right; ++c) {
+                for (std::int32_t r = 0; r < h; ++r) color_at[static_cast<std::size_t>(r * w + c)] = colors[k];
+            }
+            for (std::size_t i = 0; i < out.text.size(); ++i) {
+                if (out.text[i] == ' ') continue;
+                const std::int32_t left = out.x + static_cast<std::int32_t>(i) * advance;
+                for (std::int32_t c = std::max(left, out.clip.left); c < std::min(left + advance - 1, out.clip.right); ++c) {
+                    for (std::int32_t r = out.y; r < out.y + 10; ++r) {
+                        const std::uint32_t t = sim::glyph_coverage(c, r);
+                        coverage[static_cast<std::size_t>(r * w + c)] = t;
+                        if (t != 0 && t != 255) partial.insert(t);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(partial.size(), 254u) << "every partial coverage is composed somewhere";
+        for (std::int32_t r = 0; r < h; ++r) {
+            for (std::int32_t c = 0; c < w; ++c) {
+                const std::size_t i = static_cast<std::size_t>(r * w + c);
+                ASSERT_EQ(pixel(c, r), composed(color_at[i], coverage[i], strip.background_mask[i])) << c << "," << r;
+            }
+        }
+        ASSERT_EQ(sim.window(overlay.get())->screen, snapshot()) << "the window shows the composed bitmap";
+    }
+
     [[nodiscard]] std::size_t text_outs() const { return sim.count("Gdi.ext_text_out_clipped"); }
     [[nodiscard]] std::size_t updates() const { return sim.count("User.update_layered_window"); }
 
@@ -144,39 +181,14 @@ TEST_F(StripTest, LayoutAndFullDrawAt96Dpi) {
 // system's antialiased text leaves in the flushed bitmap.
 TEST_F(StripTest, EveryPixelIsTheTextCoverageComposedOverTheBackground) {
     readings.cpu = 96.0;  // "96%" in the hot colour
-    (void)relayout();
-    ASSERT_EQ(sim.gdi.text_outs.size(), 5u);
-    const std::uint32_t colors[] = {0x9AA4AE, 0xFF7A70, 0x9AA4AE, 0xF5F7FA, 0xC3C9CF};
-    const std::int32_t w = strip.width, h = strip.height;
-    std::vector<std::uint32_t> coverage(static_cast<std::size_t>(w * h), 0);
-    std::vector<std::uint32_t> color_at(static_cast<std::size_t>(w * h), 0);
-    std::set<std::uint32_t> partial;
-    for (std::size_t k = 0; k < 5; ++k) {
-        const sim::TextOutRecord& out = sim.gdi.text_outs[k];
-        const std::int32_t advance = strip.layouts[k].kind == CellKind::Value ? 8 : 7;  // semibold is one wider
-        for (std::int32_t c = out.clip.left; c < out.clip.right; ++c) {
-            for (std::int32_t r = 0; r < h; ++r) color_at[static_cast<std::size_t>(r * w + c)] = colors[k];
-        }
-        for (std::size_t i = 0; i < out.text.size(); ++i) {
-            if (out.text[i] == ' ') continue;
-            const std::int32_t left = out.x + static_cast<std::int32_t>(i) * advance;
-            for (std::int32_t c = std::max(left, out.clip.left); c < std::min(left + advance - 1, out.clip.right); ++c) {
-                for (std::int32_t r = out.y; r < out.y + 10; ++r) {
-                    const std::uint32_t t = sim::glyph_coverage(c, r);
-                    coverage[static_cast<std::size_t>(r * w + c)] = t;
-                    if (t != 0 && t != 255) partial.insert(t);
-                }
-            }
-        }
+    // Batched until GdiFlush, and drawn at once (a batch limit of 1, or a full batch buffer).
+    for (const sim::GdiBatching batching : {sim::GdiBatching::Batched, sim::GdiBatching::Immediate}) {
+        SCOPED_TRACE(batching == sim::GdiBatching::Batched ? "batched" : "immediate");
+        sim.gdi.batching = batching;
+        sim.gdi.text_outs.clear();
+        (void)relayout();
+        check_every_pixel();
     }
-    EXPECT_EQ(partial.size(), 254u) << "every partial coverage is composed somewhere";
-    for (std::int32_t r = 0; r < h; ++r) {
-        for (std::int32_t c = 0; c < w; ++c) {
-            const std::size_t i = static_cast<std::size_t>(r * w + c);
-            ASSERT_EQ(pixel(c, r), composed(color_at[i], coverage[i], strip.background_mask[i])) << c << "," << r;
-        }
-    }
-    ASSERT_EQ(sim.window(overlay.get())->screen, snapshot()) << "the window shows the composed bitmap";
 }
 
 TEST_F(StripTest, SameReadingsDrawNothing) {
@@ -275,6 +287,75 @@ TEST_F(StripTest, NewDpiMakesANewBitmapAndMovesTheWindow) {
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->width, strip.width);
     EXPECT_EQ(bitmap->height, 46);
+}
+
+// The text line is round(H * 0.5 - (ascent - 0.7 * font size * 0.5)) with the sim's ascent
+// (4h + 2) / 5, and the margin (dpi * 8) / 96 truncated, at DPIs between the usual steps.
+TEST_F(StripTest, TextLineAndMarginAtInBetweenDpis) {
+    struct Case {
+        std::uint32_t dpi;
+        std::int32_t height, ascent, text_y, margin;
+    };
+    const Case cases[] = {
+        {75, 18, 8, 5, 6},      // 9 - (8 - 3.5) = 4.5 goes up; margin 6.25
+        {125, 30, 14, 7, 10},   // 15 - (14 - 5.95) = 6.95
+        {131, 32, 14, 8, 10},   // 16 - (14 - 6.3) = 8.3; margin 10.92
+        {150, 35, 16, 9, 12},   // 17.5 - (16 - 7) = 8.5 goes up; margin 12.5 truncated
+        {200, 47, 22, 11, 16},  // 23.5 - (22 - 9.45) = 10.95; margin 16.67
+    };
+    for (const Case& c : cases) {
+        sim.user.monitor.dpi = c.dpi;
+        corner = Corner::BottomRight;
+        EXPECT_EQ(relayout(), c.dpi);
+        EXPECT_EQ(sim.text_ascent(strip.mem_dc.get()), c.ascent) << c.dpi;
+        EXPECT_EQ(strip.height, c.height) << c.dpi;
+        EXPECT_EQ(strip.text_y, c.text_y) << c.dpi;
+        EXPECT_EQ(strip.screen_x, 1280 - strip.width - c.margin) << c.dpi;
+        EXPECT_EQ(strip.screen_y, 760 - c.height - c.margin) << c.dpi;
+        corner = Corner::TopLeft;
+        (void)relayout();
+        EXPECT_EQ(strip.screen_x, c.margin) << c.dpi;
+        EXPECT_EQ(strip.screen_y, c.margin) << c.dpi;
+    }
+}
+
+// Changing the bitmap's size: the old DIB is put out of the DC and deleted before the new one
+// is asked for, so the two never exist together; a failed new one leaves none behind.
+TEST_F(StripTest, TheOldBitmapGoesBeforeTheNewOneIsMade) {
+    (void)relayout();
+    const std::uintptr_t dc = strip.mem_dc.get().value;
+    // The first call named `name` at or after `from` that passes the handle `value`.
+    auto position_of = [&](std::string_view name, std::uintptr_t value, std::size_t from) {
+        char text[24];
+        std::snprintf(text, sizeof text, "#%llx", static_cast<unsigned long long>(value));
+        for (std::size_t i = from; i < sim.log().size(); ++i)
+            if (sim.log()[i].name == name && (value == 0 || sim.log()[i].args.find(text) != std::string::npos)) return i;
+        return sim.log().size();
+    };
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the new DIB fails" : "the new DIB is made");
+        const BitmapHandle old_dib = strip.dib.get();
+        const GdiObjectHandle before_dib = strip.prev_bitmap;
+        sim.clear_log();
+        if (fails) sim.fail("Gdi.create_dib_section");
+        sim.user.monitor.dpi = fails ? 120 : 144;
+        (void)relayout();
+        const std::size_t put_back = position_of("Gdi.select_object", before_dib.value, 0);
+        const std::size_t deleted = position_of("Gdi.delete_object", old_dib.value, 0);
+        const std::size_t created = position_of("Gdi.create_dib_section", 0, 0);
+        ASSERT_LT(created, sim.log().size());
+        EXPECT_LT(put_back, deleted) << "put out of the DC first";
+        EXPECT_LT(deleted, created) << "deleted before the new one is asked for";
+        EXPECT_FALSE(sim.is_live(old_dib.value, sim::HandleKind::Bitmap));
+        EXPECT_EQ(sim.live_count(sim::HandleKind::Bitmap), fails ? 0u : 1u);
+        if (fails) {
+            EXPECT_FALSE(strip.dib);
+            EXPECT_EQ(strip.pixels, nullptr);
+            EXPECT_EQ(sim.gdi.dcs.at(dc).bitmap, sim::STOCK_DEFAULT_BITMAP_VALUE) << "the DC holds its first bitmap again";
+        } else {
+            EXPECT_EQ(sim.gdi.dcs.at(dc).bitmap, strip.dib.get().value);
+        }
+    }
 }
 
 TEST_F(StripTest, FailedBitmapLeavesTheStripUndrawnUntilALaterRelayout) {
