@@ -2,6 +2,7 @@
 // DIB sections with real pixels, monochrome bitmaps, and antialiased box-glyph text output
 // that is batched until GdiFlush as GDI may batch it.
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/sim/sim_internal.hpp"
@@ -191,6 +192,15 @@ std::vector<std::uint8_t> copy_bounds(SimBitmap& bitmap, const Rect& bounds) {
     return out;
 }
 
+bool same_as_bounds(SimBitmap& bitmap, const Rect& bounds, const std::vector<std::uint8_t>& copy) {
+    const auto span = static_cast<std::size_t>(bounds.right - bounds.left) * 4;
+    if (copy.size() != span * static_cast<std::size_t>(bounds.bottom - bounds.top)) return false;
+    const std::uint8_t* expected = copy.data();
+    for (std::int32_t y = bounds.top; y < bounds.bottom; ++y, expected += span)
+        if (std::memcmp(pixel_at(bitmap, bounds.left, y), expected, span) != 0) return false;
+    return true;
+}
+
 // Fills the part of a box that lies inside `clip` (already within the bitmap).
 void fill_box(SimBitmap& bitmap, const Rect& clip, std::int64_t left, std::int64_t top, std::int64_t right,
               std::int64_t bottom, const std::uint8_t (&bgra)[4]) {
@@ -276,20 +286,19 @@ bool SimWindows::flush() {
 
 void SimWindows::run_gdi_batch() {
     if (gdi.batch.empty()) return;
-    std::vector<QueuedTextOut> batch = std::move(gdi.batch);
-    gdi.batch.clear();
     // Checked before any of the batch is drawn, so calls that overlap one another are fine.
-    for (const QueuedTextOut& call : batch) {
+    for (const QueuedTextOut& call : gdi.batch) {
         const auto bitmap = gdi.bitmaps.find(call.bitmap);
         if (bitmap == gdi.bitmaps.end()) continue;
-        if (copy_bounds(bitmap->second, call.bounds) != call.memory_at_call)
+        if (!same_as_bounds(bitmap->second, call.bounds, call.memory_at_call))
             errors.push_back("Gdi: the DIB's memory under a batched ext_text_out_clipped was used before GdiFlush "
                              "(text \"" + to_utf8(call.text) + "\")");
     }
-    for (const QueuedTextOut& call : batch) {
+    for (const QueuedTextOut& call : gdi.batch) {
         const auto bitmap = gdi.bitmaps.find(call.bitmap);
         if (bitmap != gdi.bitmaps.end()) draw_text(bitmap->second, call);  // a deleted bitmap takes its batch along
     }
+    gdi.batch.clear();  // drawing never re-enters the sim, so the batch is not touched meanwhile
 }
 
 }  // namespace ondrivel::sim
