@@ -18,7 +18,10 @@ void relayout(App& app) {
     keep_strip_on_top(app.platform, app.overlay_hwnd.get());
 }
 
-void redraw(App& app) { draw_overlay(app.platform, app.strip, strip_inputs(app)); }
+void redraw(App& app) {
+    draw_overlay(app.platform, app.strip, strip_inputs(app));
+    if (app.strip.relayout_wanted) relayout(app);  // a detail text outgrew its box
+}
 
 ReadingsChange update_readings(App& app) {
     return update_readings(app.platform, app.cpu_sampler, app.gpu_sampler, app.readings);

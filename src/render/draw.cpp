@@ -124,6 +124,11 @@ void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripIn
         const std::u16string text = to_utf16(cells[k].text);
         const std::optional<Size> extent = gdi.text_extent(dc, text);
         const std::int64_t text_width = extent ? extent->cx : 0;
+        if (layout.kind == CellKind::Detail && text_width > layout.width) {
+            // Clipped on the left this time; the next re-layout makes its box fit.
+            strip.wide_details.insert_or_assign(cells[k].measure_text, cells[k].text);
+            strip.relayout_wanted = true;
+        }
         const std::int64_t x = layout.kind == CellKind::Label
                                    ? static_cast<std::int64_t>(layout.x)
                                    : static_cast<std::int64_t>(layout.x) + layout.width - text_width;

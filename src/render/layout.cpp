@@ -159,7 +159,15 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
         position += round_to_i32(cell.gap_em * font_size);
         select_font(gdi, dc, cell.kind == CellKind::Value ? strip.font_semibold : strip.font_regular);
         const std::optional<Size> extent = gdi.text_extent(dc, to_utf16(cell.measure_text));
-        const std::int32_t width = extent ? extent->cx : 0;
+        std::int32_t width = extent ? extent->cx : 0;
+        if (cell.kind == CellKind::Detail) {
+            // Measured at this DPI, so the box fits the wide text at any DPI.
+            const auto wide = strip.wide_details.find(cell.measure_text);
+            if (wide != strip.wide_details.end()) {
+                const std::optional<Size> wide_extent = gdi.text_extent(dc, to_utf16(wide->second));
+                if (wide_extent) width = std::max(width, wide_extent->cx);
+            }
+        }
         CellLayout layout;
         layout.x = clamp_to_i32(position);
         layout.width = width;
@@ -213,6 +221,7 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
     // 10. Forget the last draw: the next one redraws everything and sends the whole bitmap.
     strip.last_cells.reset();
     strip.last_update_ok = false;
+    strip.relayout_wanted = false;
 
     // 11. The corner position; the next layered-window update moves the window there.
     const Point position_on_screen = corner_position(inputs.corner, work_area, strip_width, strip_height, dpi);
@@ -245,6 +254,8 @@ void release_strip(const Platform& platform, OverlaySurface& strip) {
     strip.layouts = {};
     strip.last_cells.reset();
     strip.last_update_ok = false;
+    strip.wide_details = {};
+    strip.relayout_wanted = false;
 }
 
 }  // namespace ondrivel

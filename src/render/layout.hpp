@@ -1,6 +1,8 @@
 #pragma once
 // The strip's layout, drawing state and placement in a corner of the primary monitor.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +51,14 @@ struct OverlaySurface {
     std::int32_t last_update_height = 0;
     std::int32_t screen_x = 0;
     std::int32_t screen_y = 0;
+    // Detail texts that came out wider than the box measured from their measuring text (memory
+    // in use above the total can have more digits), by measuring text; every re-layout sizes
+    // such a box to fit the text too. Entries are only ever replaced by wider texts, so a box
+    // grows and never shrinks back.
+    std::map<std::string, std::string, std::less<>> wide_details;
+    // A detail was drawn clipped: the strip wants a re-layout (the owner of the redraw asks
+    // for it); cleared by the re-layout.
+    bool relayout_wanted = false;
 };
 
 // Sizes that follow from the DPI (32-bit float rules, rounded half away from zero).

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/app_actions.hpp"
 #include "app/menu.hpp"
 #include "app_fixture.hpp"
 
@@ -234,6 +235,21 @@ TEST_F(ControlWindowTest, ATickThatOnlyChangesValuesRedrawsWithoutRelayout) {
     EXPECT_EQ(send(WM_TIMER_MSG, REFRESH_TIMER_ID), 0);
     EXPECT_EQ(sim.count("Gdi.create_font"), 0U);
     EXPECT_EQ(sim.count("User.primary_monitor"), 0U);
+}
+
+TEST_F(ControlWindowTest, ARedrawThatClipsADetailRelaysOut) {
+    inspect([&](App& app) {
+        ASSERT_EQ(app.readings.gpu.size(), 1U);
+        app.readings.gpu[0].dedicated_used = (10ULL << 30) + (1ULL << 29);  // 10.5/4.0 GB in a 4.0/4.0 GB box
+        sim.clear_log();
+        redraw(app);
+        EXPECT_EQ(sim.count("Gdi.create_font"), 2U);
+        EXPECT_FALSE(app.strip.relayout_wanted);
+        sim.clear_log();
+        app.readings.gpu[0].dedicated_used = 11ULL << 30;
+        redraw(app);
+        EXPECT_EQ(sim.count("Gdi.create_font"), 0U) << "the grown box holds it";
+    });
 }
 
 TEST_F(ControlWindowTest, ATickWithANewMemoryTotalRelaysOut) {

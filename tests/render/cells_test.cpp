@@ -38,7 +38,7 @@ TEST(Cells, WithoutAdaptersTheStripIsCpuAndMemoryOnly) {
     EXPECT_EQ(cells[1].kind, CellKind::Value);
     EXPECT_EQ(cells[4].kind, CellKind::Detail);
     EXPECT_EQ(cells[4].measure_text, "16.0/16.0 GB");
-    EXPECT_EQ(cells[4].color, DETAIL_COLOR);
+    EXPECT_EQ(cells[4].color, 0xC3C9CFu);
     // Adapters without readings get no rows either.
     EXPECT_EQ(build_cells(readings, {adapter("RTX 4070", 8 * GIB)}).size(), 5u);
 }
@@ -53,7 +53,7 @@ TEST(Cells, FixedValuesPerKind) {
         EXPECT_EQ(cells[i].gap_em, gaps[i]) << i;
         if (cells[i].kind == CellKind::Label) {
             EXPECT_EQ(cells[i].measure_text, cells[i].text) << i;
-            EXPECT_EQ(cells[i].color, LABEL_COLOR) << i;
+            EXPECT_EQ(cells[i].color, 0x9AA4AEu) << i;
         }
         if (cells[i].kind == CellKind::Value) {
             EXPECT_EQ(cells[i].measure_text, "100%") << i;
@@ -69,12 +69,12 @@ TEST(Cells, MissingValuesShowPlaceholders) {
     readings.gpu = {GpuReading{}};
     const auto cells = build_cells(readings, {adapter("Arc", 4 * GIB)});
     EXPECT_EQ(texts(cells), (std::vector<std::string>{"CPU", "--", "Arc", "--", "--", "MEM", "--", "--"}));
-    EXPECT_EQ(cells[1].color, VALUE_COLOR);
-    EXPECT_EQ(cells[3].color, VALUE_COLOR);
-    EXPECT_EQ(cells[4].color, DETAIL_COLOR);
+    EXPECT_EQ(cells[1].color, 0xF5F7FAu);
+    EXPECT_EQ(cells[3].color, 0xF5F7FAu);
+    EXPECT_EQ(cells[4].color, 0xC3C9CFu);
     EXPECT_EQ(cells[4].measure_text, "4.0/4.0 GB");
     EXPECT_EQ(cells[7].measure_text, "0.0/0.0 GB");
-    EXPECT_EQ(cells[7].color, DETAIL_COLOR);
+    EXPECT_EQ(cells[7].color, 0xC3C9CFu);
 }
 
 TEST(Cells, ShorterListDecidesTheGraphicsRows) {
@@ -107,12 +107,12 @@ struct LoadCase {
 
 TEST(Cells, ProcessorTextIsRoundedAndClampedColourUsesMeasuredLoad) {
     const LoadCase cases[] = {
-        {79.999, "80%", VALUE_COLOR}, {80.0, "80%", WARN_COLOR},  {94.6, "95%", WARN_COLOR},
-        {95.0, "95%", HOT_COLOR},     {0.5, "1%", VALUE_COLOR},   {0.49, "0%", VALUE_COLOR},
-        {99.5, "100%", HOT_COLOR},    {100.7, "100%", HOT_COLOR}, {-3.0, "0%", VALUE_COLOR},
-        {std::numeric_limits<double>::quiet_NaN(), "0%", VALUE_COLOR},
-        {std::numeric_limits<double>::infinity(), "100%", HOT_COLOR},
-        {-std::numeric_limits<double>::infinity(), "0%", VALUE_COLOR},
+        {79.999, "80%", 0xF5F7FAu}, {80.0, "80%", 0xFFC266u},  {94.6, "95%", 0xFFC266u},
+        {95.0, "95%", 0xFF7A70u},     {0.5, "1%", 0xF5F7FAu},   {0.49, "0%", 0xF5F7FAu},
+        {99.5, "100%", 0xFF7A70u},    {100.7, "100%", 0xFF7A70u}, {-3.0, "0%", 0xF5F7FAu},
+        {std::numeric_limits<double>::quiet_NaN(), "0%", 0xF5F7FAu},
+        {std::numeric_limits<double>::infinity(), "100%", 0xFF7A70u},
+        {-std::numeric_limits<double>::infinity(), "0%", 0xF5F7FAu},
     };
     for (const LoadCase& c : cases) {
         Readings readings;
@@ -132,12 +132,12 @@ TEST(Cells, MemoryRow) {
         const char* measure;
     };
     const Case cases[] = {
-        {{0, 0}, "0%", VALUE_COLOR, "0.0/0.0 GB", "0.0/0.0 GB"},
-        {{6 * GIB, 16 * GIB}, "38%", VALUE_COLOR, "6.0/16.0 GB", "16.0/16.0 GB"},
-        {{15 * GIB, 16 * GIB}, "94%", WARN_COLOR, "15.0/16.0 GB", "16.0/16.0 GB"},
-        {{16 * GIB, 16 * GIB}, "100%", HOT_COLOR, "16.0/16.0 GB", "16.0/16.0 GB"},
+        {{0, 0}, "0%", 0xF5F7FAu, "0.0/0.0 GB", "0.0/0.0 GB"},
+        {{6 * GIB, 16 * GIB}, "38%", 0xF5F7FAu, "6.0/16.0 GB", "16.0/16.0 GB"},
+        {{15 * GIB, 16 * GIB}, "94%", 0xFFC266u, "15.0/16.0 GB", "16.0/16.0 GB"},
+        {{16 * GIB, 16 * GIB}, "100%", 0xFF7A70u, "16.0/16.0 GB", "16.0/16.0 GB"},
         // 0.25 and 0.75 GiB are exact ties: to the even digit.
-        {{GIB / 4, 3 * GIB / 4}, "33%", VALUE_COLOR, "0.2/0.8 GB", "0.8/0.8 GB"},
+        {{GIB / 4, 3 * GIB / 4}, "33%", 0xF5F7FAu, "0.2/0.8 GB", "0.8/0.8 GB"},
     };
     for (const Case& c : cases) {
         Readings readings;
@@ -148,7 +148,7 @@ TEST(Cells, MemoryRow) {
         EXPECT_EQ(cells[3].color, c.value_color) << c.detail;
         EXPECT_EQ(cells[4].text, c.detail);
         EXPECT_EQ(cells[4].measure_text, c.measure);
-        EXPECT_EQ(cells[4].color, DETAIL_COLOR) << "the memory detail never changes colour";
+        EXPECT_EQ(cells[4].color, 0xC3C9CFu) << "the memory detail never changes colour";
     }
 }
 
@@ -159,11 +159,11 @@ TEST(Cells, GraphicsMemoryColourFollowsItsShareOfTheAdapter) {
         std::uint32_t color;
     };
     const Case cases[] = {
-        {12 * GIB + GIB / 2, "12.5/12.0 GB", HOT_COLOR},
-        {6 * GIB, "6.0/12.0 GB", DETAIL_COLOR},
-        {10 * GIB, "10.0/12.0 GB", WARN_COLOR},
-        {11 * GIB + GIB / 2, "11.5/12.0 GB", HOT_COLOR},
-        {0, "0.0/12.0 GB", DETAIL_COLOR},
+        {12 * GIB + GIB / 2, "12.5/12.0 GB", 0xFF7A70u},
+        {6 * GIB, "6.0/12.0 GB", 0xC3C9CFu},
+        {10 * GIB, "10.0/12.0 GB", 0xFFC266u},
+        {11 * GIB + GIB / 2, "11.5/12.0 GB", 0xFF7A70u},
+        {0, "0.0/12.0 GB", 0xC3C9CFu},
     };
     for (const Case& c : cases) {
         Readings readings;
@@ -172,7 +172,7 @@ TEST(Cells, GraphicsMemoryColourFollowsItsShareOfTheAdapter) {
         ASSERT_EQ(cells.size(), 8u);
         EXPECT_EQ(cells[4].text, c.text);
         EXPECT_EQ(cells[4].color, c.color) << c.text;
-        EXPECT_EQ(cells[3].color, VALUE_COLOR) << "the load's colour is its own";
+        EXPECT_EQ(cells[3].color, 0xF5F7FAu) << "the load's colour is its own";
     }
 }
 

@@ -20,6 +20,10 @@ TEST(Layout, DerivedSizesByDpi) {
         {96, 13, 9, 23, 5, 14, 5, 6, 8},      {120, 16, 11, 28, 6, 18, 6, 7, 10},
         {144, 20, 14, 35, 8, 22, 7, 9, 12},   {168, 23, 16, 40, 9, 25, 8, 10, 14},
         {192, 26, 18, 46, 10, 29, 9, 12, 16},
+        // DPIs between the usual steps; the margin truncates (dpi * 8) / 96: 6.25, 10.9, 12.5, 16.7.
+        {75, 10, 7, 18, 4, 11, 4, 5, 6},      {131, 18, 13, 32, 7, 20, 6, 8, 10},
+        {150, 20, 14, 35, 8, 22, 7, 9, 12},   {200, 27, 19, 47, 11, 30, 9, 12, 16},
+        {110, 15, 11, 26, 6, 17, 5, 7, 9},
         // The font never goes below 8 pixels.
         {0, 8, 6, 14, 3, 9, 3, 4, 0},         {48, 8, 6, 14, 3, 9, 3, 4, 4},
     };
@@ -148,12 +152,12 @@ TEST(Compose, PremultipliedTextOverTheRoundedBackground) {
         Bgra out;
     };
     const Case cases[] = {
-        {0, 236, VALUE_COLOR, {22, 17, 14, 236}},    // bare background
-        {255, 236, LABEL_COLOR, {174, 164, 154, 255}},  // full glyph, any mask
-        {255, 0, LABEL_COLOR, {174, 164, 154, 255}},
-        {128, 236, VALUE_COLOR, {136, 132, 130, 245}},  // half coverage: g = 117
-        {0, 0, HOT_COLOR, {0, 0, 0, 0}},                // outside the corners
-        {0, 130, VALUE_COLOR, {12, 9, 8, 130}},
+        {0, 236, 0xF5F7FAu, {22, 17, 14, 236}},    // bare background
+        {255, 236, 0x9AA4AEu, {174, 164, 154, 255}},  // full glyph, any mask
+        {255, 0, 0x9AA4AEu, {174, 164, 154, 255}},
+        {128, 236, 0xF5F7FAu, {136, 132, 130, 245}},  // half coverage: g = 117
+        {0, 0, 0xFF7A70u, {0, 0, 0, 0}},                // outside the corners
+        {0, 130, 0xF5F7FAu, {12, 9, 8, 130}},
         {255, 255, 0xFFFFFF, {255, 255, 255, 255}},     // the largest possible values
     };
     for (const Case& c : cases) {

@@ -1,6 +1,9 @@
 // The strip against the simulated Windows: layout, the full draw, and redrawing only what changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <set>
 #include <vector>
 
 #include "platform/constants.hpp"
@@ -15,12 +18,21 @@ constexpr std::uint64_t GIB = 1ull << 30;
 
 std::intptr_t quiet_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
-std::array<std::uint8_t, 4> bgra(std::uint32_t color, std::uint8_t alpha) {
-    return {static_cast<std::uint8_t>(color & 0xFF), static_cast<std::uint8_t>((color >> 8) & 0xFF),
-            static_cast<std::uint8_t>((color >> 16) & 0xFF), alpha};
-}
 constexpr std::array<std::uint8_t, 4> BARE_BACKGROUND{22, 17, 14, 236};
 constexpr std::array<std::uint8_t, 4> CLEAR{0, 0, 0, 0};
+
+// Text of coverage t in `color` (0x00RRGGBB) over the background (red 16, green 19, blue 24)
+// of coverage m, premultiplied, as blue, green, red, alpha.
+std::array<std::uint8_t, 4> composed(std::uint32_t color, std::uint32_t t, std::uint32_t m) {
+    const std::uint32_t g = (255 - t) * m / 255;
+    const std::uint32_t r = color >> 16 & 0xFF, gr = color >> 8 & 0xFF, b = color & 0xFF;
+    return {static_cast<std::uint8_t>((b * t + 24 * g) / 255), static_cast<std::uint8_t>((gr * t + 19 * g) / 255),
+            static_cast<std::uint8_t>((r * t + 16 * g) / 255), static_cast<std::uint8_t>(t + g)};
+}
+// A glyph pixel inside the strip's straight part (mask 236), with the sim's coverage there.
+std::array<std::uint8_t, 4> glyph(std::int32_t col, std::int32_t row, std::uint32_t color) {
+    return composed(color, sim::glyph_coverage(col, row), 236);
+}
 
 class StripTest : public sim::SimTest {
 protected:
@@ -57,6 +69,42 @@ protected:
         }
         return {first, last};
     }
+    // Every pixel of a full draw of CPU 96%, MEM 38%, 6.0/16.0 GB against the composition rule.
+    void check_every_pixel() {
+        ASSERT_EQ(sim.gdi.text_outs.size(), 5u);
+        const std::uint32_t colors[] = {0x9AA4AE, 0xFF7A70, 0x9AA4AE, 0xF5F7FA, 0xC3C9CF};
+        const std::int32_t w = strip.width, h = strip.height;
+        std::vector<std::uint32_t> coverage(static_cast<std::size_t>(w * h), 0);
+        std::vector<std::uint32_t> color_at(static_cast<std::size_t>(w * h), 0);
+        std::set<std::uint32_t> partial;
+        for (std::size_t k = 0; k < 5; ++k) {
+            const sim::TextOutRecord& out = sim.gdi.text_outs[k];
+            const std::int32_t advance = strip.layouts[k].kind == CellKind::Value ? 8 : 7;  // semibold is one wider
+            for (std::int32_t c = out.clip.left; c < out.clip.right; ++c) {
+                for (std::int32_t r = 0; r < h; ++r) color_at[static_cast<std::size_t>(r * w + c)] = colors[k];
+            }
+            for (std::size_t i = 0; i < out.text.size(); ++i) {
+                if (out.text[i] == ' ') continue;
+                const std::int32_t left = out.x + static_cast<std::int32_t>(i) * advance;
+                for (std::int32_t c = std::max(left, out.clip.left); c < std::min(left + advance - 1, out.clip.right); ++c) {
+                    for (std::int32_t r = out.y; r < out.y + 10; ++r) {
+                        const std::uint32_t t = sim::glyph_coverage(c, r);
+                        coverage[static_cast<std::size_t>(r * w + c)] = t;
+                        if (t != 0 && t != 255) partial.insert(t);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(partial.size(), 254u) << "every partial coverage is composed somewhere";
+        for (std::int32_t r = 0; r < h; ++r) {
+            for (std::int32_t c = 0; c < w; ++c) {
+                const std::size_t i = static_cast<std::size_t>(r * w + c);
+                ASSERT_EQ(pixel(c, r), composed(color_at[i], coverage[i], strip.background_mask[i])) << c << "," << r;
+            }
+        }
+        ASSERT_EQ(sim.window(overlay.get())->screen, snapshot()) << "the window shows the composed bitmap";
+    }
+
     [[nodiscard]] std::size_t text_outs() const { return sim.count("Gdi.ext_text_out_clipped"); }
     [[nodiscard]] std::size_t updates() const { return sim.count("User.update_layered_window"); }
 
@@ -117,16 +165,30 @@ TEST_F(StripTest, LayoutAndFullDrawAt96Dpi) {
     // Composed pixels: "CPU" left-aligned at 9, "12%" right-aligned in its box (35 + 32 - 24).
     EXPECT_EQ(pixel(0, 0), CLEAR);
     EXPECT_EQ(pixel(2, 0), (std::array<std::uint8_t, 4>{7, 6, 5, 83}));  // on the corner's arc
-    EXPECT_EQ(pixel(9, 6), bgra(LABEL_COLOR, 255));
-    EXPECT_EQ(pixel(14, 15), bgra(LABEL_COLOR, 255));
+    EXPECT_EQ(pixel(9, 6), glyph(9, 6, 0x9AA4AE));
+    EXPECT_EQ(pixel(14, 15), glyph(14, 15, 0x9AA4AE));
     EXPECT_EQ(pixel(15, 6), BARE_BACKGROUND);  // between two glyph boxes
     EXPECT_EQ(pixel(9, 16), BARE_BACKGROUND);  // below the glyphs
     EXPECT_EQ(pixel(42, 6), BARE_BACKGROUND);
-    EXPECT_EQ(pixel(43, 6), bgra(VALUE_COLOR, 255));
-    EXPECT_EQ(pixel(145 + 84 - 11 * 7, 10), bgra(DETAIL_COLOR, 255));  // "6.0/16.0 GB" is 11 units
+    EXPECT_EQ(pixel(43, 6), glyph(43, 6, 0xF5F7FA));
+    EXPECT_EQ(pixel(145 + 84 - 11 * 7, 10), glyph(145 + 84 - 11 * 7, 10, 0xC3C9CF));  // "6.0/16.0 GB" is 11 units
     EXPECT_EQ(pixel(237, 22), CLEAR);
     ASSERT_TRUE(strip.last_cells.has_value());
-    EXPECT_EQ((*strip.last_cells)[1], (DrawnCell{"12%", VALUE_COLOR}));
+    EXPECT_EQ((*strip.last_cells)[1], (DrawnCell{"12%", 0xF5F7FAu}));
+}
+
+// Every pixel of the first draw against the composition rule, with the partial coverage the
+// system's antialiased text leaves in the flushed bitmap.
+TEST_F(StripTest, EveryPixelIsTheTextCoverageComposedOverTheBackground) {
+    readings.cpu = 96.0;  // "96%" in the hot colour
+    // Batched until GdiFlush, and drawn at once (a batch limit of 1, or a full batch buffer).
+    for (const sim::GdiBatching batching : {sim::GdiBatching::Batched, sim::GdiBatching::Immediate}) {
+        SCOPED_TRACE(batching == sim::GdiBatching::Batched ? "batched" : "immediate");
+        sim.gdi.batching = batching;
+        sim.gdi.text_outs.clear();
+        (void)relayout();
+        check_every_pixel();
+    }
 }
 
 TEST_F(StripTest, SameReadingsDrawNothing) {
@@ -166,7 +228,7 @@ TEST_F(StripTest, OneChangedValueRedrawsOnlyItsSlot) {
     draw();
     EXPECT_EQ(changed_columns(before), (std::pair<std::int32_t, std::int32_t>{43, 49}));
     EXPECT_EQ(pixel(50, 6), BARE_BACKGROUND);
-    EXPECT_EQ(pixel(51, 6), bgra(VALUE_COLOR, 255));
+    EXPECT_EQ(pixel(51, 6), glyph(51, 6, 0xF5F7FA));
 
     // Two separate cells: one span from the first one's left to the last one's right.
     readings.cpu = 14.0;
@@ -179,12 +241,12 @@ TEST_F(StripTest, OneChangedValueRedrawsOnlyItsSlot) {
 TEST_F(StripTest, ColourAloneMakesACellDirty) {
     readings.cpu = 79.6;
     (void)relayout();
-    EXPECT_EQ(pixel(43, 6), bgra(VALUE_COLOR, 255));
+    EXPECT_EQ(pixel(43, 6), glyph(43, 6, 0xF5F7FA));
     const std::size_t outs = text_outs();
     readings.cpu = 80.1;  // still "80%"
     draw();
     EXPECT_EQ(text_outs(), outs + 1);
-    EXPECT_EQ(pixel(43, 6), bgra(WARN_COLOR, 255));
+    EXPECT_EQ(pixel(43, 6), glyph(43, 6, 0xFFC266));
     EXPECT_EQ(sim.user.layered_updates.back().dirty, (Rect{32, 0, 74, 23}));
 }
 
@@ -225,6 +287,75 @@ TEST_F(StripTest, NewDpiMakesANewBitmapAndMovesTheWindow) {
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->width, strip.width);
     EXPECT_EQ(bitmap->height, 46);
+}
+
+// The text line is round(H * 0.5 - (ascent - 0.7 * font size * 0.5)) with the sim's ascent
+// (4h + 2) / 5, and the margin (dpi * 8) / 96 truncated, at DPIs between the usual steps.
+TEST_F(StripTest, TextLineAndMarginAtInBetweenDpis) {
+    struct Case {
+        std::uint32_t dpi;
+        std::int32_t height, ascent, text_y, margin;
+    };
+    const Case cases[] = {
+        {75, 18, 8, 5, 6},      // 9 - (8 - 3.5) = 4.5 goes up; margin 6.25
+        {125, 30, 14, 7, 10},   // 15 - (14 - 5.95) = 6.95
+        {131, 32, 14, 8, 10},   // 16 - (14 - 6.3) = 8.3; margin 10.92
+        {150, 35, 16, 9, 12},   // 17.5 - (16 - 7) = 8.5 goes up; margin 12.5 truncated
+        {200, 47, 22, 11, 16},  // 23.5 - (22 - 9.45) = 10.95; margin 16.67
+    };
+    for (const Case& c : cases) {
+        sim.user.monitor.dpi = c.dpi;
+        corner = Corner::BottomRight;
+        EXPECT_EQ(relayout(), c.dpi);
+        EXPECT_EQ(sim.text_ascent(strip.mem_dc.get()), c.ascent) << c.dpi;
+        EXPECT_EQ(strip.height, c.height) << c.dpi;
+        EXPECT_EQ(strip.text_y, c.text_y) << c.dpi;
+        EXPECT_EQ(strip.screen_x, 1280 - strip.width - c.margin) << c.dpi;
+        EXPECT_EQ(strip.screen_y, 760 - c.height - c.margin) << c.dpi;
+        corner = Corner::TopLeft;
+        (void)relayout();
+        EXPECT_EQ(strip.screen_x, c.margin) << c.dpi;
+        EXPECT_EQ(strip.screen_y, c.margin) << c.dpi;
+    }
+}
+
+// Changing the bitmap's size: the old DIB is put out of the DC and deleted before the new one
+// is asked for, so the two never exist together; a failed new one leaves none behind.
+TEST_F(StripTest, TheOldBitmapGoesBeforeTheNewOneIsMade) {
+    (void)relayout();
+    const std::uintptr_t dc = strip.mem_dc.get().value;
+    // The first call named `name` at or after `from` that passes the handle `value`.
+    auto position_of = [&](std::string_view name, std::uintptr_t value, std::size_t from) {
+        char text[24];
+        std::snprintf(text, sizeof text, "#%llx", static_cast<unsigned long long>(value));
+        for (std::size_t i = from; i < sim.log().size(); ++i)
+            if (sim.log()[i].name == name && (value == 0 || sim.log()[i].args.find(text) != std::string::npos)) return i;
+        return sim.log().size();
+    };
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the new DIB fails" : "the new DIB is made");
+        const BitmapHandle old_dib = strip.dib.get();
+        const GdiObjectHandle before_dib = strip.prev_bitmap;
+        sim.clear_log();
+        if (fails) sim.fail("Gdi.create_dib_section");
+        sim.user.monitor.dpi = fails ? 120 : 144;
+        (void)relayout();
+        const std::size_t put_back = position_of("Gdi.select_object", before_dib.value, 0);
+        const std::size_t deleted = position_of("Gdi.delete_object", old_dib.value, 0);
+        const std::size_t created = position_of("Gdi.create_dib_section", 0, 0);
+        ASSERT_LT(created, sim.log().size());
+        EXPECT_LT(put_back, deleted) << "put out of the DC first";
+        EXPECT_LT(deleted, created) << "deleted before the new one is asked for";
+        EXPECT_FALSE(sim.is_live(old_dib.value, sim::HandleKind::Bitmap));
+        EXPECT_EQ(sim.live_count(sim::HandleKind::Bitmap), fails ? 0u : 1u);
+        if (fails) {
+            EXPECT_FALSE(strip.dib);
+            EXPECT_EQ(strip.pixels, nullptr);
+            EXPECT_EQ(sim.gdi.dcs.at(dc).bitmap, sim::STOCK_DEFAULT_BITMAP_VALUE) << "the DC holds its first bitmap again";
+        } else {
+            EXPECT_EQ(sim.gdi.dcs.at(dc).bitmap, strip.dib.get().value);
+        }
+    }
 }
 
 TEST_F(StripTest, FailedBitmapLeavesTheStripUndrawnUntilALaterRelayout) {
@@ -294,8 +425,8 @@ TEST_F(StripTest, FailedMeasureStartsARightAlignedTextAtTheBoxEdge) {
     draw();
     ASSERT_EQ(sim.gdi.text_outs.size(), 1u);
     EXPECT_EQ(sim.gdi.text_outs[0].x, 35 + 32);
-    EXPECT_EQ(pixel(67, 6), bgra(VALUE_COLOR, 255)) << "the start of the text, inside its slot";
-    EXPECT_EQ(pixel(73, 6), bgra(VALUE_COLOR, 255));
+    EXPECT_EQ(pixel(67, 6), glyph(67, 6, 0xF5F7FA)) << "the start of the text, inside its slot";
+    EXPECT_EQ(pixel(73, 6), glyph(73, 6, 0xF5F7FA));
     EXPECT_EQ(pixel(74, 6), BARE_BACKGROUND) << "clipped at the slot's edge";
 }
 
@@ -351,12 +482,91 @@ TEST_F(StripTest, GraphicsRowsAreLaidOutAndDrawn) {
     EXPECT_EQ(strip.layouts[2].width, 56);
     EXPECT_EQ(strip.width, 9 + 21 + 5 + 32 + 14 + 56 + 5 + 32 + 6 + 84 + 14 + 21 + 5 + 32 + 6 + 84 + 9);
     const CellLayout& detail = strip.layouts[4];
-    EXPECT_EQ(pixel(detail.x + detail.width - 12 * 7, 6), bgra(HOT_COLOR, 255));
+    EXPECT_EQ(pixel(detail.x + detail.width - 12 * 7, 6), glyph(detail.x + detail.width - 12 * 7, 6, 0xFF7A70));
     for (std::size_t k = 0; k + 1 < strip.layouts.size(); ++k) {
         EXPECT_EQ(strip.layouts[k].slot_right, strip.layouts[k + 1].slot_left);
         EXPECT_LE(strip.layouts[k].slot_left, strip.layouts[k].x);
         EXPECT_LE(strip.layouts[k].x + strip.layouts[k].width, strip.layouts[k].slot_right);
     }
+}
+
+// Graphics memory in use above the adapter's size with more integer digits: "10.5/8.0 GB" is one
+// unit wider than the box measured from "8.0/8.0 GB".
+TEST_F(StripTest, AClippedDetailGrowsItsBoxAtTheNextRelayout) {
+    GpuAdapter a;
+    a.short_name = "GPU";
+    a.dedicated_memory = 8 * GIB;
+    a.node_count = 1;
+    adapters = {a};
+    readings.gpu = {GpuReading{50.0, 10 * GIB + GIB / 2}};
+    (void)relayout();
+    const CellLayout first = strip.layouts[4];
+    ASSERT_EQ(first.kind, CellKind::Detail);
+    EXPECT_EQ(first.width, 10 * 7);
+    const sim::TextOutRecord& clipped = sim.gdi.text_outs[4];
+    EXPECT_EQ(clipped.text, "10.5/8.0 GB");
+    EXPECT_EQ(clipped.x, first.x - 7);
+    EXPECT_EQ(clipped.clip.left, first.x - 3) << "4 columns of the leading 1 fall outside the slot";
+    EXPECT_TRUE(strip.relayout_wanted);
+
+    (void)relayout();
+    const CellLayout grown = strip.layouts[4];
+    EXPECT_FALSE(strip.relayout_wanted);
+    EXPECT_EQ(grown.width, 11 * 7);
+    EXPECT_EQ(strip.width, 9 + 21 + 5 + 32 + 14 + 21 + 5 + 32 + 6 + 77 + 14 + 21 + 5 + 32 + 6 + 84 + 9);
+    const sim::TextOutRecord& whole = sim.gdi.text_outs.back();
+    ASSERT_EQ(whole.text, "6.0/16.0 GB");
+    const sim::TextOutRecord& fitted = sim.gdi.text_outs[sim.gdi.text_outs.size() - 4];
+    ASSERT_EQ(fitted.text, "10.5/8.0 GB");
+    EXPECT_EQ(fitted.x, grown.x);
+    EXPECT_GE(fitted.x, fitted.clip.left);
+    // The whole leading 1, in the hot colour (131% of the adapter's memory).
+    for (std::int32_t c = grown.x; c < grown.x + 6; ++c) EXPECT_EQ(pixel(c, 8), glyph(c, 8, 0xFF7A70)) << c;
+
+    // It never shrinks back: a shorter text and later re-layouts keep the wider box.
+    readings.gpu = {GpuReading{50.0, 3 * GIB}};
+    draw();
+    EXPECT_FALSE(strip.relayout_wanted);
+    (void)relayout();
+    EXPECT_EQ(strip.layouts[4].width, 11 * 7);
+    // At another DPI the box is measured anew from the same text.
+    sim.user.monitor.dpi = 192;
+    (void)relayout();
+    EXPECT_EQ(strip.layouts[4].width, 11 * 13);
+    EXPECT_FALSE(strip.relayout_wanted);
+}
+
+TEST_F(StripTest, DetailsThatFitNeverAskForARelayout) {
+    GpuAdapter a;
+    a.short_name = "GPU";
+    a.dedicated_memory = 12 * GIB;
+    a.node_count = 1;
+    adapters = {a};
+    readings.gpu = {GpuReading{10.0, 0}};
+    (void)relayout();
+    const std::int32_t width = strip.width;
+    struct Case {
+        std::uint64_t gpu_used, memory_used, memory_total;
+    };
+    const Case cases[] = {
+        {12 * GIB + GIB / 2, 6 * GIB, 16 * GIB},  // 12.5/12.0 GB: above the size, same digits
+        {GIB / 10, 16 * GIB, 16 * GIB},           // 0.1/12.0 GB and a full 16.0/16.0 GB
+        {99 * GIB / 10, 0, 16 * GIB},             // 9.9/12.0 GB and 0.0/16.0 GB
+    };
+    for (const Case& c : cases) {
+        readings.gpu = {GpuReading{10.0, c.gpu_used}};
+        readings.memory = MemoryReading{c.memory_used, c.memory_total};
+        draw();
+        EXPECT_FALSE(strip.relayout_wanted) << c.gpu_used;
+    }
+    readings.gpu = {GpuReading{10.0, {}}};  // "--"
+    readings.memory.reset();
+    draw();
+    EXPECT_FALSE(strip.relayout_wanted);
+    EXPECT_TRUE(strip.wide_details.empty());
+    readings.memory = MemoryReading{6 * GIB, 16 * GIB};
+    (void)relayout();
+    EXPECT_EQ(strip.width, width);
 }
 
 }  // namespace

@@ -299,8 +299,9 @@ const std::map<std::string_view, Call>& calls_by_name() {
              return outcome(ok, w.sim.gdi.dcs[w.dc.value].text_color == 0);
          }},
         {"Gdi.ext_text_out_clipped", [](World& w) {
-             const bool ok = w.sim.ext_text_out_clipped(w.dc, 0, 0, Rect{0, 0, 8, 4}, u"a");
-             return outcome(ok && w.sim.bitmap(w.dib)->pixels[3] == 255, w.sim.bitmap(w.dib)->pixels[3] == 0);
+             (void)w.sim.set_text_color(w.dc, 0x00FFFFFF);  // white ink shows on the cleared bitmap
+             const bool ok = w.sim.ext_text_out_clipped(w.dc, 0, 0, Rect{0, 0, 8, 4}, u"a") && w.sim.flush();
+             return outcome(ok && w.sim.bitmap(w.dib)->pixels[1] != 0, w.sim.bitmap(w.dib)->pixels[1] == 0);
          }},
         {"Gdi.flush", [](World& w) { return outcome(w.sim.flush()); }},
         {"User.set_dpi_awareness_per_monitor_v2", [](World& w) { return outcome(w.sim.set_dpi_awareness_per_monitor_v2()); }},

@@ -10,9 +10,12 @@
 // Deterministic text (for layout tests): with h = |font height| (0 counts as 16),
 //   every UTF-16 unit advances glyph_advance(h, weight) = (h + 1) / 2, plus 1 when weight >= 600;
 //   text_extent = (units * advance, h); text_ascent = font_ascent(h) = (4 * h + 2) / 5.
-// ext_text_out_clipped draws each non-white-space unit as a solid box: columns
-// [x0, x0 + advance - 1), rows [y, y + ascent), B, G, R = the text colour, A = 255,
-// clipped to the clip rectangle and the bitmap selected into the DC.
+// ext_text_out_clipped draws each non-white-space unit as a box: columns
+// [x0, x0 + advance - 1), rows [y, y + ascent), each pixel antialiased with the coverage
+// glyph_coverage(column, row) of its bitmap position (every value 0..255 occurs), blended
+// into B, G, R as (ink * a + old * (255 - a) + 127) / 255 and A left as it was; clipped to
+// the clip rectangle and the bitmap selected into the DC.
+// Drawing is batched as GDI may batch it: see GdiBatching.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +71,11 @@ inline constexpr std::uintptr_t STOCK_DEFAULT_BITMAP_VALUE = 0x7FFF0012;   // a 
 // Deterministic font metrics (see the top of this file).
 [[nodiscard]] std::int32_t glyph_advance(std::int32_t height, std::int32_t weight);
 [[nodiscard]] std::int32_t font_ascent(std::int32_t height);
+// Antialiasing coverage of a glyph pixel at bitmap column x, row y: a fixed pattern that
+// takes every value 0..255 along any 256 consecutive columns of a row.
+[[nodiscard]] constexpr std::uint8_t glyph_coverage(std::int32_t x, std::int32_t y) {
+    return static_cast<std::uint8_t>((static_cast<std::uint32_t>(x) * 167u + static_cast<std::uint32_t>(y) * 73u + 255u) & 0xFFu);
+}
 
 // ---------------------------------------------------------------------------------------
 // Fault injection. Every port operation has a stable name "Area.operation" (see
@@ -370,8 +378,35 @@ struct TextOutRecord {
     bool ok = false;
 };
 
+// When queued text output (and its opaque-background fill) reaches the bitmap's memory.
+// GDI batches drawing calls that return a Boolean and runs the batch on GdiFlush, on a GDI
+// call that returns anything else (SelectObject, CreateFontW, SetTextColor, SetBkMode...),
+// when the batch limit or buffer is reached, and here also when the system itself reads
+// the DC (UpdateLayeredWindowIndirect, CreateIconIndirect). Until then the DIB's memory, as
+// the program sees it through the CreateDIBSection pointer, still holds the old pixels.
+enum class GdiBatching {
+    Batched,    // as documented; the batch limit and buffers are never reached
+    Immediate,  // batch limit 1 (GdiSetBatchLimit(1)): every call draws at once
+};
+
+struct QueuedTextOut {
+    std::uintptr_t bitmap = 0;
+    Rect bounds;  // the clip rectangle within the bitmap
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::u16string text;
+    std::int32_t font_height = 0;
+    std::int32_t font_weight = 0;
+    std::uint32_t text_color = 0;
+    bool transparent = false;
+    std::vector<std::uint8_t> memory_at_call;  // the bounds' pixels when the call was queued
+};
+
 struct GdiState {
+    // Scripted.
+    GdiBatching batching = GdiBatching::Batched;
     // Recorded.
+    std::vector<QueuedTextOut> batch;             // drawing not yet in the bitmaps' memory
     std::map<std::uintptr_t, SimDc> dcs;
     std::map<std::uintptr_t, SimFont> fonts;      // with the stock fonts
     std::map<std::uintptr_t, SimBitmap> bitmaps;  // with the stock bitmap
@@ -772,6 +807,9 @@ private:
     // Calls a window's procedure; `sent` is what in_send_message answers meanwhile.
     std::intptr_t deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam,
                           bool sent);
+    // Runs the GDI batch into the bitmaps' memory; a batched call whose pixels the program
+    // changed meanwhile (it used the DIB's memory before GdiFlush) is recorded as an error.
+    void run_gdi_batch();
     // DestroyWindow's work, also done by default_window_proc for WM_CLOSE.
     bool destroy_window_now(WindowHandle window);
     [[nodiscard]] bool window_alive(WindowHandle window) const;

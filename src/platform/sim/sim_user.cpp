@@ -477,6 +477,7 @@ bool SimWindows::set_topmost(WindowHandle window) {
 bool SimWindows::update_layered_window(WindowHandle window, Point position, Size size, DcHandle source,
                                        std::optional<Rect> dirty) {
     const bool injected = enter(Op::UserUpdateLayeredWindow, SIM_ARGS(window, position, size, source, dirty));
+    run_gdi_batch();  // the system reads the source DC's bits
     user.layered_updates.push_back(LayeredUpdate{window, position, size, source, dirty, false});
     if (injected) return false;
     SimWindow* state = this->window(window);
@@ -514,6 +515,7 @@ bool SimWindows::update_layered_window(WindowHandle window, Point position, Size
 
 IconHandle SimWindows::create_icon_indirect(BitmapHandle mask, BitmapHandle color) {
     if (enter(Op::UserCreateIconIndirect, SIM_ARGS(mask, color))) return {};
+    run_gdi_batch();  // the system reads the bitmaps' bits
     if (!check_live(mask.value, HandleKind::Bitmap) || !check_live(color.value, HandleKind::Bitmap)) return {};
     const SimBitmap& mask_bitmap = gdi.bitmaps.at(mask.value);
     const SimBitmap& color_bitmap = gdi.bitmaps.at(color.value);
