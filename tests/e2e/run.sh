@@ -30,10 +30,14 @@ BUILD="$(cd "$1" && pwd)"
 shift
 E2E_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
+# shellcheck source=lib/harness.sh
 source "$E2E_DIR/lib/harness.sh"
+# shellcheck source=lib/strip.sh
 source "$E2E_DIR/lib/strip.sh"
+# shellcheck source=lib/tray.sh
 source "$E2E_DIR/lib/tray.sh"
 for scenario in "$E2E_DIR"/scenarios/*.sh; do
+    # shellcheck source=/dev/null
     source "$scenario"
 done
 
