@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/port_operations.hpp"
 #include "platform/sim/sim.hpp"
 #include "support/sim_fixture.hpp"
 
@@ -140,270 +141,442 @@ using Call = std::function<int(World&)>;
 
 int outcome(bool worked, bool untouched = true) { return worked ? 1 : (untouched ? 0 : -1); }
 
+// The call that exercises each operation, keyed by the interface member. The table below is
+// made from the port's list of operations, so an operation without a call does not compile.
+template <auto operation>
+int call(World& world) = delete;
+
+template <>
+int call<&Kernel::command_line_arguments>(World& w) { return outcome(!w.sim.command_line_arguments().empty()); }
+
+template <>
+int call<&Kernel::monotonic_now>(World& w) { return outcome(w.sim.monotonic_now() == w.sim.now()); }
+
+template <>
+int call<&Kernel::global_memory_status>(World& w) { return outcome(w.sim.global_memory_status().has_value()); }
+
+template <>
+int call<&Kernel::system_times>(World& w) { return outcome(w.sim.system_times().has_value()); }
+
+template <>
+int call<&Kernel::create_mutex>(World& w) {
+    const auto r = w.sim.create_mutex(u"Local\\Other");
+    if (r.handle) w.sim.close_mutex(r.handle);
+    return outcome(static_cast<bool>(r.handle));
+}
+
+template <>
+int call<&Kernel::close_mutex>(World& w) {
+    w.sim.close_mutex(w.mutex);
+    return outcome(!w.sim.is_live(w.mutex.value, HandleKind::Mutex));
+}
+
+template <>
+int call<&Kernel::set_power_throttling_execution_speed>(World& w) { return outcome(w.sim.set_power_throttling_execution_speed()); }
+
+template <>
+int call<&Kernel::module_file_name>(World& w) {
+    std::array<char16_t, 300> buffer{};
+    buffer.fill(u'#');
+    const auto n = w.sim.module_file_name(buffer);
+    return outcome(n > 0, buffer[0] == u'#');
+}
+
+template <>
+int call<&Kernel::user_default_ui_language>(World& w) { return outcome(w.sim.user_default_ui_language() == 0x0409); }
+
+template <>
+int call<&Kernel::attach_parent_console>(World& w) { return outcome(w.sim.attach_parent_console()); }
+
+template <>
+int call<&Kernel::write_standard_output>(World& w) {
+    const bool ok = w.sim.write_standard_output("x");
+    return outcome(ok, w.sim.kernel.standard_output.empty());
+}
+
+template <>
+int call<&Kernel::create_high_resolution_timer>(World& w) {
+    const auto t = w.sim.create_high_resolution_timer();
+    if (t) w.sim.close_timer(t);
+    return outcome(static_cast<bool>(t));
+}
+
+template <>
+int call<&Kernel::set_waitable_timer>(World& w) { return outcome(w.sim.set_waitable_timer(w.timer, -10'000)); }
+
+template <>
+int call<&Kernel::wait_for_timer>(World& w) {
+    (void)w.sim.set_waitable_timer(w.timer, -10'000);
+    const auto before = w.sim.now();
+    const bool ok = w.sim.wait_for_timer(w.timer);
+    return outcome(ok && w.sim.now() > before, w.sim.now() == before);
+}
+
+template <>
+int call<&Kernel::close_timer>(World& w) {
+    w.sim.close_timer(w.timer);
+    return outcome(!w.sim.is_live(w.timer.value, HandleKind::WaitableTimer));
+}
+
+template <>
+int call<&Kernel::sleep_ms>(World& w) {
+    const auto before = w.sim.now();
+    w.sim.sleep_ms(5);
+    return outcome(w.sim.now() > before);
+}
+
+template <>
+int call<&Kernel::thread_cycle_time>(World& w) { return outcome(w.sim.thread_cycle_time().has_value()); }
+
+template <>
+int call<&Kernel::memory_readable>(World& w) { return outcome(w.sim.memory_readable(0x5010, 0x20)); }
+
+template <>
+int call<&Registry::get_value>(World& w) {
+    std::uint32_t value = 0xAAAAAAAA;
+    std::uint32_t size = 4;
+    const auto status = w.sim.get_value(u"Software\\KESTRO\\Ondrivel", u"Corner", RRF_RT_REG_DWORD,
+                                        std::as_writable_bytes(std::span(&value, 1)), size);
+    return outcome(status == 0 && value == 2, value == 0xAAAAAAAA && size == 4);
+}
+
+template <>
+int call<&Registry::set_key_value>(World& w) {
+    const std::uint32_t v = 1;
+    const auto status = w.sim.set_key_value(u"Software\\X", u"V", REG_DWORD_TYPE, std::as_bytes(std::span(&v, 1)));
+    return outcome(status == 0, w.sim.registry.find(u"Software\\X", u"V") == nullptr);
+}
+
+template <>
+int call<&Registry::delete_key_value>(World& w) {
+    const auto status = w.sim.delete_key_value(u"Software\\KESTRO\\Ondrivel", u"Corner");
+    return outcome(status == 0, w.sim.registry.find(u"Software\\KESTRO\\Ondrivel", u"Corner") != nullptr);
+}
+
+template <>
+int call<&Pdh::open_query>(World& w) {
+    const auto r = w.sim.open_query();
+    if (r.query) (void)w.sim.close_query(r.query);
+    return outcome(r.status == PDH_OK && r.query, !r.query);
+}
+
+template <>
+int call<&Pdh::add_english_counter>(World& w) {
+    const auto r = w.sim.add_english_counter(w.query, u"\\GPU Engine(*)\\Running Time");
+    return outcome(r.status == PDH_OK && r.counter, !r.counter);
+}
+
+template <>
+int call<&Pdh::collect_query_data>(World& w) {
+    const auto before = w.sim.pdh.queries[w.query.value].collections;
+    const auto status = w.sim.collect_query_data(w.query);
+    return outcome(status == PDH_OK, w.sim.pdh.queries[w.query.value].collections == before);
+}
+
+template <>
+int call<&Pdh::formatted_double>(World& w) {
+    const auto r = w.sim.formatted_double(w.formatted, PDH_FMT_DOUBLE | PDH_FMT_NOCAP100);
+    return outcome(r.status == PDH_OK && r.value == 12.5);
+}
+
+template <>
+int call<&Pdh::raw_counter_array>(World& w) {
+    std::array<std::uint64_t, 32> buffer{};
+    std::uint32_t size = sizeof buffer;
+    std::uint32_t count = 77;
+    const auto status = w.sim.raw_counter_array(w.raw, size, count, buffer.data());
+    return outcome(status == PDH_OK && count == 1, count == 77 && size == sizeof buffer && buffer[0] == 0);
+}
+
+template <>
+int call<&Pdh::close_query>(World& w) {
+    (void)w.sim.close_query(w.query);
+    return outcome(!w.sim.is_live(w.query.value, HandleKind::PdhQuery));
+}
+
+template <>
+int call<&Kmt::enum_adapters2>(World& w) {
+    std::uint32_t count = 55;
+    const auto status = w.sim.enum_adapters2(count, {});
+    return outcome(status == STATUS_SUCCESS && count == 1, count == 55);
+}
+
+template <>
+int call<&Kmt::query_adapter_type>(World& w) {
+    std::uint32_t value = 55;
+    const auto status = w.sim.query_adapter_type(w.adapter, value);
+    return outcome(status == STATUS_SUCCESS, value == 55);
+}
+
+template <>
+int call<&Kmt::query_adapter_string>(World& w) {
+    std::array<char16_t, ADAPTER_STRING_UNITS> text{};
+    text.fill(u'#');
+    const auto status = w.sim.query_adapter_string(w.adapter, text);
+    return outcome(status == STATUS_SUCCESS && text[0] == u'A', text[0] == u'#');
+}
+
+template <>
+int call<&Kmt::query_dedicated_memory>(World& w) {
+    std::uint64_t value = 55;
+    const auto status = w.sim.query_dedicated_memory(w.adapter, value);
+    return outcome(status == STATUS_SUCCESS && value == (1ULL << 30), value == 55);
+}
+
+template <>
+int call<&Kmt::close_adapter>(World& w) { return outcome(w.sim.close_adapter(w.adapter) == STATUS_SUCCESS); }
+
+template <>
+int call<&Kmt::query_adapter_statistics>(World& w) {
+    AdapterStatistics out{55, 55};
+    const auto status = w.sim.query_adapter_statistics(Luid{7, 0}, out);
+    return outcome(status == STATUS_SUCCESS && out.node_count == 2, out.node_count == 55);
+}
+
+template <>
+int call<&Kmt::query_node_running_time>(World& w) {
+    std::int64_t value = 55;
+    const auto status = w.sim.query_node_running_time(Luid{7, 0}, 1, value);
+    return outcome(status == STATUS_SUCCESS && value == 0, value == 55);
+}
+
+template <>
+int call<&Kmt::query_segment_statistics>(World& w) {
+    SegmentStatistics out{55, 55, 55};
+    const auto status = w.sim.query_segment_statistics(Luid{7, 0}, 0, out);
+    return outcome(status == STATUS_SUCCESS && out.commit_limit == (1ULL << 30), out.commit_limit == 55);
+}
+
+template <>
+int call<&Gdi::create_compatible_dc>(World& w) { return outcome(static_cast<bool>(w.sim.create_compatible_dc())); }
+
+template <>
+int call<&Gdi::delete_dc>(World& w) { return outcome(w.sim.delete_dc(w.dc)); }
+
+template <>
+int call<&Gdi::select_object>(World& w) { return outcome(static_cast<bool>(w.sim.select_object(w.dc, gdi_object(w.font)))); }
+
+template <>
+int call<&Gdi::delete_object>(World& w) { return outcome(w.sim.delete_object(gdi_object(w.spare_bitmap))); }
+
+template <>
+int call<&Gdi::stock_default_gui_font>(World& w) { return outcome(static_cast<bool>(w.sim.stock_default_gui_font())); }
+
+template <>
+int call<&Gdi::create_font>(World& w) { return outcome(static_cast<bool>(w.sim.create_font(-9, 400, u"A"))); }
+
+template <>
+int call<&Gdi::text_extent>(World& w) { return outcome(w.sim.text_extent(w.dc, u"ab").has_value()); }
+
+template <>
+int call<&Gdi::text_ascent>(World& w) { return outcome(w.sim.text_ascent(w.dc).has_value()); }
+
+template <>
+int call<&Gdi::create_dib_section>(World& w) {
+    const auto dib = w.sim.create_dib_section({}, 3, 3);
+    return outcome(dib.bitmap && dib.pixels != nullptr, dib.pixels == nullptr);
+}
+
+template <>
+int call<&Gdi::create_monochrome_bitmap>(World& w) {
+    const std::uint8_t bits[4]{};
+    return outcome(static_cast<bool>(w.sim.create_monochrome_bitmap(16, 2, bits)));
+}
+
+template <>
+int call<&Gdi::set_background_transparent>(World& w) {
+    const bool ok = w.sim.set_background_transparent(w.dc);
+    return outcome(ok, !w.sim.gdi.dcs[w.dc.value].transparent);
+}
+
+template <>
+int call<&Gdi::set_text_color>(World& w) {
+    const bool ok = w.sim.set_text_color(w.dc, 0x00FFFFFF);
+    return outcome(ok, w.sim.gdi.dcs[w.dc.value].text_color == 0);
+}
+
+template <>
+int call<&Gdi::ext_text_out_clipped>(World& w) {
+    (void)w.sim.set_text_color(w.dc, 0x00FFFFFF);  // white ink shows on the cleared bitmap
+    const bool ok = w.sim.ext_text_out_clipped(w.dc, 0, 0, Rect{0, 0, 8, 4}, u"a") && w.sim.flush();
+    return outcome(ok && w.sim.bitmap(w.dib)->pixels[1] != 0, w.sim.bitmap(w.dib)->pixels[1] == 0);
+}
+
+template <>
+int call<&Gdi::flush>(World& w) { return outcome(w.sim.flush()); }
+
+template <>
+int call<&User::set_dpi_awareness_per_monitor_v2>(World& w) { return outcome(w.sim.set_dpi_awareness_per_monitor_v2()); }
+
+template <>
+int call<&User::register_class>(World& w) { return outcome(w.sim.register_class(u"Another", &counting_proc)); }
+
+template <>
+int call<&User::register_window_message>(World& w) { return outcome(w.sim.register_window_message(u"TaskbarCreated") >= 0xC000); }
+
+template <>
+int call<&User::create_window>(World& w) {
+    const auto h = w.sim.create_window(0, u"World", u"x", 0);
+    if (h) (void)w.sim.destroy_window(h);
+    return outcome(static_cast<bool>(h));
+}
+
+template <>
+int call<&User::destroy_window>(World& w) { return outcome(w.sim.destroy_window(w.spare_window)); }
+
+template <>
+int call<&User::find_window>(World& w) { return outcome(static_cast<bool>(w.sim.find_window(u"World"))); }
+
+template <>
+int call<&User::show_window>(World& w) {
+    (void)w.sim.show_window(w.window, SW_SHOWNOACTIVATE_CMD);
+    return outcome(w.sim.window(w.window)->visible);
+}
+
+template <>
+int call<&User::post_message>(World& w) {
+    const bool ok = w.sim.post_message(w.window, WM_APP_MSG, 0, 0);
+    return outcome(ok, w.sim.user.queue.empty());
+}
+
+template <>
+int call<&User::default_window_proc>(World& w) {
+    (void)w.sim.default_window_proc(w.spare_window, WM_CLOSE_MSG, 0, 0);
+    return outcome(!w.sim.window(w.spare_window)->alive);
+}
+
+template <>
+int call<&User::get_message>(World& w) {
+    (void)w.sim.post(w.window, WM_APP_MSG + 5);
+    Message m{};
+    m.message = 777;
+    const auto r = w.sim.get_message(m);
+    return outcome(r == 1 && m.message == WM_APP_MSG + 5, m.message == 777);
+}
+
+template <>
+int call<&User::translate_message>(World& w) {
+    w.sim.translate_message(Message{w.window, WM_APP_MSG, 0, 0});
+    return outcome(!w.sim.log().back().injected);
+}
+
+template <>
+int call<&User::dispatch_message>(World& w) {
+    const int before = g_proc_calls;
+    (void)w.sim.dispatch_message(Message{w.window, WM_APP_MSG, 0, 0});
+    return outcome(g_proc_calls == before + 1);
+}
+
+template <>
+int call<&User::post_quit_message>(World& w) {
+    w.sim.post_quit_message(3);
+    return outcome(w.sim.user.quit_code == 3);
+}
+
+template <>
+int call<&User::set_coalescable_timer>(World& w) { return outcome(w.sim.set_coalescable_timer(w.window, 2, 500, 50)); }
+
+template <>
+int call<&User::kill_timer>(World& w) { return outcome(w.sim.kill_timer(w.window, 1)); }
+
+template <>
+int call<&User::register_display_state_notification>(World& w) {
+    const auto h = w.sim.register_display_state_notification(w.window);
+    return outcome(static_cast<bool>(h));
+}
+
+template <>
+int call<&User::unregister_power_notification>(World& w) { return outcome(w.sim.unregister_power_notification(w.power)); }
+
+template <>
+int call<&User::in_send_message>(World& w) {
+    g_asking_sim = &w.sim;
+    g_was_sent = false;
+    (void)w.sim.send_message(w.asking_window, WM_APP_MSG);
+    g_asking_sim = nullptr;
+    return outcome(g_was_sent);
+}
+
+template <>
+int call<&User::cursor_position>(World& w) { return outcome(w.sim.cursor_position() == Point{17, 23}); }
+
+template <>
+int call<&User::create_popup_menu>(World& w) { return outcome(static_cast<bool>(w.sim.create_popup_menu())); }
+
+template <>
+int call<&User::append_menu>(World& w) { return outcome(w.sim.append_menu(w.menu, MF_STRING_FLAG, 12, u"Twelve")); }
+
+template <>
+int call<&User::append_submenu>(World& w) { return outcome(w.sim.append_submenu(w.menu, 0, w.submenu, u"Sub")); }
+
+template <>
+int call<&User::check_menu_radio_item>(World& w) {
+    const bool ok = w.sim.check_menu_radio_item(w.menu, 10, 11, 11);
+    return outcome(ok && w.sim.user.menus[w.menu.value].items[1].checked,
+                   !w.sim.user.menus[w.menu.value].items[1].checked);
+}
+
+template <>
+int call<&User::set_foreground_window>(World& w) { return outcome(w.sim.set_foreground_window(w.window)); }
+
+template <>
+int call<&User::get_system_metrics>(World& w) { return outcome(w.sim.get_system_metrics(SM_CXSMICON_INDEX) == 16); }
+
+template <>
+int call<&User::get_system_metrics_for_dpi>(World& w) { return outcome(w.sim.get_system_metrics_for_dpi(SM_CXSMICON_INDEX, 144) == 24); }
+
+template <>
+int call<&User::track_popup_menu>(World& w) {
+    w.sim.user.menu_choices.push_back(10);
+    const auto r = w.sim.track_popup_menu(w.menu, TPM_RETURNCMD_FLAG, 0, 0, w.window);
+    return outcome(r == 10);
+}
+
+template <>
+int call<&User::destroy_menu>(World& w) { return outcome(w.sim.destroy_menu(w.menu)); }
+
+template <>
+int call<&User::primary_monitor>(World& w) { return outcome(static_cast<bool>(w.sim.primary_monitor())); }
+
+template <>
+int call<&User::monitor_work_area>(World& w) { return outcome(w.sim.monitor_work_area(MonitorHandle{PRIMARY_MONITOR_VALUE}).has_value()); }
+
+template <>
+int call<&User::monitor_effective_dpi>(World& w) { return outcome(w.sim.monitor_effective_dpi(MonitorHandle{PRIMARY_MONITOR_VALUE}).has_value()); }
+
+template <>
+int call<&User::set_topmost>(World& w) {
+    const bool ok = w.sim.set_topmost(w.window);
+    return outcome(ok, !w.sim.window(w.window)->topmost);
+}
+
+template <>
+int call<&User::update_layered_window>(World& w) {
+    const bool ok = w.sim.update_layered_window(w.window, Point{5, 6}, Size{8, 4}, w.dc, std::nullopt);
+    return outcome(ok && w.sim.window(w.window)->position == Point{5, 6}, w.sim.window(w.window)->screen.empty());
+}
+
+template <>
+int call<&User::create_icon_indirect>(World& w) {
+    const auto h = w.sim.create_icon_indirect(w.mono, w.dib);
+    return outcome(static_cast<bool>(h));
+}
+
+template <>
+int call<&User::destroy_icon>(World& w) { return outcome(w.sim.destroy_icon(w.icon)); }
+
+template <>
+int call<&Shell::notify_icon>(World& w) {
+    const bool ok = w.sim.notify_icon(NotifyAction::Add, w.tray);
+    return outcome(ok, w.sim.shell.icons.empty());
+}
+
+#define ONDRIVEL_FAULT_CALL(area, operation, Operation) {#area "." #operation, &call<&area::operation>},
 const std::map<std::string_view, Call>& calls_by_name() {
-    static const std::map<std::string_view, Call> table{
-        {"Kernel.command_line_arguments", [](World& w) { return outcome(!w.sim.command_line_arguments().empty()); }},
-        {"Kernel.monotonic_now", [](World& w) { return outcome(w.sim.monotonic_now() == w.sim.now()); }},
-        {"Kernel.global_memory_status", [](World& w) { return outcome(w.sim.global_memory_status().has_value()); }},
-        {"Kernel.system_times", [](World& w) { return outcome(w.sim.system_times().has_value()); }},
-        {"Kernel.create_mutex", [](World& w) {
-             const auto r = w.sim.create_mutex(u"Local\\Other");
-             if (r.handle) w.sim.close_mutex(r.handle);
-             return outcome(static_cast<bool>(r.handle));
-         }},
-        {"Kernel.close_mutex", [](World& w) {
-             w.sim.close_mutex(w.mutex);
-             return outcome(!w.sim.is_live(w.mutex.value, HandleKind::Mutex));
-         }},
-        {"Kernel.set_power_throttling_execution_speed",
-         [](World& w) { return outcome(w.sim.set_power_throttling_execution_speed()); }},
-        {"Kernel.module_file_name", [](World& w) {
-             std::array<char16_t, 300> buffer{};
-             buffer.fill(u'#');
-             const auto n = w.sim.module_file_name(buffer);
-             return outcome(n > 0, buffer[0] == u'#');
-         }},
-        {"Kernel.user_default_ui_language", [](World& w) { return outcome(w.sim.user_default_ui_language() == 0x0409); }},
-        {"Kernel.attach_parent_console", [](World& w) { return outcome(w.sim.attach_parent_console()); }},
-        {"Kernel.write_standard_output", [](World& w) {
-             const bool ok = w.sim.write_standard_output("x");
-             return outcome(ok, w.sim.kernel.standard_output.empty());
-         }},
-        {"Kernel.create_high_resolution_timer", [](World& w) {
-             const auto t = w.sim.create_high_resolution_timer();
-             if (t) w.sim.close_timer(t);
-             return outcome(static_cast<bool>(t));
-         }},
-        {"Kernel.set_waitable_timer", [](World& w) { return outcome(w.sim.set_waitable_timer(w.timer, -10'000)); }},
-        {"Kernel.wait_for_timer", [](World& w) {
-             (void)w.sim.set_waitable_timer(w.timer, -10'000);
-             const auto before = w.sim.now();
-             const bool ok = w.sim.wait_for_timer(w.timer);
-             return outcome(ok && w.sim.now() > before, w.sim.now() == before);
-         }},
-        {"Kernel.close_timer", [](World& w) {
-             w.sim.close_timer(w.timer);
-             return outcome(!w.sim.is_live(w.timer.value, HandleKind::WaitableTimer));
-         }},
-        {"Kernel.sleep_ms", [](World& w) {
-             const auto before = w.sim.now();
-             w.sim.sleep_ms(5);
-             return outcome(w.sim.now() > before);
-         }},
-        {"Kernel.thread_cycle_time", [](World& w) { return outcome(w.sim.thread_cycle_time().has_value()); }},
-        {"Kernel.memory_readable", [](World& w) { return outcome(w.sim.memory_readable(0x5010, 0x20)); }},
-        {"Registry.get_value", [](World& w) {
-             std::uint32_t value = 0xAAAAAAAA;
-             std::uint32_t size = 4;
-             const auto status = w.sim.get_value(u"Software\\KESTRO\\Ondrivel", u"Corner", RRF_RT_REG_DWORD,
-                                                 std::as_writable_bytes(std::span(&value, 1)), size);
-             return outcome(status == 0 && value == 2, value == 0xAAAAAAAA && size == 4);
-         }},
-        {"Registry.set_key_value", [](World& w) {
-             const std::uint32_t v = 1;
-             const auto status = w.sim.set_key_value(u"Software\\X", u"V", REG_DWORD_TYPE, std::as_bytes(std::span(&v, 1)));
-             return outcome(status == 0, w.sim.registry.find(u"Software\\X", u"V") == nullptr);
-         }},
-        {"Registry.delete_key_value", [](World& w) {
-             const auto status = w.sim.delete_key_value(u"Software\\KESTRO\\Ondrivel", u"Corner");
-             return outcome(status == 0, w.sim.registry.find(u"Software\\KESTRO\\Ondrivel", u"Corner") != nullptr);
-         }},
-        {"Pdh.open_query", [](World& w) {
-             const auto r = w.sim.open_query();
-             if (r.query) (void)w.sim.close_query(r.query);
-             return outcome(r.status == PDH_OK && r.query, !r.query);
-         }},
-        {"Pdh.add_english_counter", [](World& w) {
-             const auto r = w.sim.add_english_counter(w.query, u"\\GPU Engine(*)\\Running Time");
-             return outcome(r.status == PDH_OK && r.counter, !r.counter);
-         }},
-        {"Pdh.collect_query_data", [](World& w) {
-             const auto before = w.sim.pdh.queries[w.query.value].collections;
-             const auto status = w.sim.collect_query_data(w.query);
-             return outcome(status == PDH_OK, w.sim.pdh.queries[w.query.value].collections == before);
-         }},
-        {"Pdh.formatted_double", [](World& w) {
-             const auto r = w.sim.formatted_double(w.formatted, PDH_FMT_DOUBLE | PDH_FMT_NOCAP100);
-             return outcome(r.status == PDH_OK && r.value == 12.5);
-         }},
-        {"Pdh.raw_counter_array", [](World& w) {
-             std::array<std::uint64_t, 32> buffer{};
-             std::uint32_t size = sizeof buffer;
-             std::uint32_t count = 77;
-             const auto status = w.sim.raw_counter_array(w.raw, size, count, buffer.data());
-             return outcome(status == PDH_OK && count == 1, count == 77 && size == sizeof buffer && buffer[0] == 0);
-         }},
-        {"Pdh.close_query", [](World& w) {
-             (void)w.sim.close_query(w.query);
-             return outcome(!w.sim.is_live(w.query.value, HandleKind::PdhQuery));
-         }},
-        {"Kmt.enum_adapters2", [](World& w) {
-             std::uint32_t count = 55;
-             const auto status = w.sim.enum_adapters2(count, {});
-             return outcome(status == STATUS_SUCCESS && count == 1, count == 55);
-         }},
-        {"Kmt.query_adapter_type", [](World& w) {
-             std::uint32_t value = 55;
-             const auto status = w.sim.query_adapter_type(w.adapter, value);
-             return outcome(status == STATUS_SUCCESS, value == 55);
-         }},
-        {"Kmt.query_adapter_string", [](World& w) {
-             std::array<char16_t, ADAPTER_STRING_UNITS> text{};
-             text.fill(u'#');
-             const auto status = w.sim.query_adapter_string(w.adapter, text);
-             return outcome(status == STATUS_SUCCESS && text[0] == u'A', text[0] == u'#');
-         }},
-        {"Kmt.query_dedicated_memory", [](World& w) {
-             std::uint64_t value = 55;
-             const auto status = w.sim.query_dedicated_memory(w.adapter, value);
-             return outcome(status == STATUS_SUCCESS && value == (1ULL << 30), value == 55);
-         }},
-        {"Kmt.close_adapter", [](World& w) { return outcome(w.sim.close_adapter(w.adapter) == STATUS_SUCCESS); }},
-        {"Kmt.query_adapter_statistics", [](World& w) {
-             AdapterStatistics out{55, 55};
-             const auto status = w.sim.query_adapter_statistics(Luid{7, 0}, out);
-             return outcome(status == STATUS_SUCCESS && out.node_count == 2, out.node_count == 55);
-         }},
-        {"Kmt.query_node_running_time", [](World& w) {
-             std::int64_t value = 55;
-             const auto status = w.sim.query_node_running_time(Luid{7, 0}, 1, value);
-             return outcome(status == STATUS_SUCCESS && value == 0, value == 55);
-         }},
-        {"Kmt.query_segment_statistics", [](World& w) {
-             SegmentStatistics out{55, 55, 55};
-             const auto status = w.sim.query_segment_statistics(Luid{7, 0}, 0, out);
-             return outcome(status == STATUS_SUCCESS && out.commit_limit == (1ULL << 30), out.commit_limit == 55);
-         }},
-        {"Gdi.create_compatible_dc", [](World& w) { return outcome(static_cast<bool>(w.sim.create_compatible_dc())); }},
-        {"Gdi.delete_dc", [](World& w) { return outcome(w.sim.delete_dc(w.dc)); }},
-        {"Gdi.select_object", [](World& w) { return outcome(static_cast<bool>(w.sim.select_object(w.dc, gdi_object(w.font)))); }},
-        {"Gdi.delete_object", [](World& w) { return outcome(w.sim.delete_object(gdi_object(w.spare_bitmap))); }},
-        {"Gdi.stock_default_gui_font", [](World& w) { return outcome(static_cast<bool>(w.sim.stock_default_gui_font())); }},
-        {"Gdi.create_font", [](World& w) { return outcome(static_cast<bool>(w.sim.create_font(-9, 400, u"A"))); }},
-        {"Gdi.text_extent", [](World& w) { return outcome(w.sim.text_extent(w.dc, u"ab").has_value()); }},
-        {"Gdi.text_ascent", [](World& w) { return outcome(w.sim.text_ascent(w.dc).has_value()); }},
-        {"Gdi.create_dib_section", [](World& w) {
-             const auto dib = w.sim.create_dib_section({}, 3, 3);
-             return outcome(dib.bitmap && dib.pixels != nullptr, dib.pixels == nullptr);
-         }},
-        {"Gdi.create_monochrome_bitmap", [](World& w) {
-             const std::uint8_t bits[4]{};
-             return outcome(static_cast<bool>(w.sim.create_monochrome_bitmap(16, 2, bits)));
-         }},
-        {"Gdi.set_background_transparent", [](World& w) {
-             const bool ok = w.sim.set_background_transparent(w.dc);
-             return outcome(ok, !w.sim.gdi.dcs[w.dc.value].transparent);
-         }},
-        {"Gdi.set_text_color", [](World& w) {
-             const bool ok = w.sim.set_text_color(w.dc, 0x00FFFFFF);
-             return outcome(ok, w.sim.gdi.dcs[w.dc.value].text_color == 0);
-         }},
-        {"Gdi.ext_text_out_clipped", [](World& w) {
-             (void)w.sim.set_text_color(w.dc, 0x00FFFFFF);  // white ink shows on the cleared bitmap
-             const bool ok = w.sim.ext_text_out_clipped(w.dc, 0, 0, Rect{0, 0, 8, 4}, u"a") && w.sim.flush();
-             return outcome(ok && w.sim.bitmap(w.dib)->pixels[1] != 0, w.sim.bitmap(w.dib)->pixels[1] == 0);
-         }},
-        {"Gdi.flush", [](World& w) { return outcome(w.sim.flush()); }},
-        {"User.set_dpi_awareness_per_monitor_v2", [](World& w) { return outcome(w.sim.set_dpi_awareness_per_monitor_v2()); }},
-        {"User.register_class", [](World& w) { return outcome(w.sim.register_class(u"Another", &counting_proc)); }},
-        {"User.register_window_message", [](World& w) { return outcome(w.sim.register_window_message(u"TaskbarCreated") >= 0xC000); }},
-        {"User.create_window", [](World& w) {
-             const auto h = w.sim.create_window(0, u"World", u"x", 0);
-             if (h) (void)w.sim.destroy_window(h);
-             return outcome(static_cast<bool>(h));
-         }},
-        {"User.destroy_window", [](World& w) { return outcome(w.sim.destroy_window(w.spare_window)); }},
-        {"User.find_window", [](World& w) { return outcome(static_cast<bool>(w.sim.find_window(u"World"))); }},
-        {"User.show_window", [](World& w) {
-             (void)w.sim.show_window(w.window, SW_SHOWNOACTIVATE_CMD);
-             return outcome(w.sim.window(w.window)->visible);
-         }},
-        {"User.post_message", [](World& w) {
-             const bool ok = w.sim.post_message(w.window, WM_APP_MSG, 0, 0);
-             return outcome(ok, w.sim.user.queue.empty());
-         }},
-        {"User.default_window_proc", [](World& w) {
-             (void)w.sim.default_window_proc(w.spare_window, WM_CLOSE_MSG, 0, 0);
-             return outcome(!w.sim.window(w.spare_window)->alive);
-         }},
-        {"User.get_message", [](World& w) {
-             (void)w.sim.post(w.window, WM_APP_MSG + 5);
-             Message m{};
-             m.message = 777;
-             const auto r = w.sim.get_message(m);
-             return outcome(r == 1 && m.message == WM_APP_MSG + 5, m.message == 777);
-         }},
-        {"User.translate_message", [](World& w) {
-             w.sim.translate_message(Message{w.window, WM_APP_MSG, 0, 0});
-             return outcome(!w.sim.log().back().injected);
-         }},
-        {"User.dispatch_message", [](World& w) {
-             const int before = g_proc_calls;
-             (void)w.sim.dispatch_message(Message{w.window, WM_APP_MSG, 0, 0});
-             return outcome(g_proc_calls == before + 1);
-         }},
-        {"User.post_quit_message", [](World& w) {
-             w.sim.post_quit_message(3);
-             return outcome(w.sim.user.quit_code == 3);
-         }},
-        {"User.set_coalescable_timer", [](World& w) { return outcome(w.sim.set_coalescable_timer(w.window, 2, 500, 50)); }},
-        {"User.kill_timer", [](World& w) { return outcome(w.sim.kill_timer(w.window, 1)); }},
-        {"User.register_display_state_notification", [](World& w) {
-             const auto h = w.sim.register_display_state_notification(w.window);
-             return outcome(static_cast<bool>(h));
-         }},
-        {"User.unregister_power_notification", [](World& w) { return outcome(w.sim.unregister_power_notification(w.power)); }},
-        {"User.in_send_message", [](World& w) {
-             g_asking_sim = &w.sim;
-             g_was_sent = false;
-             (void)w.sim.send_message(w.asking_window, WM_APP_MSG);
-             g_asking_sim = nullptr;
-             return outcome(g_was_sent);
-         }},
-        {"User.cursor_position", [](World& w) { return outcome(w.sim.cursor_position() == Point{17, 23}); }},
-        {"User.create_popup_menu", [](World& w) { return outcome(static_cast<bool>(w.sim.create_popup_menu())); }},
-        {"User.append_menu", [](World& w) { return outcome(w.sim.append_menu(w.menu, MF_STRING_FLAG, 12, u"Twelve")); }},
-        {"User.append_submenu", [](World& w) { return outcome(w.sim.append_submenu(w.menu, 0, w.submenu, u"Sub")); }},
-        {"User.check_menu_radio_item", [](World& w) {
-             const bool ok = w.sim.check_menu_radio_item(w.menu, 10, 11, 11);
-             return outcome(ok && w.sim.user.menus[w.menu.value].items[1].checked,
-                            !w.sim.user.menus[w.menu.value].items[1].checked);
-         }},
-        {"User.set_foreground_window", [](World& w) { return outcome(w.sim.set_foreground_window(w.window)); }},
-        {"User.get_system_metrics", [](World& w) { return outcome(w.sim.get_system_metrics(SM_CXSMICON_INDEX) == 16); }},
-        {"User.get_system_metrics_for_dpi",
-         [](World& w) { return outcome(w.sim.get_system_metrics_for_dpi(SM_CXSMICON_INDEX, 144) == 24); }},
-        {"User.track_popup_menu", [](World& w) {
-             w.sim.user.menu_choices.push_back(10);
-             const auto r = w.sim.track_popup_menu(w.menu, TPM_RETURNCMD_FLAG, 0, 0, w.window);
-             return outcome(r == 10);
-         }},
-        {"User.destroy_menu", [](World& w) { return outcome(w.sim.destroy_menu(w.menu)); }},
-        {"User.primary_monitor", [](World& w) { return outcome(static_cast<bool>(w.sim.primary_monitor())); }},
-        {"User.monitor_work_area",
-         [](World& w) { return outcome(w.sim.monitor_work_area(MonitorHandle{PRIMARY_MONITOR_VALUE}).has_value()); }},
-        {"User.monitor_effective_dpi",
-         [](World& w) { return outcome(w.sim.monitor_effective_dpi(MonitorHandle{PRIMARY_MONITOR_VALUE}).has_value()); }},
-        {"User.set_topmost", [](World& w) {
-             const bool ok = w.sim.set_topmost(w.window);
-             return outcome(ok, !w.sim.window(w.window)->topmost);
-         }},
-        {"User.update_layered_window", [](World& w) {
-             const bool ok = w.sim.update_layered_window(w.window, Point{5, 6}, Size{8, 4}, w.dc, std::nullopt);
-             return outcome(ok && w.sim.window(w.window)->position == Point{5, 6}, w.sim.window(w.window)->screen.empty());
-         }},
-        {"User.create_icon_indirect", [](World& w) {
-             const auto h = w.sim.create_icon_indirect(w.mono, w.dib);
-             return outcome(static_cast<bool>(h));
-         }},
-        {"User.destroy_icon", [](World& w) { return outcome(w.sim.destroy_icon(w.icon)); }},
-        {"Shell.notify_icon", [](World& w) {
-             const bool ok = w.sim.notify_icon(NotifyAction::Add, w.tray);
-             return outcome(ok, w.sim.shell.icons.empty());
-         }},
-    };
+    static const std::map<std::string_view, Call> table{ONDRIVEL_PORT_OPERATIONS(ONDRIVEL_FAULT_CALL)};
     return table;
 }
+#undef ONDRIVEL_FAULT_CALL
 
 TEST(FaultMatrix, EveryOperationFailsCleanlyOnceThenWorks) {
     const auto& table = calls_by_name();

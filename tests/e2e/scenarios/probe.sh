@@ -1,0 +1,70 @@
+# shellcheck shell=bash
+# --probe. Sourced by run.sh.
+
+# ---------------------------------------------------------------------------------------
+# --probe.
+
+PROBE_PASS='^CPU ([0-9]+%|--)  MEM [0-9]+% [0-9]+\.[0-9]/[0-9]+\.[0-9] GB  （CPU ([0-9]+|--)・GPU ([0-9]+|--)・MEM ([0-9]+|--) µs）  エンジンを 1 つずつ読むと \[\]（([0-9]+|--) µs）$'
+
+test_probe() {
+    local out="$LOGS/$current.report" seen="$LOGS/$current.windows" done="$LOGS/$current.done"
+    local watcher status started_at elapsed
+    # Meanwhile a watcher notes any window of the program, until told that the report is done.
+    (
+        while [ ! -e "$done" ]; do
+            if [ "$(helper count "$CONTROL_CLASS" | tr -d '\r')" != "count=0" ] ||
+                [ "$(helper count "$OVERLAY_CLASS" | tr -d '\r')" != "count=0" ]; then
+                echo seen >"$seen"
+            fi
+            sleep 0.3
+        done
+    ) &
+    watcher=$!
+    started+=("$watcher")
+    # Into a pipe, as `ondrivel --probe | more` would.
+    started_at=$EPOCHREALTIME
+    (cd "$BUILD" && timeout --kill-after=5 60 wine "$EXE" --probe 2>>"$LOGS/$current.stderr" | cat >"$out"; exit "${PIPESTATUS[0]}")
+    status=$?
+    elapsed=$(( (${EPOCHREALTIME/./} - ${started_at/./}) / 1000 ))
+    touch "$done"
+    wait "$watcher" 2>/dev/null
+    check "--probe exits with code 0" test "$status" -eq 0
+    check "--probe creates no window" test ! -e "$seen"
+    # Five one-second passes; Wine's start-up comes on top.
+    check "the report takes a little over five seconds (${elapsed} ms)" test "$elapsed" -ge 5000 -a "$elapsed" -lt 20000
+
+    local report
+    report="$(tr -d '\r' <"$out")"
+    check "it starts with an empty line" test "$(sed -n 1p <<<"$report")" = ""
+    check "no adapters under Wine, read by nodes" test "$(sed -n 2p <<<"$report")" = "GPU 0 枚（使用率の読み方 Nodes）"
+    check "the processor is read by time" \
+        test "$(sed -n 3p <<<"$report")" = "CPU の読み方 Time（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）"
+    check "the explanation line" \
+        test "$(sed -n 4p <<<"$report")" = "（かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）"
+    local passes numbers
+    passes="$(sed -n '5,$p' <<<"$report" | grep -c -E "$PROBE_PASS")"
+    check "five pass lines, and nothing else ($passes of $(($(wc -l <<<"$report") - 4)))" \
+        test "$passes" -eq 5 -a "$(wc -l <<<"$report")" -eq 9
+    numbers="$(sed -n '6,9p' <<<"$report" | grep -c -E '^CPU [0-9]+%')"
+    check "passes 2 to 5 show a processor load ($numbers)" test "$numbers" -eq 4
+    echo "INFO probe pass: $(sed -n 9p <<<"$report")"
+
+    # Nowhere to write: the report is lost, the exit code is still 0.
+    (cd "$BUILD" && timeout --kill-after=5 60 wine "$EXE" --probe >&- 2>>"$LOGS/$current.stderr")
+    check "--probe with standard output closed exits with code 0" test $? -eq 0
+
+    # Only the exact argument selects the report.
+    local argument
+    for argument in --PROBE x--probe; do
+        start_program "$argument"
+        if wait_window "$OVERLAY_CLASS" visible 30000; then
+            pass "\"$argument\" starts the normal program"
+            helper post "$CONTROL_CLASS" WM_CLOSE >/dev/null
+            wait_program 20
+            check "  which closes with exit code 0" test "$program_status" = "0"
+        else
+            fail "\"$argument\" starts the normal program" "no strip"
+        fi
+        stop_program
+    done
+}
