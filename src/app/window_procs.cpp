@@ -64,15 +64,16 @@ namespace {
 
 constexpr std::intptr_t TRUE_RESULT = 1;
 
-std::intptr_t on_power_broadcast(const Platform& platform, WindowHandle window, std::uintptr_t wparam,
+std::intptr_t on_power_broadcast(WindowContext& context, WindowHandle window, std::uintptr_t wparam,
                                  std::intptr_t lparam) {
+    const Platform& platform = context.platform;
     if (wparam == PBT_POWERSETTINGCHANGE_EVENT) {
         if (const std::optional<std::uint32_t> state = delivered_display_state(platform, lparam)) {
             // The system sends this while a handler may hold the App (it can come in through a
             // call that handler makes). The state is only told again when it changes, so it is
             // kept and applied from the queue instead of being dropped.
             if (!with_app([&](App& app) { set_display_on(app, *state); })) {
-                thread_cells().pending_display_state = *state;
+                context.pending_display_state = *state;
                 (void)platform.user.post_message(window, WM_APP_DISPLAY_STATE, 0, 0);
             }
         }
@@ -101,10 +102,11 @@ void on_tray_event(const Platform& platform, WindowHandle window, std::uintptr_t
 
 }  // namespace
 
-std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-    const ThreadCells& cells = thread_cells();
-    if (cells.platform == nullptr) return 0;
-    const Platform& platform = *cells.platform;
+std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                  std::intptr_t lparam) {
+    if (context == nullptr) return 0;
+    WindowContext& own = *static_cast<WindowContext*>(context);
+    const Platform& platform = own.platform;
     User& user = platform.user;
 
     switch (message) {
@@ -133,14 +135,13 @@ std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, st
         (void)with_app([](App& app) { refresh_tick(app); });
         return 0;
     case WM_POWERBROADCAST_MSG:
-        return on_power_broadcast(platform, window, wparam, lparam);
+        return on_power_broadcast(own, window, wparam, lparam);
     case WM_APP_TRAY:
         on_tray_event(platform, window, wparam, lparam);
         return 0;
     case WM_APP_DISPLAY_STATE:
         // Only a state the system sent counts; the message itself carries nothing.
-        (void)with_app([](App& app) {
-            ThreadCells& own = thread_cells();
+        (void)with_app([&](App& app) {
             if (!own.pending_display_state) return;
             const std::uint32_t state = *own.pending_display_state;
             own.pending_display_state.reset();
@@ -156,7 +157,7 @@ std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, st
     default:
         break;
     }
-    if (cells.taskbar_created_msg != 0 && message == cells.taskbar_created_msg) {
+    if (own.taskbar_created_msg != 0 && message == own.taskbar_created_msg) {
         // The shell restarted and lost every icon.
         (void)with_app([](App& app) { add_tray_icon(app.platform, app.tray, app.dpi); });
         return 0;
@@ -164,10 +165,11 @@ std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, st
     return user.default_window_proc(window, message, wparam, lparam);
 }
 
-std::intptr_t overlay_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-    const ThreadCells& cells = thread_cells();
-    if (cells.platform == nullptr) return 0;
-    User& user = cells.platform->user;
+std::intptr_t overlay_window_proc(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                  std::intptr_t lparam) {
+    if (context == nullptr) return 0;
+    const WindowContext& own = *static_cast<const WindowContext*>(context);
+    User& user = own.platform.user;
     switch (message) {
     case WM_MOUSEACTIVATE_MSG:
         return MA_NOACTIVATE_RESULT;
@@ -180,7 +182,7 @@ std::intptr_t overlay_window_proc(WindowHandle window, std::uint32_t message, st
     case WM_DPICHANGED_MSG:
         // The strip always follows the primary monitor's DPI; the suggested rectangle is not
         // ours to apply. The control window re-lays out when it gets to the request.
-        (void)user.post_message(cells.control_window, WM_APP_RELAYOUT, 0, 0);
+        (void)user.post_message(own.control_window, WM_APP_RELAYOUT, 0, 0);
         return 0;
     default:
         return user.default_window_proc(window, message, wparam, lparam);

@@ -117,7 +117,7 @@ protected:
 
     // Sends the row's message; returns its result and what it made happen.
     std::pair<std::intptr_t, unsigned> deliver(const ControlRow& row) {
-        const std::uint32_t message = row.message == TASKBAR_CREATED ? thread_cells().taskbar_created_msg : row.message;
+        const std::uint32_t message = row.message == TASKBAR_CREATED ? context.taskbar_created_msg : row.message;
         sim.user.menu_choices = {0};
         const Counts before = counts(sim);
         std::intptr_t result = 0;
@@ -330,7 +330,7 @@ TEST_F(ControlWindowTest, ShowRequestMakesAHiddenStripVisibleAndLeavesAVisibleOn
 TEST_F(ControlWindowTest, TheIconComesBackAfterTheShellRestarts) {
     sim.shell_restart();
     ASSERT_TRUE(sim.shell.icons.empty());
-    send(thread_cells().taskbar_created_msg);
+    send(context.taskbar_created_msg);
     ASSERT_EQ(sim.shell.icons.size(), 1U);
     EXPECT_EQ(sim.shell.icons[0].window, control);
     EXPECT_EQ(sim.shell.icons[0].version, NOTIFYICON_VERSION_4_VALUE);

@@ -161,8 +161,8 @@ void Watch::check(std::string_view after) {
 // The watched user interface: forwarding, with a look after the calls that matter.
 
 bool WatchedUser::set_dpi_awareness_per_monitor_v2() { return sim_.set_dpi_awareness_per_monitor_v2(); }
-bool WatchedUser::register_class(std::u16string_view class_name, WindowProc procedure) {
-    return sim_.register_class(class_name, procedure);
+bool WatchedUser::register_class(std::u16string_view class_name, WindowProc procedure, void* context) {
+    return sim_.register_class(class_name, procedure, context);
 }
 std::uint32_t WatchedUser::register_window_message(std::u16string_view name) { return sim_.register_window_message(name); }
 
@@ -341,7 +341,7 @@ std::vector<std::string> end_of_run_problems(sim::SimWindows& sim, Watch& watch,
 
     // What the process exit closes.
     if (const sim::SimWindow* control = sim.window(watch.control); control != nullptr && control->alive) {
-        (void)sim.destroy_window(watch.control);
+        sim.close_at_process_exit(watch.control);
     }
     if (!watch.loop_entered) {
         std::vector<std::uintptr_t> mutexes;

@@ -38,9 +38,9 @@ std::intptr_t SimWindows::deliver(WindowHandle window, std::uint32_t message, st
     SimWindow* target = this->window(window);
     if (!target || !target->alive) return 0;
     const auto proc = user.classes.find(target->class_name);
-    if (proc == user.classes.end() || !proc->second) return 0;
+    if (proc == user.classes.end() || !proc->second.procedure) return 0;
     const bool outer = std::exchange(delivering_sent_, sent);
-    const std::intptr_t result = proc->second(window, message, wparam, lparam);
+    const std::intptr_t result = proc->second.procedure(proc->second.context, window, message, wparam, lparam);
     delivering_sent_ = outer;
     return result;
 }
@@ -57,10 +57,11 @@ bool SimWindows::set_dpi_awareness_per_monitor_v2() {
     return true;
 }
 
-bool SimWindows::register_class(std::u16string_view class_name, WindowProc procedure) {
+bool SimWindows::register_class(std::u16string_view class_name, WindowProc procedure, void* context) {
     if (enter(Op::UserRegisterClass, SIM_ARGS(class_name))) return false;
     if (class_name.empty() || procedure == nullptr) return false;
-    return user.classes.emplace(std::u16string(class_name), procedure).second;  // fails for a class that exists
+    // Fails for a class that exists.
+    return user.classes.emplace(std::u16string(class_name), SimClass{.procedure = procedure, .context = context}).second;
 }
 
 std::uint32_t SimWindows::register_window_message(std::u16string_view name) {
@@ -93,7 +94,7 @@ WindowHandle SimWindows::create_window(std::uint32_t ex_style, std::u16string_vi
     return window;
 }
 
-bool SimWindows::destroy_window_now(WindowHandle window) {
+bool SimWindows::destroy_window_now(WindowHandle window, bool notify) {
     if (destroying_.count(window.value) != 0) return false;  // already being destroyed
     if (!window_alive(window)) {
         (void)release(window.value, HandleKind::Window, "User.destroy_window");
@@ -103,8 +104,10 @@ bool SimWindows::destroy_window_now(WindowHandle window) {
     SimWindow& state = user.windows[window.value];
     state.visible = false;
     std::erase_if(user.timers, [window](const SimTimer& t) { return t.window == window; });
-    (void)deliver(window, WM_DESTROY_MSG, 0, 0, false);
-    (void)deliver(window, WM_NCDESTROY_MSG, 0, 0, false);
+    if (notify) {
+        (void)deliver(window, WM_DESTROY_MSG, 0, 0, false);
+        (void)deliver(window, WM_NCDESTROY_MSG, 0, 0, false);
+    }
     user.windows[window.value].alive = false;
     (void)release(window.value, HandleKind::Window, "User.destroy_window");
     if (user.foreground == window) user.foreground = {};
@@ -116,6 +119,8 @@ bool SimWindows::destroy_window(WindowHandle window) {
     if (enter(Op::UserDestroyWindow, SIM_ARGS(window))) return false;
     return destroy_window_now(window);
 }
+
+void SimWindows::close_at_process_exit(WindowHandle window) { (void)destroy_window_now(window, false); }
 
 WindowHandle SimWindows::find_window(std::u16string_view class_name) {
     if (enter(Op::UserFindWindow, SIM_ARGS(class_name))) return {};
