@@ -1,13 +1,13 @@
 #include "app/window_procs.hpp"
 
 #include <cstddef>
-#include <cstring>
 
 #include "adapters/adapters.hpp"
 #include "app/app_actions.hpp"
 #include "app/menu.hpp"
 #include "app/run_state.hpp"
 #include "platform/constants.hpp"
+#include "platform/power_broadcast.hpp"
 #include "tray/tray.hpp"
 
 namespace ondrivel {
@@ -32,17 +32,9 @@ void display_changed(App& app) {
 
 std::optional<std::uint32_t> console_display_state(std::intptr_t lparam) {
     if (lparam == 0) return std::nullopt;
-    // Read field by field from the bytes: the system's record may be unaligned for us.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(lparam);
-    Guid setting{};
-    std::memcpy(&setting, bytes + offsetof(PowerBroadcastSetting, power_setting), sizeof setting);
-    if (!(setting == GUID_CONSOLE_DISPLAY_STATE_ID)) return std::nullopt;
-    std::uint32_t data_length = 0;
-    std::memcpy(&data_length, bytes + offsetof(PowerBroadcastSetting, data_length), sizeof data_length);
-    if (data_length < sizeof(std::uint32_t)) return std::nullopt;
-    std::uint32_t state = 0;
-    std::memcpy(&state, bytes + offsetof(PowerBroadcastSetting, data), sizeof state);
-    return state;
+    const auto* record = reinterpret_cast<const std::uint8_t*>(lparam);
+    if (!(power_setting_guid(record) == GUID_CONSOLE_DISPLAY_STATE_ID)) return std::nullopt;
+    return power_setting_dword(record);
 }
 
 std::optional<std::uint32_t> delivered_display_state(const Platform& platform, std::intptr_t lparam) {
@@ -51,12 +43,9 @@ std::optional<std::uint32_t> delivered_display_state(const Platform& platform, s
     // the header and then the DataLength bytes it announces, is known to be readable.
     if (lparam == 0 || !platform.user.in_send_message()) return std::nullopt;
     const auto address = static_cast<std::uintptr_t>(lparam);
-    constexpr std::size_t HEADER = offsetof(PowerBroadcastSetting, data);
-    if (!platform.kernel.memory_readable(address, HEADER)) return std::nullopt;
-    std::uint32_t data_length = 0;
-    std::memcpy(&data_length, reinterpret_cast<const unsigned char*>(address) + offsetof(PowerBroadcastSetting, data_length),
-                sizeof data_length);
-    if (!platform.kernel.memory_readable(address, HEADER + std::size_t{data_length})) return std::nullopt;
+    if (!platform.kernel.memory_readable(address, POWER_SETTING_HEADER_SIZE)) return std::nullopt;
+    const std::uint32_t data_length = power_setting_data_length(reinterpret_cast<const std::uint8_t*>(address));
+    if (!platform.kernel.memory_readable(address, POWER_SETTING_HEADER_SIZE + std::size_t{data_length})) return std::nullopt;
     return console_display_state(lparam);
 }
 

@@ -185,9 +185,9 @@ TEST_F(AppTest, WindowsStartedOnAFreshThreadWorkWithoutSetup) {
         std::uint32_t dpi_after = 0;
         std::size_t icons_back = 0;
     } seen;
-    sim.user.monitor.dpi = 144;
     on_fresh_thread([&] {
         start();
+        sim.user.monitor.dpi = 144;
         sim.user.queue.clear();
         (void)sim.send_message(overlay, WM_DPICHANGED_MSG, 0x00900090, 0);
         seen.relayout_requested = sim.user.queue.size() == 1 && sim.user.queue.front().window == control &&

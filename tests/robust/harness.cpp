@@ -11,6 +11,7 @@
 #include "engines/cpu_sampler.hpp"
 #include "engines/engine_sampler.hpp"
 #include "platform/constants.hpp"
+#include "platform/icon_event.hpp"
 #include "tray/tray.hpp"
 
 namespace ondrivel::robust {
@@ -363,10 +364,8 @@ std::vector<std::string> end_of_run_problems(sim::SimWindows& sim, Watch& watch,
 }
 
 void post_icon_event(sim::SimWindows& sim, WindowHandle control, std::uint32_t event, Point anchor) {
-    const auto wparam = static_cast<std::uintptr_t>(static_cast<std::uint16_t>(anchor.x)) |
-                        static_cast<std::uintptr_t>(static_cast<std::uint16_t>(anchor.y)) << 16;
-    const auto lparam = static_cast<std::intptr_t>(event | TRAY_ICON_UID << 16);
-    (void)sim.post(control, WM_APP_TRAY, wparam, lparam);
+    const IconMessage message = encode_icon_event_v4(event, TRAY_ICON_UID, anchor);
+    (void)sim.post(control, WM_APP_TRAY, message.wparam, message.lparam);
 }
 
 void choose_from_menu(sim::SimWindows& sim, WindowHandle control, std::uint32_t choice) {

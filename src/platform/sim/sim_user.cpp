@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/power_broadcast.hpp"
 #include "platform/sim/sim_internal.hpp"
 
 namespace ondrivel::sim {
@@ -253,11 +254,7 @@ bool SimWindows::unregister_power_notification(PowerNotifyHandle notification) {
 std::intptr_t SimWindows::send_power_setting(WindowHandle window, const Guid& setting,
                                              std::span<const std::uint8_t> data) {
     // Laid out as the system lays out POWERBROADCAST_SETTING, readable only while delivered.
-    const auto length = static_cast<std::uint32_t>(data.size());
-    std::vector<std::uint8_t> record(offsetof(PowerBroadcastSetting, data) + data.size(), 0);
-    std::memcpy(record.data() + offsetof(PowerBroadcastSetting, power_setting), &setting, sizeof setting);
-    std::memcpy(record.data() + offsetof(PowerBroadcastSetting, data_length), &length, sizeof length);
-    if (!data.empty()) std::memcpy(record.data() + offsetof(PowerBroadcastSetting, data), data.data(), data.size());
+    const std::vector<std::uint8_t> record = encode_power_setting(setting, data);
     const auto address = reinterpret_cast<std::uintptr_t>(record.data());
     kernel.readable.push_back(KernelState::ReadableRange{address, record.size()});
     const std::intptr_t result =
