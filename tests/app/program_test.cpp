@@ -131,6 +131,21 @@ TEST_F(ProgramTest, StartUpOrderAndWhatItPasses) {
     destroy_control_window();
 }
 
+// The strip hands a DPI change to the control window the program created, through the loop.
+TEST_F(ProgramTest, ADpiChangeAtTheStripReachesTheControlWindow) {
+    std::uint32_t dpi_after = 0;
+    sim.script({
+        sim::step_do([](sim::SimWindows& s) {
+            s.user.monitor.dpi = 144;
+            (void)s.send_message(s.window_of_class(OVERLAY_CLASS), WM_DPICHANGED_MSG, 0x00900090, 0);
+        }),
+        sim::step_do([&](sim::SimWindows&) { (void)with_app([&](App& app) { dpi_after = app.dpi; }); }),
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(dpi_after, 144U);
+    destroy_control_window();
+}
+
 TEST_F(ProgramTest, GetMessageFailingEndsTheLoopAndTheAppGoesWithTheProgram) {
     sim.script({sim::step_run_for_ms(1500)});
     EXPECT_EQ(run(), 0);
