@@ -22,14 +22,14 @@ namespace {
 
 constexpr std::uint64_t GIB = 1ull << 30;
 
-std::intptr_t quiet_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+std::intptr_t quiet_proc(void*, WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
 // A machine with two graphics adapters, one with memory to show: 11 cells.
 struct Scene {
     explicit Scene(std::uint32_t dpi) {
         sim.logging = false;
         sim.user.monitor.dpi = dpi;
-        (void)sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc);
+        (void)sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc, nullptr);
         overlay.reset(sim, sim.create_window(OVERLAY_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
         strip.mem_dc.reset(sim, sim.create_compatible_dc());
         GpuAdapter integrated;

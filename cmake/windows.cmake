@@ -5,9 +5,8 @@
 set(ondrivel_libraries ondrivel_common ondrivel_platform ondrivel_adapters ondrivel_engines ondrivel_tray
     ondrivel_render ondrivel_probe ondrivel_app)
 
-# The win32 backend; main.cpp is the executable's own entry point.
+# The win32 backend.
 file(GLOB win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
-list(FILTER win32_sources EXCLUDE REGEX "/main\\.cpp$")
 add_library(ondrivel_win32 STATIC ${win32_sources})
 target_link_libraries(ondrivel_win32 PUBLIC ondrivel_platform)
 # Imported at load time: only DLLs that Windows always takes from its own folder (with
@@ -94,8 +93,9 @@ configure_file(${CMAKE_SOURCE_DIR}/res/ondrivel.rc.in ${CMAKE_BINARY_DIR}/ondriv
 set_source_files_properties(${CMAKE_BINARY_DIR}/ondrivel.rc PROPERTIES
   OBJECT_DEPENDS "${ONDRIVEL_ICON_FILE};${ONDRIVEL_MANIFEST_FILE}")
 
+# The entry point, src/main: the composition root above every layer.
 add_executable(ondrivel WIN32
-  ${CMAKE_SOURCE_DIR}/src/platform/win32/main.cpp
+  ${CMAKE_SOURCE_DIR}/src/main/windows_main.cpp
   ${CMAKE_BINARY_DIR}/ondrivel.rc
   ${ONDRIVEL_ICON_FILE})
 target_link_libraries(ondrivel PRIVATE ondrivel_app ondrivel_win32)

@@ -16,8 +16,9 @@ import sys
 
 # Which layers each layer may include, besides itself. Arrows point down: common uses
 # nothing; the port uses common; the subsystems use common and the port, and the few
-# neighbours listed; app uses every layer of the program. The two backends use the port;
-# neither the program nor the other backend includes a backend.
+# neighbours listed; app uses every layer of the program; main, the entry point, uses app
+# and the win32 backend. The two backends use the port; neither the program nor the other
+# backend includes a backend.
 ALLOWED = {
     "common": set(),
     "platform": {"common"},
@@ -33,14 +34,13 @@ ALLOWED = {
     # The report reads adapters and samples engines as the program does.
     "probe": {"common", "platform", "adapters", "engines"},
     "app": {"common", "platform", "adapters", "engines", "render", "tray", "probe"},
+    # The entry point puts a backend and the program together: the one layer above app, and
+    # the only one besides the backends' own that may include a backend.
+    "main": {"common", "platform", "platform/win32", "adapters", "engines", "render", "tray", "probe", "app"},
 }
 
 # (file, included layer): known upward includes, each with the reason it is still there.
-KNOWN_EXCEPTIONS = {
-    # The Windows entry point (wWinMain) still lives in the backend folder and starts the
-    # program through app/startup.hpp. Remove this line when the entry point moves out.
-    ("src/platform/win32/main.cpp", "app"),
-}
+KNOWN_EXCEPTIONS = set()
 
 # Headers of the Windows SDK (and of MinGW-w64's copy of it), by name.
 WINDOWS_HEADER = re.compile(
@@ -51,7 +51,7 @@ WINDOWS_HEADER = re.compile(
     re.IGNORECASE,
 )
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-LAYER_FOLDERS = {"common", "platform", "adapters", "engines", "render", "tray", "probe", "app"}
+LAYER_FOLDERS = {"common", "platform", "adapters", "engines", "render", "tray", "probe", "app", "main"}
 
 
 def layer_of_path(parts):

@@ -40,8 +40,6 @@ AppCell* live_cell() {
     return &app_cell;
 }
 
-thread_local ThreadCells t_cells;
-
 }  // namespace
 
 App* acquire_app() {
@@ -97,6 +95,5 @@ void teardown(App& app) {
     app.readings.gpu = {};
 }
 
-ThreadCells& thread_cells() { return t_cells; }
 
 }  // namespace ondrivel

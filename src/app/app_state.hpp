@@ -61,14 +61,4 @@ void put_app(App&& app);
 // Releases everything the App owns, in the fixed order.
 void teardown(App& app);
 
-// The main thread's other cells.
-struct ThreadCells {
-    const Platform* platform = nullptr;  // for the window procedures before and after the App
-    WindowHandle control_window;
-    std::uint32_t taskbar_created_msg = 0;
-    // The latest display state the system sent while the App was in use, not yet applied.
-    std::optional<std::uint32_t> pending_display_state;
-};
-[[nodiscard]] ThreadCells& thread_cells();
-
 }  // namespace ondrivel

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/app_state.hpp"
+#include "platform/constants.hpp"
 #include "tray/tray.hpp"
 #include "version.hpp"
 
@@ -17,8 +18,10 @@ inline constexpr std::uint16_t CMD_BOTTOM_LEFT = 11;
 inline constexpr std::uint16_t CMD_TOP_RIGHT = 12;
 inline constexpr std::uint16_t CMD_TOP_LEFT = 13;
 
-// TPM_RETURNCMD | TPM_NONOTIFY | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON.
-inline constexpr std::uint32_t MENU_TRACK_FLAGS = 0x1A2;
+// The choice comes back as the result, not as WM_COMMAND; the menu opens above the anchor
+// and follows either mouse button.
+inline constexpr std::uint32_t MENU_TRACK_FLAGS =
+    TPM_RETURNCMD_FLAG | TPM_NONOTIFY_FLAG | TPM_BOTTOMALIGN_FLAG | TPM_RIGHTBUTTON_FLAG;
 
 inline constexpr std::string_view MENU_TITLE = PROGRAM_TITLE;
 

@@ -77,8 +77,9 @@ void show_first(App& app) {
 }
 
 int run_program(const Platform& platform) {
-    ThreadCells& cells = thread_cells();
-    cells.platform = &platform;
+    // The window procedures' context, registered with both classes: it outlives every message
+    // the windows get from this thread (the App is torn down before it goes, step 14).
+    WindowContext context{.platform = platform};
     Kernel& kernel = platform.kernel;
     User& user = platform.user;
 
@@ -107,11 +108,11 @@ int run_program(const Platform& platform) {
     (void)kernel.set_power_throttling_execution_speed();
 
     // 5. Window classes; a failed registration shows as a failed creation below.
-    (void)user.register_class(CONTROL_CLASS, control_window_proc);
-    (void)user.register_class(OVERLAY_CLASS, overlay_window_proc);
+    (void)user.register_class(CONTROL_CLASS, control_window_proc, &context);
+    (void)user.register_class(OVERLAY_CLASS, overlay_window_proc, &context);
 
     // 6. The shell's restart message.
-    cells.taskbar_created_msg = user.register_window_message(TASKBAR_CREATED_MESSAGE);
+    context.taskbar_created_msg = user.register_window_message(TASKBAR_CREATED_MESSAGE);
 
     // 7. The windows. The control window is a real top-level window (not message-only): a
     // second instance finds it by class, and it receives broadcasts. Without both windows
@@ -128,7 +129,7 @@ int run_program(const Platform& platform) {
     }
 
     // 8.
-    cells.control_window = control;
+    context.control_window = control;
 
     // 9, 10. The App's parts, in order, into the holder.
     put_app(build_app(platform, control, overlay));
@@ -148,8 +149,11 @@ int run_program(const Platform& platform) {
         (void)user.dispatch_message(message);
     }
 
-    // 14. An App still in the holder is torn down when this thread ends.
+    // 14. The mutex goes, then an App still in the holder (the loop ended without
+    // WM_DESTROY): here, while the context its strip's procedure uses is alive, rather than
+    // at thread exit.
     mutex.reset();
+    if (std::optional<App> app = take_app()) teardown(*app);
     return 0;
 }
 

@@ -24,8 +24,9 @@ void show_first(App& app);
 
 // The whole program on a platform; returns the process exit code (0 on every path).
 // Runs on the calling thread, which becomes the program's main thread: the App lives in
-// that thread's holder, and an App left there when the loop ends is torn down at thread
-// exit, so `platform` must outlive the thread.
+// that thread's holder, and an App left there when the loop ends is torn down before this
+// returns. The windows' context lives in this call: the control window, which the system
+// destroys with the process, gets no message from this thread after it returns.
 [[nodiscard]] int run_program(const Platform& platform);
 
 }  // namespace ondrivel

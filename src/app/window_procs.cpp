@@ -1,13 +1,13 @@
 #include "app/window_procs.hpp"
 
 #include <cstddef>
-#include <cstring>
 
 #include "adapters/adapters.hpp"
 #include "app/app_actions.hpp"
 #include "app/menu.hpp"
 #include "app/run_state.hpp"
 #include "platform/constants.hpp"
+#include "platform/power_broadcast.hpp"
 #include "tray/tray.hpp"
 
 namespace ondrivel {
@@ -32,17 +32,9 @@ void display_changed(App& app) {
 
 std::optional<std::uint32_t> console_display_state(std::intptr_t lparam) {
     if (lparam == 0) return std::nullopt;
-    // Read field by field from the bytes: the system's record may be unaligned for us.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(lparam);
-    Guid setting{};
-    std::memcpy(&setting, bytes + offsetof(PowerBroadcastSetting, power_setting), sizeof setting);
-    if (!(setting == GUID_CONSOLE_DISPLAY_STATE_ID)) return std::nullopt;
-    std::uint32_t data_length = 0;
-    std::memcpy(&data_length, bytes + offsetof(PowerBroadcastSetting, data_length), sizeof data_length);
-    if (data_length < sizeof(std::uint32_t)) return std::nullopt;
-    std::uint32_t state = 0;
-    std::memcpy(&state, bytes + offsetof(PowerBroadcastSetting, data), sizeof state);
-    return state;
+    const auto* record = reinterpret_cast<const std::uint8_t*>(lparam);
+    if (!(power_setting_guid(record) == GUID_CONSOLE_DISPLAY_STATE_ID)) return std::nullopt;
+    return power_setting_dword(record);
 }
 
 std::optional<std::uint32_t> delivered_display_state(const Platform& platform, std::intptr_t lparam) {
@@ -51,12 +43,9 @@ std::optional<std::uint32_t> delivered_display_state(const Platform& platform, s
     // the header and then the DataLength bytes it announces, is known to be readable.
     if (lparam == 0 || !platform.user.in_send_message()) return std::nullopt;
     const auto address = static_cast<std::uintptr_t>(lparam);
-    constexpr std::size_t HEADER = offsetof(PowerBroadcastSetting, data);
-    if (!platform.kernel.memory_readable(address, HEADER)) return std::nullopt;
-    std::uint32_t data_length = 0;
-    std::memcpy(&data_length, reinterpret_cast<const unsigned char*>(address) + offsetof(PowerBroadcastSetting, data_length),
-                sizeof data_length);
-    if (!platform.kernel.memory_readable(address, HEADER + std::size_t{data_length})) return std::nullopt;
+    if (!platform.kernel.memory_readable(address, POWER_SETTING_HEADER_SIZE)) return std::nullopt;
+    const std::uint32_t data_length = power_setting_data_length(reinterpret_cast<const std::uint8_t*>(address));
+    if (!platform.kernel.memory_readable(address, POWER_SETTING_HEADER_SIZE + std::size_t{data_length})) return std::nullopt;
     return console_display_state(lparam);
 }
 
@@ -64,15 +53,16 @@ namespace {
 
 constexpr std::intptr_t TRUE_RESULT = 1;
 
-std::intptr_t on_power_broadcast(const Platform& platform, WindowHandle window, std::uintptr_t wparam,
+std::intptr_t on_power_broadcast(WindowContext& context, WindowHandle window, std::uintptr_t wparam,
                                  std::intptr_t lparam) {
+    const Platform& platform = context.platform;
     if (wparam == PBT_POWERSETTINGCHANGE_EVENT) {
         if (const std::optional<std::uint32_t> state = delivered_display_state(platform, lparam)) {
             // The system sends this while a handler may hold the App (it can come in through a
             // call that handler makes). The state is only told again when it changes, so it is
             // kept and applied from the queue instead of being dropped.
             if (!with_app([&](App& app) { set_display_on(app, *state); })) {
-                thread_cells().pending_display_state = *state;
+                context.pending_display_state = *state;
                 (void)platform.user.post_message(window, WM_APP_DISPLAY_STATE, 0, 0);
             }
         }
@@ -101,10 +91,11 @@ void on_tray_event(const Platform& platform, WindowHandle window, std::uintptr_t
 
 }  // namespace
 
-std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-    const ThreadCells& cells = thread_cells();
-    if (cells.platform == nullptr) return 0;
-    const Platform& platform = *cells.platform;
+std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                  std::intptr_t lparam) {
+    if (context == nullptr) return 0;
+    WindowContext& own = *static_cast<WindowContext*>(context);
+    const Platform& platform = own.platform;
     User& user = platform.user;
 
     switch (message) {
@@ -133,14 +124,13 @@ std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, st
         (void)with_app([](App& app) { refresh_tick(app); });
         return 0;
     case WM_POWERBROADCAST_MSG:
-        return on_power_broadcast(platform, window, wparam, lparam);
+        return on_power_broadcast(own, window, wparam, lparam);
     case WM_APP_TRAY:
         on_tray_event(platform, window, wparam, lparam);
         return 0;
     case WM_APP_DISPLAY_STATE:
         // Only a state the system sent counts; the message itself carries nothing.
-        (void)with_app([](App& app) {
-            ThreadCells& own = thread_cells();
+        (void)with_app([&](App& app) {
             if (!own.pending_display_state) return;
             const std::uint32_t state = *own.pending_display_state;
             own.pending_display_state.reset();
@@ -156,7 +146,7 @@ std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, st
     default:
         break;
     }
-    if (cells.taskbar_created_msg != 0 && message == cells.taskbar_created_msg) {
+    if (own.taskbar_created_msg != 0 && message == own.taskbar_created_msg) {
         // The shell restarted and lost every icon.
         (void)with_app([](App& app) { add_tray_icon(app.platform, app.tray, app.dpi); });
         return 0;
@@ -164,10 +154,11 @@ std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, st
     return user.default_window_proc(window, message, wparam, lparam);
 }
 
-std::intptr_t overlay_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-    const ThreadCells& cells = thread_cells();
-    if (cells.platform == nullptr) return 0;
-    User& user = cells.platform->user;
+std::intptr_t overlay_window_proc(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                  std::intptr_t lparam) {
+    if (context == nullptr) return 0;
+    const WindowContext& own = *static_cast<const WindowContext*>(context);
+    User& user = own.platform.user;
     switch (message) {
     case WM_MOUSEACTIVATE_MSG:
         return MA_NOACTIVATE_RESULT;
@@ -180,7 +171,7 @@ std::intptr_t overlay_window_proc(WindowHandle window, std::uint32_t message, st
     case WM_DPICHANGED_MSG:
         // The strip always follows the primary monitor's DPI; the suggested rectangle is not
         // ours to apply. The control window re-lays out when it gets to the request.
-        (void)user.post_message(cells.control_window, WM_APP_RELAYOUT, 0, 0);
+        (void)user.post_message(own.control_window, WM_APP_RELAYOUT, 0, 0);
         return 0;
     default:
         return user.default_window_proc(window, message, wparam, lparam);

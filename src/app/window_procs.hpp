@@ -9,8 +9,22 @@
 
 namespace ondrivel {
 
-std::intptr_t control_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
-std::intptr_t overlay_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+// What the window procedures work with besides the App, registered with both window classes
+// as their context. Its owner (run_program) keeps it for as long as the windows get messages:
+// the procedures need it before the App exists and after it is gone.
+struct WindowContext {
+    const Platform& platform;
+    WindowHandle control_window{};
+    std::uint32_t taskbar_created_msg = 0;
+    // The latest display state the system sent while the App was in use, not yet applied.
+    std::optional<std::uint32_t> pending_display_state{};
+};
+
+// Both take a WindowContext as `context`; with none they answer 0 and do nothing.
+std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                  std::intptr_t lparam);
+std::intptr_t overlay_window_proc(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                  std::intptr_t lparam);
 
 // One refresh: a sampling cycle, then a re-layout or only a redraw, as the cycle asks.
 void refresh_tick(App& app);

@@ -286,8 +286,11 @@ public:
 // ---------------------------------------------------------------------------------------
 // User interface (user32, plus GetDpiForMonitor from shcore).
 
-// A window procedure of the program: (window, message, wParam, lParam) -> result.
-using WindowProc = std::intptr_t (*)(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+// A window procedure of the program: (context, window, message, wParam, lParam) -> result.
+// `context` is the pointer the window's class was registered with, for every message of the
+// window, those that arrive while CreateWindowExW runs included.
+using WindowProc = std::intptr_t (*)(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                     std::intptr_t lparam);
 
 struct Message {
     WindowHandle window;
@@ -302,8 +305,9 @@ public:
     // SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2).
     virtual bool set_dpi_awareness_per_monitor_v2() = 0;
     // RegisterClassExW: cbSize 80, style 0, no extra bytes, icon, cursor, brush or menu;
-    // the module handle of GetModuleHandleW(NULL).
-    virtual bool register_class(std::u16string_view class_name, WindowProc procedure) = 0;
+    // the module handle of GetModuleHandleW(NULL). `context` (null allowed) is handed to
+    // `procedure` with each message; it must outlive the class's windows.
+    virtual bool register_class(std::u16string_view class_name, WindowProc procedure, void* context) = 0;
     [[nodiscard]] virtual std::uint32_t register_window_message(std::u16string_view name) = 0;
     // CreateWindowExW(ex_style, class, title, style, 0, 0, 0, 0, NULL, NULL, module, NULL).
     [[nodiscard]] virtual WindowHandle create_window(std::uint32_t ex_style, std::u16string_view class_name,

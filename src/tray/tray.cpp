@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "platform/constants.hpp"
+#include "platform/icon_event.hpp"
 #include "tray/bars.hpp"
 
 namespace ondrivel {
@@ -97,18 +98,14 @@ void add_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi) 
 }
 
 IconEvent decode_icon_event(bool version_4, std::uintptr_t wparam, std::intptr_t lparam) {
-    const std::uint32_t event = static_cast<std::uint32_t>(lparam) & 0xFFFF;
+    const std::uint32_t event = icon_event_code(lparam);
     if (!version_4) {
         if (event == WM_LBUTTONUP_MSG) return IconEvent{IconAction::Toggle, std::nullopt};
         if (event == WM_RBUTTONUP_MSG) return IconEvent{IconAction::Menu, std::nullopt};
         return {};
     }
     if (event == NIN_SELECT_EVENT || event == NIN_KEYSELECT_EVENT) return IconEvent{IconAction::Toggle, std::nullopt};
-    if (event == WM_CONTEXTMENU_MSG) {
-        const auto x = static_cast<std::int16_t>(wparam & 0xFFFF);
-        const auto y = static_cast<std::int16_t>((wparam >> 16) & 0xFFFF);
-        return IconEvent{IconAction::Menu, Point{x, y}};
-    }
+    if (event == WM_CONTEXTMENU_MSG) return IconEvent{IconAction::Menu, icon_event_anchor(wparam)};
     return {};
 }
 

@@ -21,29 +21,23 @@ namespace ondrivel {
 
 class AppTest : public sim::SimTest {
 protected:
-    AppTest() {
-        saved_cells_ = thread_cells();
-        thread_cells() = ThreadCells{};
-        thread_cells().platform = &platform();
-    }
-
     ~AppTest() override {
         if (std::optional<App> app = take_app()) teardown(*app);
         if (control && sim.window(control) != nullptr && sim.window(control)->alive) {
             (void)platform().user.destroy_window(control);
         }
-        thread_cells() = saved_cells_;
     }
 
-    // What start-up does from the window classes to the display-state registration.
+    // What start-up does from the window classes to the display-state registration, with the
+    // fixture's own window context. Works on any thread: only the App's holder is per thread.
     void start() {
         User& user = platform().user;
-        (void)user.register_class(CONTROL_CLASS, control_window_proc);
-        (void)user.register_class(OVERLAY_CLASS, overlay_window_proc);
-        thread_cells().taskbar_created_msg = user.register_window_message(TASKBAR_CREATED_MESSAGE);
+        (void)user.register_class(CONTROL_CLASS, control_window_proc, &context);
+        (void)user.register_class(OVERLAY_CLASS, overlay_window_proc, &context);
+        context.taskbar_created_msg = user.register_window_message(TASKBAR_CREATED_MESSAGE);
         control = user.create_window(0, CONTROL_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
         overlay = user.create_window(OVERLAY_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
-        thread_cells().control_window = control;
+        context.control_window = control;
         put_app(build_app(platform(), control, overlay));
         (void)with_app(show_first);
         const PowerNotifyHandle notification = user.register_display_state_notification(control);
@@ -99,11 +93,10 @@ protected:
     // for each, with the time method the sim's default counters leave it).
     [[nodiscard]] std::size_t baseline_restarts() const { return sim.count("Kernel.system_times"); }
 
+    // Declared first: it outlives the windows the destructor destroys.
+    WindowContext context{.platform = platform()};
     WindowHandle control;
     WindowHandle overlay;
-
-private:
-    ThreadCells saved_cells_;
 };
 
 }  // namespace ondrivel

@@ -164,7 +164,6 @@ TEST_F(TeardownTest, APartlyBuiltAppReleasesOnlyWhatItHolds) {
 TEST_F(TeardownTest, AnAppLeftInTheHolderIsTornDownWhenTheThreadEnds) {
     WindowHandle strip;
     on_fresh_thread([&] {
-        thread_cells().platform = &platform();
         start();  // on this thread's holder
         strip = overlay;
         EXPECT_TRUE(sim.window(strip)->visible);
@@ -175,6 +174,33 @@ TEST_F(TeardownTest, AnAppLeftInTheHolderIsTornDownWhenTheThreadEnds) {
     EXPECT_FALSE(timer_armed());
     EXPECT_EQ(sim.live_count(sim::HandleKind::PowerNotify), 0U);
     EXPECT_EQ(sim.live_count(sim::HandleKind::Dc), 0U);
+}
+
+// The window procedures get what they need from their classes: a program started on a thread
+// that nothing prepared still forwards the strip's DPI change and re-adds the icon after the
+// shell restarts.
+TEST_F(AppTest, WindowsStartedOnAFreshThreadWorkWithoutSetup) {
+    struct Seen {
+        bool relayout_requested = false;
+        std::uint32_t dpi_after = 0;
+        std::size_t icons_back = 0;
+    } seen;
+    on_fresh_thread([&] {
+        start();
+        sim.user.monitor.dpi = 144;
+        sim.user.queue.clear();
+        (void)sim.send_message(overlay, WM_DPICHANGED_MSG, 0x00900090, 0);
+        seen.relayout_requested = sim.user.queue.size() == 1 && sim.user.queue.front().window == control &&
+                                  sim.user.queue.front().message == 0x8003;
+        dispatch_posted();
+        (void)with_app([&](App& app) { seen.dpi_after = app.dpi; });
+        sim.shell_restart();
+        (void)send(context.taskbar_created_msg);
+        seen.icons_back = sim.shell.icons.size();
+    });
+    EXPECT_TRUE(seen.relayout_requested);
+    EXPECT_EQ(seen.dpi_after, 144U);
+    EXPECT_EQ(seen.icons_back, 1U);
 }
 
 // An App made after the holder's own thread-exit action ran (by another thread-exit action)
@@ -196,7 +222,6 @@ TEST_F(TeardownTest, AnAppPutInAfterTheThreadsTeardownIsTornDownAtOnce) {
     on_fresh_thread([&] {
         // Constructed before the holder, so destroyed after the holder's thread-exit action.
         thread_local AtThreadExit late;
-        thread_cells().platform = &platform();
         start();
         late.action = [&] {
             seen.ran = true;

@@ -7,6 +7,7 @@
 #include "app/menu.hpp"
 #include "app/settings.hpp"
 #include "app_fixture.hpp"
+#include "platform/icon_event.hpp"
 
 namespace ondrivel {
 namespace {
@@ -19,9 +20,8 @@ protected:
     const sim::PopupRecord& open_menu(std::uint32_t choice, std::int16_t x = 1200, std::int16_t y = 740) {
         sim.user.menu_choices = {choice};
         sim.user.queue.clear();
-        const std::uintptr_t anchor = (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(y)) << 16) |
-                                      static_cast<std::uint16_t>(x);
-        send(WM_APP_TRAY, anchor, WM_CONTEXTMENU_MSG);
+        const IconMessage message = encode_icon_event_v4(WM_CONTEXTMENU_MSG, TRAY_ICON_UID, Point{x, y});
+        send(WM_APP_TRAY, message.wparam, message.lparam);
         EXPECT_FALSE(sim.user.popups.empty());
         return sim.user.popups.back();
     }

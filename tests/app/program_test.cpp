@@ -27,10 +27,10 @@ protected:
     }
 
     // The control window is not the App's: the system destroys it with the process. Tests
-    // whose loop ended without Exit let it go here.
+    // whose loop ended without Exit let it go here, as the process exit would.
     void destroy_control_window() {
         const WindowHandle control = sim.window_of_class(CONTROL_CLASS);
-        if (control) (void)platform().user.destroy_window(control);
+        if (control) sim.close_at_process_exit(control);
     }
 
     [[nodiscard]] bool instance_mutex_open() const {
@@ -131,7 +131,22 @@ TEST_F(ProgramTest, StartUpOrderAndWhatItPasses) {
     destroy_control_window();
 }
 
-TEST_F(ProgramTest, GetMessageFailingEndsTheLoopAndTheAppGoesWithTheThread) {
+// The strip hands a DPI change to the control window the program created, through the loop.
+TEST_F(ProgramTest, ADpiChangeAtTheStripReachesTheControlWindow) {
+    std::uint32_t dpi_after = 0;
+    sim.script({
+        sim::step_do([](sim::SimWindows& s) {
+            s.user.monitor.dpi = 144;
+            (void)s.send_message(s.window_of_class(OVERLAY_CLASS), WM_DPICHANGED_MSG, 0x00900090, 0);
+        }),
+        sim::step_do([&](sim::SimWindows&) { (void)with_app([&](App& app) { dpi_after = app.dpi; }); }),
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(dpi_after, 144U);
+    destroy_control_window();
+}
+
+TEST_F(ProgramTest, GetMessageFailingEndsTheLoopAndTheAppGoesWithTheProgram) {
     sim.script({sim::step_run_for_ms(1500)});
     EXPECT_EQ(run(), 0);
     EXPECT_GE(sim.user.idle_exhausted, 1U);
@@ -142,7 +157,7 @@ TEST_F(ProgramTest, GetMessageFailingEndsTheLoopAndTheAppGoesWithTheThread) {
     destroy_control_window();
 }
 
-TEST_F(ProgramTest, DestroyWhileTheHolderIsInUseLeavesTheAppToTheThreadsEnd) {
+TEST_F(ProgramTest, DestroyWhileTheHolderIsInUseLeavesTheAppToTheProgramsEnd) {
     bool strip_alive_after_destroy = false;
     sim.script({sim::step_do([&](sim::SimWindows& s) {
         ASSERT_NE(acquire_app(), nullptr);

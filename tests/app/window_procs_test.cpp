@@ -10,6 +10,7 @@
 #include "app/app_actions.hpp"
 #include "app/menu.hpp"
 #include "app_fixture.hpp"
+#include "platform/power_broadcast.hpp"
 
 namespace ondrivel {
 namespace {
@@ -118,7 +119,7 @@ protected:
 
     // Sends the row's message; returns its result and what it made happen.
     std::pair<std::intptr_t, unsigned> deliver(const ControlRow& row) {
-        const std::uint32_t message = row.message == TASKBAR_CREATED ? thread_cells().taskbar_created_msg : row.message;
+        const std::uint32_t message = row.message == TASKBAR_CREATED ? context.taskbar_created_msg : row.message;
         sim.user.menu_choices = {0};
         const Counts before = counts(sim);
         std::intptr_t result = 0;
@@ -346,7 +347,7 @@ TEST_F(ControlWindowTest, ShowRequestMakesAHiddenStripVisibleAndLeavesAVisibleOn
 TEST_F(ControlWindowTest, TheIconComesBackAfterTheShellRestarts) {
     sim.shell_restart();
     ASSERT_TRUE(sim.shell.icons.empty());
-    send(thread_cells().taskbar_created_msg);
+    send(context.taskbar_created_msg);
     ASSERT_EQ(sim.shell.icons.size(), 1U);
     EXPECT_EQ(sim.shell.icons[0].window, control);
     EXPECT_EQ(sim.shell.icons[0].version, NOTIFYICON_VERSION_4_VALUE);
@@ -406,6 +407,48 @@ TEST_F(ControlWindowTest, AClosedStripStaysUntilTeardown) {
     EXPECT_FALSE(sim.window(overlay)->alive);
 }
 
+// The record as the sim and the fixtures build it: POWERBROADCAST_SETTING byte for byte, and
+// read back field by field from any alignment.
+TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
+    const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
+    const std::vector<std::uint8_t> record = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, data);
+    const std::vector<std::uint8_t> expected{
+        0x56, 0x95, 0xE6, 0x6F, 0x4A, 0x70, 0xA0, 0x47, 0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47,  // GUID
+        6,    0,    0,    0,                                                                              // DataLength
+        0x78, 0x56, 0x34, 0x12, 9,    9};
+    EXPECT_EQ(record, expected);
+
+    // A forged DataLength is written as given, whatever follows it.
+    const std::vector<std::uint8_t> forged = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, 0xFFFFFFFF, {});
+    ASSERT_EQ(forged.size(), 20U);
+    EXPECT_EQ(power_setting_data_length(forged.data()), 0xFFFFFFFFU);
+
+    struct Row {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        std::optional<std::uint32_t> dword;
+    };
+    const Row rows[] = {
+        {"four bytes", {0x78, 0x56, 0x34, 0x12}, 0x12345678U},
+        {"more than four", {2, 0, 0, 0, 0xFF}, 2U},
+        {"three bytes", {1, 0, 0}, std::nullopt},
+        {"none", {}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::vector<std::uint8_t> bytes = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, row.data);
+        for (const std::size_t shift : {0U, 1U, 3U}) {  // the system's record need not be aligned for us
+            std::vector<std::uint8_t> buffer(shift, 0xEE);
+            buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+            const std::uint8_t* at = buffer.data() + shift;
+            EXPECT_EQ(power_setting_guid(at), GUID_CONSOLE_DISPLAY_STATE_ID);
+            EXPECT_EQ(power_setting_data_length(at), row.data.size());
+            EXPECT_EQ(power_setting_dword(at), row.dword);
+            EXPECT_EQ(console_display_state(reinterpret_cast<std::intptr_t>(at)), row.dword);
+        }
+    }
+}
+
 // WM_POWERBROADCAST from anyone but the system: posted, or sent with an lParam whose record is
 // not (wholly) readable. Each must leave the run state alone and never read past what is
 // readable; the genuine record of the same bytes switches the display off.
@@ -435,9 +478,9 @@ protected:
 
 TEST_P(ForgedPowerBroadcast, ChangesNothing) {
     const ForgedRow& row = GetParam();
-    alignas(8) std::array<std::uint8_t, 24> record{};  // display off, as the system would say it
-    std::memcpy(record.data(), &GUID_CONSOLE_DISPLAY_STATE_ID, sizeof(Guid));
-    std::memcpy(record.data() + 16, &row.data_length, 4);
+    // Display off, as the system would say it, but with the row's DataLength.
+    const std::uint8_t display_off[4]{};
+    const std::vector<std::uint8_t> record = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, row.data_length, display_off);
     const std::intptr_t lparam =
         row.wild_pointer ? static_cast<std::intptr_t>(0x10) : reinterpret_cast<std::intptr_t>(record.data());
     if (row.readable != SIZE_MAX) sim.kernel.readable.push_back({static_cast<std::uintptr_t>(lparam), row.readable});

@@ -25,12 +25,13 @@ struct Seen {
     std::uintptr_t last_timer = 0;
     int display_states = 0;
 };
-// The procedures are plain functions, so what they see is kept here, per class.
+// What each class's windows see, handed to the one procedure as its class's context.
 Seen seen_first;
 Seen seen_second;
 User* current_user = nullptr;
 
-std::intptr_t record(Seen& seen, WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+std::intptr_t record(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+    Seen& seen = *static_cast<Seen*>(context);
     if (message == WM_CREATE_MSG) ++seen.creates;
     if (message == WM_DESTROY_MSG) ++seen.destroys;
     if (message == PROBE_MSG) {
@@ -52,16 +53,14 @@ std::intptr_t record(Seen& seen, WindowHandle window, std::uint32_t message, std
     }
     return current_user->default_window_proc(window, message, wparam, lparam);
 }
-std::intptr_t first_proc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return record(seen_first, w, m, wp, lp); }
-std::intptr_t second_proc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return record(seen_second, w, m, wp, lp); }
-
-// Both classes registered (again on a fresh backend; a second registration in one process is refused).
+// Both classes registered with the same procedure and a context each (again on a fresh
+// backend; a second registration in one process is refused).
 void use_classes(const Platform& p) {
     current_user = &p.user;
     seen_first = {};
     seen_second = {};
-    (void)p.user.register_class(FIRST_CLASS, &first_proc);
-    (void)p.user.register_class(SECOND_CLASS, &second_proc);
+    (void)p.user.register_class(FIRST_CLASS, &record, &seen_first);
+    (void)p.user.register_class(SECOND_CLASS, &record, &seen_second);
 }
 
 // Pumps messages until `done`, a watchdog timer of its own, or the end of the messages.
@@ -81,7 +80,7 @@ bool pump_until(const Platform& p, Environment& env, WindowHandle window, Done d
     return ok || done();
 }
 
-// Each window gets WM_CREATE from its own procedure; find_window finds a class; a posted
+// Each window gets WM_CREATE, sent while it is created, with its own class's context; find_window finds a class; a posted
 // message reaches its window unchanged; a timer ticks with its id; registered messages are
 // stable; destruction sends WM_DESTROY, and a second destruction fails.
 void check_windows_and_messages(const Platform& p, Environment& env, Check& c) {
@@ -90,7 +89,7 @@ void check_windows_and_messages(const Platform& p, Environment& env, Check& c) {
     const WindowHandle first = user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
     const WindowHandle second = user.create_window(OVERLAY_EX_STYLE, SECOND_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
     if (!c.expect(first && second, "window creation")) return;
-    c.expect(seen_first.creates == 1 && seen_second.creates == 1, "each procedure saw its own WM_CREATE");
+    c.expect(seen_first.creates == 1 && seen_second.creates == 1, "each class's context saw its own WM_CREATE");
     c.expect(user.find_window(FIRST_CLASS) == first, "find_window");
     c.expect(!user.find_window(u"KESTRO.Ondrivel.PortCheck.None"), "found a class that does not exist");
     c.expect(user.post_message(second, PROBE_MSG, 7, -9), "post");
@@ -110,8 +109,8 @@ void check_windows_and_messages(const Platform& p, Environment& env, Check& c) {
 
 void check_class_registered_twice(const Platform& p, Environment&, Check& c) {
     current_user = &p.user;
-    c.expect(p.user.register_class(u"KESTRO.Ondrivel.PortCheck.Twice", &first_proc), "first registration");
-    c.expect(!p.user.register_class(u"KESTRO.Ondrivel.PortCheck.Twice", &first_proc), "a class registered twice");
+    c.expect(p.user.register_class(u"KESTRO.Ondrivel.PortCheck.Twice", &record, &seen_first), "first registration");
+    c.expect(!p.user.register_class(u"KESTRO.Ondrivel.PortCheck.Twice", &record, &seen_first), "a class registered twice");
 }
 
 // GetMessage's order: posted messages first, then WM_QUIT (answer 0 with the exit code),

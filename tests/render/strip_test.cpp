@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint64_t GIB = 1ull << 30;
 
-std::intptr_t quiet_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+std::intptr_t quiet_proc(void*, WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
 constexpr std::array<std::uint8_t, 4> BARE_BACKGROUND{22, 17, 14, 236};
 constexpr std::array<std::uint8_t, 4> CLEAR{0, 0, 0, 0};
@@ -37,7 +37,7 @@ std::array<std::uint8_t, 4> glyph(std::int32_t col, std::int32_t row, std::uint3
 class StripTest : public sim::SimTest {
 protected:
     StripTest() {
-        (void)sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc);
+        (void)sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc, nullptr);
         overlay.reset(sim, sim.create_window(OVERLAY_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
         strip.mem_dc.reset(sim, sim.create_compatible_dc());
         readings.cpu = 12.0;

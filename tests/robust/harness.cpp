@@ -11,6 +11,7 @@
 #include "engines/cpu_sampler.hpp"
 #include "engines/engine_sampler.hpp"
 #include "platform/constants.hpp"
+#include "platform/icon_event.hpp"
 #include "tray/tray.hpp"
 
 namespace ondrivel::robust {
@@ -161,8 +162,8 @@ void Watch::check(std::string_view after) {
 // The watched user interface: forwarding, with a look after the calls that matter.
 
 bool WatchedUser::set_dpi_awareness_per_monitor_v2() { return sim_.set_dpi_awareness_per_monitor_v2(); }
-bool WatchedUser::register_class(std::u16string_view class_name, WindowProc procedure) {
-    return sim_.register_class(class_name, procedure);
+bool WatchedUser::register_class(std::u16string_view class_name, WindowProc procedure, void* context) {
+    return sim_.register_class(class_name, procedure, context);
 }
 std::uint32_t WatchedUser::register_window_message(std::u16string_view name) { return sim_.register_window_message(name); }
 
@@ -341,7 +342,7 @@ std::vector<std::string> end_of_run_problems(sim::SimWindows& sim, Watch& watch,
 
     // What the process exit closes.
     if (const sim::SimWindow* control = sim.window(watch.control); control != nullptr && control->alive) {
-        (void)sim.destroy_window(watch.control);
+        sim.close_at_process_exit(watch.control);
     }
     if (!watch.loop_entered) {
         std::vector<std::uintptr_t> mutexes;
@@ -363,10 +364,8 @@ std::vector<std::string> end_of_run_problems(sim::SimWindows& sim, Watch& watch,
 }
 
 void post_icon_event(sim::SimWindows& sim, WindowHandle control, std::uint32_t event, Point anchor) {
-    const auto wparam = static_cast<std::uintptr_t>(static_cast<std::uint16_t>(anchor.x)) |
-                        static_cast<std::uintptr_t>(static_cast<std::uint16_t>(anchor.y)) << 16;
-    const auto lparam = static_cast<std::intptr_t>(event | TRAY_ICON_UID << 16);
-    (void)sim.post(control, WM_APP_TRAY, wparam, lparam);
+    const IconMessage message = encode_icon_event_v4(event, TRAY_ICON_UID, anchor);
+    (void)sim.post(control, WM_APP_TRAY, message.wparam, message.lparam);
 }
 
 void choose_from_menu(sim::SimWindows& sim, WindowHandle control, std::uint32_t choice) {

@@ -41,7 +41,7 @@ public:
     WatchedUser(sim::SimWindows& sim, Watch& watch) : sim_(sim), watch_(watch) {}
 
     bool set_dpi_awareness_per_monitor_v2() override;
-    bool register_class(std::u16string_view class_name, WindowProc procedure) override;
+    bool register_class(std::u16string_view class_name, WindowProc procedure, void* context) override;
     std::uint32_t register_window_message(std::u16string_view name) override;
     WindowHandle create_window(std::uint32_t ex_style, std::u16string_view class_name, std::u16string_view title,
                                std::uint32_t style) override;

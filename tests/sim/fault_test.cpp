@@ -62,7 +62,7 @@ TEST(CallLog, CountsAlwaysTextsOnlyWhileLogging) {
 // A world with one of everything, so any single operation can be called.
 
 int g_proc_calls = 0;
-std::intptr_t counting_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) {
+std::intptr_t counting_proc(void*, WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) {
     ++g_proc_calls;
     return 0;
 }
@@ -70,7 +70,7 @@ std::intptr_t counting_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::in
 // Asks, while handling a message, whether it was sent.
 SimWindows* g_asking_sim = nullptr;
 bool g_was_sent = false;
-std::intptr_t asking_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) {
+std::intptr_t asking_proc(void*, WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) {
     if (g_asking_sim != nullptr) g_was_sent = g_asking_sim->in_send_message();
     return 0;
 }
@@ -96,10 +96,10 @@ struct World {
         sim.pdh.add_formatted(u"\\Processor Information(_Total)\\% Processor Utility", {{PDH_OK, 0, 12.5}});
         sim.pdh.add_raw(u"\\GPU Engine(*)\\Running Time", {{u"pid_1_engtype_3D", 0, 5, 0}});
         sim.kmt.adapters.push_back(make_adapter(7, u"Adapter", 2, 1ULL << 30));
-        (void)sim.register_class(u"World", &counting_proc);
+        (void)sim.register_class(u"World", &counting_proc, nullptr);
         window = sim.create_window(WS_EX_LAYERED_STYLE, u"World", u"w", WS_POPUP_STYLE);
         spare_window = sim.create_window(0, u"World", u"spare", WS_POPUP_STYLE);
-        (void)sim.register_class(u"Asking", &asking_proc);
+        (void)sim.register_class(u"Asking", &asking_proc, nullptr);
         asking_window = sim.create_window(0, u"Asking", u"asking", WS_POPUP_STYLE);
         sim.kernel.readable.push_back({0x5000, 0x100});
         sim.user.cursor = Point{17, 23};
@@ -409,7 +409,7 @@ template <>
 int call<&User::set_dpi_awareness_per_monitor_v2>(World& w) { return outcome(w.sim.set_dpi_awareness_per_monitor_v2()); }
 
 template <>
-int call<&User::register_class>(World& w) { return outcome(w.sim.register_class(u"Another", &counting_proc)); }
+int call<&User::register_class>(World& w) { return outcome(w.sim.register_class(u"Another", &counting_proc, nullptr)); }
 
 template <>
 int call<&User::register_window_message>(World& w) { return outcome(w.sim.register_window_message(u"TaskbarCreated") >= 0xC000); }

@@ -10,7 +10,7 @@
 namespace ondrivel::sim {
 namespace {
 
-std::intptr_t quiet_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+std::intptr_t quiet_proc(void*, WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
 class GdiTest : public SimTest {
 protected:
@@ -158,7 +158,7 @@ TEST_F(GdiTest, UsingTheMemoryUnderBatchedTextIsReported) {
 }
 
 TEST_F(GdiTest, LayeredUpdateShowsTheBitmapAndHonoursTheDirtyRectangle) {
-    ASSERT_TRUE(sim.register_class(u"Test.Overlay", &quiet_proc));
+    ASSERT_TRUE(sim.register_class(u"Test.Overlay", &quiet_proc, nullptr));
     const auto strip = sim.create_window(OVERLAY_EX_STYLE, u"Test.Overlay", u"s", WS_POPUP_STYLE);
     (void)sim.set_background_transparent(dc);
     (void)sim.set_text_color(dc, 0x00FFFFFF);

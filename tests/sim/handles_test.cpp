@@ -6,7 +6,7 @@
 namespace ondrivel::sim {
 namespace {
 
-std::intptr_t quiet_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+std::intptr_t quiet_proc(void*, WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
 TEST(Handles, LeaksAndBadReleasesAreReported) {
     SimWindows sim;
@@ -87,8 +87,8 @@ TEST_F(MenuAndWindowHandles, DestroyMenuTakesItsSubmenus) {
 }
 
 TEST_F(MenuAndWindowHandles, WindowsLiveUntilDestroyedAndAreIndependent) {
-    ASSERT_TRUE(sim.register_class(u"KESTRO.Ondrivel.Control", &quiet_proc));
-    ASSERT_TRUE(sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc));
+    ASSERT_TRUE(sim.register_class(u"KESTRO.Ondrivel.Control", &quiet_proc, nullptr));
+    ASSERT_TRUE(sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc, nullptr));
     const auto control = sim.create_window(0, u"KESTRO.Ondrivel.Control", u"KESTRO Ondrivel", WS_POPUP_STYLE);
     const auto overlay = sim.create_window(OVERLAY_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE);
     const auto power = sim.register_display_state_notification(control);

@@ -109,7 +109,7 @@ TEST_F(KernelTest, ShortEnumerationArrayFailsAsDocumented) {
 }
 
 std::uint32_t g_display_state = 99;
-std::intptr_t power_proc(WindowHandle, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+std::intptr_t power_proc(void*, WindowHandle, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     if (message == WM_POWERBROADCAST_MSG && wparam == PBT_POWERSETTINGCHANGE_EVENT) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(lparam);
         Guid guid;
@@ -120,7 +120,7 @@ std::intptr_t power_proc(WindowHandle, std::uint32_t message, std::uintptr_t wpa
 }
 
 TEST_F(KernelTest, DisplayStateReachesRegisteredWindows) {
-    ASSERT_TRUE(sim.register_class(u"Test.Power", &power_proc));
+    ASSERT_TRUE(sim.register_class(u"Test.Power", &power_proc, nullptr));
     const auto window = sim.create_window(0, u"Test.Power", u"p", WS_POPUP_STYLE);
     EXPECT_EQ(sim.send_display_state(0), 0u);  // not registered yet
     EXPECT_EQ(g_display_state, 99u);

@@ -10,7 +10,7 @@ namespace {
 SimWindows* g_sim = nullptr;
 int g_timers_while_open = 0;
 
-std::intptr_t owner_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+std::intptr_t owner_proc(void*, WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     if (message == WM_TIMER_MSG) ++g_timers_while_open;
     return g_sim->default_window_proc(window, message, wparam, lparam);
 }
@@ -20,7 +20,7 @@ protected:
     MenuTest() {
         g_sim = &sim;
         g_timers_while_open = 0;
-        (void)sim.register_class(u"Test.Owner", &owner_proc);
+        (void)sim.register_class(u"Test.Owner", &owner_proc, nullptr);
         owner = sim.create_window(0, u"Test.Owner", u"o", WS_POPUP_STYLE);
         menu = sim.create_popup_menu();
         corners = sim.create_popup_menu();

@@ -20,7 +20,7 @@ SimWindows* g_sim = nullptr;
 std::vector<Seen> g_seen;
 TimePoint g_start;
 
-std::intptr_t recording_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+std::intptr_t recording_proc(void*, WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     g_seen.push_back(Seen{message, wparam, static_cast<std::int64_t>(elapsed_ns(g_start, g_sim->now()) / 1'000'000),
                           g_sim->in_send_message()});
     return g_sim->default_window_proc(window, message, wparam, lparam);
@@ -32,7 +32,7 @@ protected:
         g_sim = &sim;
         g_seen.clear();
         g_start = sim.now();
-        (void)sim.register_class(u"Test.Control", &recording_proc);
+        (void)sim.register_class(u"Test.Control", &recording_proc, nullptr);
         window = sim.create_window(0, u"Test.Control", u"t", WS_POPUP_STYLE);
     }
     ~MessagesTest() override {
@@ -99,7 +99,7 @@ TEST_F(MessagesTest, APowerSettingRecordIsLaidOutAsTheSystemsAndReadableOnlyWhil
     };
     static Look look;
     look = {};
-    (void)sim.register_class(u"Test.Power", [](WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t lparam) -> std::intptr_t {
+    (void)sim.register_class(u"Test.Power", [](void*, WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t lparam) -> std::intptr_t {
         if (message != WM_POWERBROADCAST_MSG) return 0;
         look.address = static_cast<std::uintptr_t>(lparam);
         look.sent = g_sim->in_send_message();
@@ -109,7 +109,7 @@ TEST_F(MessagesTest, APowerSettingRecordIsLaidOutAsTheSystemsAndReadableOnlyWhil
         std::memcpy(&look.data_length, reinterpret_cast<const void*>(look.address + 16), 4);
         std::memcpy(&look.first, reinterpret_cast<const void*>(look.address + 20), 4);
         return 1;
-    });
+    }, nullptr);
     const WindowHandle power = sim.create_window(0, u"Test.Power", u"p", WS_POPUP_STYLE);
     const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
     EXPECT_EQ(sim.send_power_setting(power, GUID_CONSOLE_DISPLAY_STATE_ID, data), 1);

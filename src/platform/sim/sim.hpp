@@ -418,6 +418,12 @@ struct GdiState {
 // User interface.
 using IdleStep = std::function<void(SimWindows&)>;
 
+// A registered window class: its procedure and the context handed to it with each message.
+struct SimClass {
+    WindowProc procedure = nullptr;
+    void* context = nullptr;
+};
+
 struct SimWindow {
     std::u16string class_name;
     std::u16string title;
@@ -529,7 +535,7 @@ struct UserState {
     std::set<std::int32_t> dpi_scaled_metrics{SM_CXSMICON_INDEX, 50};  // values at 96 DPI, scaled by MulDiv
     // Recorded.
     bool dpi_awareness_set = false;
-    std::map<std::u16string, WindowProc, NoCaseLess> classes;
+    std::map<std::u16string, SimClass, NoCaseLess> classes;
     std::map<std::u16string, std::uint32_t, NoCaseLess> window_messages;
     std::map<std::uintptr_t, SimWindow> windows;  // destroyed ones stay, not alive
     std::deque<Message> queue;
@@ -646,6 +652,9 @@ public:
     // Windows and messages, for tests.
     [[nodiscard]] SimWindow* window(WindowHandle handle);
     [[nodiscard]] WindowHandle window_of_class(std::u16string_view class_name) const;  // a live one
+    // What the system does to a window left at process exit: it goes without a message, as
+    // the program's procedures (and the context they were registered with) are gone.
+    void close_at_process_exit(WindowHandle window);
     // SendMessage: calls the window's procedure now; 0 when the window is not alive.
     std::intptr_t send_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0,
                                std::intptr_t lparam = 0);
@@ -744,7 +753,7 @@ public:
 
     // ----- User
     bool set_dpi_awareness_per_monitor_v2() override;
-    bool register_class(std::u16string_view class_name, WindowProc procedure) override;
+    bool register_class(std::u16string_view class_name, WindowProc procedure, void* context) override;
     std::uint32_t register_window_message(std::u16string_view name) override;
     WindowHandle create_window(std::uint32_t ex_style, std::u16string_view class_name, std::u16string_view title,
                                std::uint32_t style) override;
@@ -810,8 +819,9 @@ private:
     // Runs the GDI batch into the bitmaps' memory; a batched call whose pixels the program
     // changed meanwhile (it used the DIB's memory before GdiFlush) is recorded as an error.
     void run_gdi_batch();
-    // DestroyWindow's work, also done by default_window_proc for WM_CLOSE.
-    bool destroy_window_now(WindowHandle window);
+    // DestroyWindow's work, also done by default_window_proc for WM_CLOSE; `notify` sends
+    // WM_DESTROY and WM_NCDESTROY.
+    bool destroy_window_now(WindowHandle window, bool notify = true);
     [[nodiscard]] bool window_alive(WindowHandle window) const;
     void build_collection(SimCounter& counter, CounterDefinition& definition);
     [[nodiscard]] std::vector<MenuItemSnapshot> snapshot(std::uintptr_t menu) const;

@@ -1,6 +1,7 @@
 // Simulated notification area: icons keyed by (window, uid) as Shell_NotifyIconW keeps them.
 #include <algorithm>
 
+#include "platform/icon_event.hpp"
 #include "platform/sim/sim_internal.hpp"
 
 namespace ondrivel::sim {
@@ -75,14 +76,12 @@ bool SimWindows::post_icon_event(std::uint32_t event, Point at) {
                                  [](const ShellIcon& icon) { return (icon.flags & NIF_MESSAGE_FLAG) != 0 || icon.callback_message != 0; });
     if (it == shell.icons.end()) return false;
     if (it->version >= NOTIFYICON_VERSION_4_VALUE) {
-        // Version 4: wParam holds the anchor point, lParam the event and the icon id.
-        const auto wparam = (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(at.x))) |
-                            (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(at.y)) << 16);
-        const auto lparam = static_cast<std::intptr_t>((event & 0xFFFFU) | (static_cast<std::uintptr_t>(it->uid & 0xFFFFU) << 16));
-        return post(it->window, it->callback_message, wparam, lparam);
+        const IconMessage message = encode_icon_event_v4(event, it->uid, at);
+        return post(it->window, it->callback_message, message.wparam, message.lparam);
     }
     user.cursor = at;
-    return post(it->window, it->callback_message, it->uid, static_cast<std::intptr_t>(event));
+    const IconMessage message = encode_icon_event_old(event, it->uid);
+    return post(it->window, it->callback_message, message.wparam, message.lparam);
 }
 
 void SimWindows::shell_restart() { shell.icons.clear(); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/power_broadcast.hpp"
 #include "platform/sim/sim_internal.hpp"
 
 namespace ondrivel::sim {
@@ -38,9 +39,9 @@ std::intptr_t SimWindows::deliver(WindowHandle window, std::uint32_t message, st
     SimWindow* target = this->window(window);
     if (!target || !target->alive) return 0;
     const auto proc = user.classes.find(target->class_name);
-    if (proc == user.classes.end() || !proc->second) return 0;
+    if (proc == user.classes.end() || !proc->second.procedure) return 0;
     const bool outer = std::exchange(delivering_sent_, sent);
-    const std::intptr_t result = proc->second(window, message, wparam, lparam);
+    const std::intptr_t result = proc->second.procedure(proc->second.context, window, message, wparam, lparam);
     delivering_sent_ = outer;
     return result;
 }
@@ -57,10 +58,11 @@ bool SimWindows::set_dpi_awareness_per_monitor_v2() {
     return true;
 }
 
-bool SimWindows::register_class(std::u16string_view class_name, WindowProc procedure) {
+bool SimWindows::register_class(std::u16string_view class_name, WindowProc procedure, void* context) {
     if (enter(Op::UserRegisterClass, SIM_ARGS(class_name))) return false;
     if (class_name.empty() || procedure == nullptr) return false;
-    return user.classes.emplace(std::u16string(class_name), procedure).second;  // fails for a class that exists
+    // Fails for a class that exists.
+    return user.classes.emplace(std::u16string(class_name), SimClass{.procedure = procedure, .context = context}).second;
 }
 
 std::uint32_t SimWindows::register_window_message(std::u16string_view name) {
@@ -93,7 +95,7 @@ WindowHandle SimWindows::create_window(std::uint32_t ex_style, std::u16string_vi
     return window;
 }
 
-bool SimWindows::destroy_window_now(WindowHandle window) {
+bool SimWindows::destroy_window_now(WindowHandle window, bool notify) {
     if (destroying_.count(window.value) != 0) return false;  // already being destroyed
     if (!window_alive(window)) {
         (void)release(window.value, HandleKind::Window, "User.destroy_window");
@@ -103,8 +105,10 @@ bool SimWindows::destroy_window_now(WindowHandle window) {
     SimWindow& state = user.windows[window.value];
     state.visible = false;
     std::erase_if(user.timers, [window](const SimTimer& t) { return t.window == window; });
-    (void)deliver(window, WM_DESTROY_MSG, 0, 0, false);
-    (void)deliver(window, WM_NCDESTROY_MSG, 0, 0, false);
+    if (notify) {
+        (void)deliver(window, WM_DESTROY_MSG, 0, 0, false);
+        (void)deliver(window, WM_NCDESTROY_MSG, 0, 0, false);
+    }
     user.windows[window.value].alive = false;
     (void)release(window.value, HandleKind::Window, "User.destroy_window");
     if (user.foreground == window) user.foreground = {};
@@ -116,6 +120,8 @@ bool SimWindows::destroy_window(WindowHandle window) {
     if (enter(Op::UserDestroyWindow, SIM_ARGS(window))) return false;
     return destroy_window_now(window);
 }
+
+void SimWindows::close_at_process_exit(WindowHandle window) { (void)destroy_window_now(window, false); }
 
 WindowHandle SimWindows::find_window(std::u16string_view class_name) {
     if (enter(Op::UserFindWindow, SIM_ARGS(class_name))) return {};
@@ -248,11 +254,7 @@ bool SimWindows::unregister_power_notification(PowerNotifyHandle notification) {
 std::intptr_t SimWindows::send_power_setting(WindowHandle window, const Guid& setting,
                                              std::span<const std::uint8_t> data) {
     // Laid out as the system lays out POWERBROADCAST_SETTING, readable only while delivered.
-    const auto length = static_cast<std::uint32_t>(data.size());
-    std::vector<std::uint8_t> record(offsetof(PowerBroadcastSetting, data) + data.size(), 0);
-    std::memcpy(record.data() + offsetof(PowerBroadcastSetting, power_setting), &setting, sizeof setting);
-    std::memcpy(record.data() + offsetof(PowerBroadcastSetting, data_length), &length, sizeof length);
-    if (!data.empty()) std::memcpy(record.data() + offsetof(PowerBroadcastSetting, data), data.data(), data.size());
+    const std::vector<std::uint8_t> record = encode_power_setting(setting, data);
     const auto address = reinterpret_cast<std::uintptr_t>(record.data());
     kernel.readable.push_back(KernelState::ReadableRange{address, record.size()});
     const std::intptr_t result =

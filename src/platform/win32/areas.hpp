@@ -137,7 +137,7 @@ public:
     Win32User& operator=(const Win32User&) = delete;
     ~Win32User() override;
     bool set_dpi_awareness_per_monitor_v2() override;
-    bool register_class(std::u16string_view class_name, WindowProc procedure) override;
+    bool register_class(std::u16string_view class_name, WindowProc procedure, void* context) override;
     std::uint32_t register_window_message(std::u16string_view name) override;
     WindowHandle create_window(std::uint32_t ex_style, std::u16string_view class_name, std::u16string_view title,
                                std::uint32_t style) override;

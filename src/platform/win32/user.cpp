@@ -20,17 +20,23 @@ static_assert(sizeof(MONITORINFO) == 40);
 static_assert(sizeof(UPDATELAYEREDWINDOWINFO) == 80);
 static_assert(sizeof(ICONINFO) == 32);
 
-// The program's window procedures, one slot per registered class, reached from Windows
-// through the fixed thunks below. Written by register_class and read by the thunks, both
-// on the main thread only; this table is the backend's only global state.
+// The program's window procedures with their contexts, one slot per registered class,
+// reached from Windows through the fixed thunks below. The thunk itself names the slot, so
+// the context is there from the first message CreateWindowExW sends, before any per-window
+// data could be set. Written by register_class and read by the thunks, both on the main
+// thread only; this table is the backend's only global state.
+struct ProcedureSlot {
+    WindowProc procedure = nullptr;
+    void* context = nullptr;
+};
 constexpr std::size_t PROCEDURE_SLOTS = 4;
-std::array<WindowProc, PROCEDURE_SLOTS> procedures{};
+std::array<ProcedureSlot, PROCEDURE_SLOTS> procedures{};
 
 template <std::size_t Slot>
 LRESULT CALLBACK thunk(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    const WindowProc procedure = procedures[Slot];
-    if (procedure == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-    return procedure(to_handle<WindowHandle>(window), message, wparam, lparam);
+    const ProcedureSlot& slot = procedures[Slot];
+    if (slot.procedure == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    return slot.procedure(slot.context, to_handle<WindowHandle>(window), message, wparam, lparam);
 }
 
 template <std::size_t... Slot>
@@ -77,18 +83,19 @@ bool Win32User::set_dpi_awareness_per_monitor_v2() {
     return set_process_dpi_awareness_context_(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE;
 }
 
-bool Win32User::register_class(std::u16string_view class_name, WindowProc procedure) {
+bool Win32User::register_class(std::u16string_view class_name, WindowProc procedure, void* context) {
     if (procedure == nullptr) return false;
+    // A slot already holding this procedure with this context serves another class as well.
     std::size_t slot = PROCEDURE_SLOTS;
     for (std::size_t i = 0; i < PROCEDURE_SLOTS && slot == PROCEDURE_SLOTS; ++i) {
-        if (procedures[i] == procedure) slot = i;
+        if (procedures[i].procedure == procedure && procedures[i].context == context) slot = i;
     }
     for (std::size_t i = 0; i < PROCEDURE_SLOTS && slot == PROCEDURE_SLOTS; ++i) {
-        if (procedures[i] == nullptr) slot = i;
+        if (procedures[i].procedure == nullptr) slot = i;
     }
     if (slot == PROCEDURE_SLOTS) return false;  // more procedures than thunks
-    const bool fresh = procedures[slot] == nullptr;
-    procedures[slot] = procedure;
+    const bool fresh = procedures[slot].procedure == nullptr;
+    procedures[slot] = ProcedureSlot{.procedure = procedure, .context = context};
 
     const std::wstring name = terminated(class_name);
     WNDCLASSEXW window_class{};
@@ -98,7 +105,7 @@ bool Win32User::register_class(std::u16string_view class_name, WindowProc proced
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = name.c_str();
     if (RegisterClassExW(&window_class) == 0) {
-        if (fresh) procedures[slot] = nullptr;
+        if (fresh) procedures[slot] = ProcedureSlot{};
         return false;
     }
     return true;

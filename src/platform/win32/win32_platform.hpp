@@ -1,11 +1,17 @@
 #pragma once
 // The real Windows behind the port: one implementation of each area, bundled as the
 // Platform the program runs on. Make one at start-up and keep it for the life of the
-// process (main.cpp holds it in a function-local static, so that it outlives the per-thread
-// App holder, whose thread-exit teardown still calls the platform).
+// process (the entry point, src/main, holds it in a function-local static, so that it
+// outlives the per-thread App holder, whose thread-exit teardown still calls the platform).
 #include "platform/win32/areas.hpp"
 
 namespace ondrivel {
+
+// SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32), the entry point's first call: every
+// later DLL load, the system's own ones on the program's behalf included, looks in the system
+// folder only, never beside the exe or in the working directory. Should it fail, the
+// backend's own loads still name the system folder.
+void restrict_dll_search_to_system_folder();
 
 class Win32Platform {
 public:

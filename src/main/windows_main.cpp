@@ -1,18 +1,16 @@
-// The entry point of ondrivel.exe (GUI subsystem, wide-character entry).
-#include "app/startup.hpp"
-
+// The entry point of ondrivel.exe (GUI subsystem, wide-character entry): the one place that
+// puts the real backend and the program together.
 #include <cstdlib>
 
+#include "app/startup.hpp"
 #include "platform/win32/win32_platform.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // Before anything can load a DLL: every later load, the system's own ones on the
-    // program's behalf included, looks in the system folder only, never beside the exe or
-    // in the working directory. Should it fail, the backend's own loads still name the
-    // system folder.
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    // Static, not local: the App holder's thread-exit teardown runs after wWinMain returns
-    // and still reaches the platform; thread-local objects go before static ones.
+    // First of all, before anything can load a DLL.
+    ondrivel::restrict_dll_search_to_system_folder();
+    // Static, not local: the App holder's thread-exit action, should it still find an App,
+    // runs after wWinMain returns and reaches the platform; thread-local objects go before
+    // static ones.
     static ondrivel::Win32Platform win32;
     return ondrivel::run_program(win32.platform());
 }
