@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 
 #include "engines/instance_name.hpp"
+#include "platform/raw_counter_array.hpp"
 
 namespace ondrivel {
 
@@ -52,36 +52,12 @@ RawArrayFetch fetch_raw_counter_array(const Platform& platform, PdhCounterHandle
 
 bool append_engine_samples(const std::vector<std::uint64_t>& buffer, std::uint32_t returned_bytes, std::uint32_t item_count,
                            std::vector<EngineSample>& out) {
-    const std::size_t region_bytes = std::min<std::size_t>(returned_bytes, buffer.size() * sizeof(std::uint64_t));
-    if (static_cast<std::uint64_t>(item_count) * sizeof(RawCounterItem) > region_bytes) return false;
-
-    const auto* region = reinterpret_cast<const unsigned char*>(buffer.data());
-    const auto* units = reinterpret_cast<const char16_t*>(buffer.data());
-    const auto region_begin = reinterpret_cast<std::uintptr_t>(region);
-    const std::size_t region_units = region_bytes / sizeof(char16_t);
-
-    for (std::uint32_t i = 0; i < item_count; ++i) {
-        // Only the three fields the sampler reads.
-        const unsigned char* const at = region + static_cast<std::size_t>(i) * sizeof(RawCounterItem);
-        const char16_t* item_name = nullptr;
-        std::uint32_t cstatus = 0;
-        std::int64_t first_value = 0;
-        std::memcpy(&item_name, at + offsetof(RawCounterItem, name), sizeof item_name);
-        std::memcpy(&cstatus, at + offsetof(RawCounterItem, cstatus), sizeof cstatus);
-        std::memcpy(&first_value, at + offsetof(RawCounterItem, first_value), sizeof first_value);
-        if (cstatus > PDH_CSTATUS_NEW_DATA || item_name == nullptr) continue;
-
-        // The name must start inside the region, on a unit boundary, and end there too.
-        const auto address = reinterpret_cast<std::uintptr_t>(item_name);
-        if (address < region_begin) continue;
-        const std::uintptr_t offset = address - region_begin;
-        if (offset >= region_bytes || offset % sizeof(char16_t) != 0) continue;
-        const char16_t* const name = units + offset / sizeof(char16_t);
-        const std::optional<EngineKey> key = read_array_instance_name(name, units + region_units);
-        if (!key) continue;
-        out.push_back(EngineSample{*key, first_value});
-    }
-    return true;
+    return decode_raw_counter_array(buffer, returned_bytes, item_count, [&](const RawItemView& item, const char16_t* region_end) {
+        if (item.cstatus > PDH_CSTATUS_NEW_DATA) return;
+        // The name must end inside the region too.
+        const std::optional<EngineKey> key = read_array_instance_name(item.name, region_end);
+        if (key) out.push_back(EngineSample{*key, item.first_value});
+    });
 }
 
 }  // namespace ondrivel
