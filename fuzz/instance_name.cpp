@@ -20,17 +20,13 @@
 #include "engines/engine_sampler.hpp"
 #include "platform/raw_counter_array.hpp"
 #include "platform/sim/sim.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using ondrivel::EngineKey;
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using ondrivel::fuzz::check;
 
 constexpr std::array<std::u16string_view, 24> TOKENS = {
     u"pid_", u"luid_0x", u"_0x", u"phys_", u"eng_", u"_engtype_3D", u"0", u"1", u"9", u"00000000", u"4294967295",
