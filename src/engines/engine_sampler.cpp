@@ -57,15 +57,9 @@ void restart_engine_baseline(const Platform& platform, EngineSampler& sampler) {
 }
 
 void close_engine_sampler(EngineSampler& sampler) {
+    // The query first (PdhCloseQuery), then a fresh value frees every buffer and list.
     sampler.pdh_query.reset();
-    sampler.pdh_counter = {};
-    sampler.raw_buffer = {};
-    sampler.previous = {};
-    sampler.current = {};
-    sampler.totals = {};
-    sampler.sort_buffer = {};
-    sampler.sort_order = {};
-    sampler.last_sample_time.reset();
+    sampler = EngineSampler{};
 }
 
 }  // namespace ondrivel

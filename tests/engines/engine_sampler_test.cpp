@@ -367,6 +367,31 @@ TEST_F(EngineLoads, RestartTakesAFreshReferenceOrNone) {
     EXPECT_EQ(tick_with({6 * SECOND}), (Loads{std::nullopt, std::nullopt}));
 }
 
+TEST_F(EngineLoads, ClosingReleasesTheQueryAndEveryBuffer) {
+    instances() = {{engine_instance_name(2, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0},
+                   {engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    ASSERT_TRUE(gpu.engine.has_value());
+    ASSERT_EQ(tick_with({SECOND / 2, SECOND / 4}), (Loads{75.0, 0.0}));
+    EngineSampler& engine = *gpu.engine;
+    ASSERT_FALSE(engine.raw_buffer.empty());
+    ASSERT_FALSE(engine.previous.empty());
+
+    const std::size_t closes_before = sim.count("Pdh.close_query");
+    close_engine_sampler(engine);
+    EXPECT_EQ(sim.count("Pdh.close_query") - closes_before, 1u);
+    EXPECT_EQ(sim.live_count(sim::HandleKind::PdhQuery), 0u);
+    EXPECT_FALSE(engine.pdh_query);
+    EXPECT_EQ(engine.pdh_counter, PdhCounterHandle{});
+    EXPECT_FALSE(engine.last_sample_time.has_value());
+    // Nothing is kept: every list gave its memory back.
+    EXPECT_EQ(engine.raw_buffer.capacity() + engine.previous.capacity() + engine.current.capacity() + engine.totals.capacity() +
+                  engine.sort_buffer.capacity() + engine.sort_order.capacity(),
+              0u);
+    close_engine_sampler(engine);
+    EXPECT_EQ(sim.count("Pdh.close_query") - closes_before, 1u) << "a closed sampler is not closed twice";
+}
+
 // A PDH whose raw array the test writes byte by byte, to see how far the sampler trusts it.
 class HandWrittenPdh final : public Pdh {
 public:
