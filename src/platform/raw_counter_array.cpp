@@ -8,14 +8,6 @@ void RawCounterArray::clear() {
     name_at.clear();
 }
 
-void RawCounterArray::add(std::u16string_view name, const RawCounterItem& fields, bool terminated) {
-    RawCounterItem& item = items.emplace_back(fields);
-    item.name = nullptr;
-    name_at.push_back(names.size());
-    names.insert(names.end(), name.begin(), name.end());
-    if (terminated) names.push_back(u'\0');
-}
-
 std::size_t RawCounterArray::byte_size() const { return items.size() * sizeof(RawCounterItem) + names.size() * sizeof(char16_t); }
 
 void encode_raw_counter_array(const RawCounterArray& array, std::uint64_t* buffer) {

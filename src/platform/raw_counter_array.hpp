@@ -24,7 +24,13 @@ struct RawCounterArray {
 
     void clear();
     // One more item; its name is copied with a NUL after it unless `terminated` is false.
-    void add(std::u16string_view name, const RawCounterItem& fields, bool terminated = true);
+    void add(std::u16string_view name, const RawCounterItem& fields, bool terminated = true) {
+        RawCounterItem& item = items.emplace_back(fields);
+        item.name = nullptr;
+        name_at.push_back(names.size());
+        names.insert(names.end(), name.begin(), name.end());
+        if (terminated) names.push_back(u'\0');
+    }
     // The bytes the records and the names take together.
     [[nodiscard]] std::size_t byte_size() const;
 };
@@ -63,14 +69,14 @@ template <class Visit>
         const char16_t* name = nullptr;
         RawItemView item;
         std::memcpy(&name, at + offsetof(RawCounterItem, name), sizeof name);
+        std::memcpy(&item.cstatus, at + offsetof(RawCounterItem, cstatus), sizeof item.cstatus);
+        std::memcpy(&item.first_value, at + offsetof(RawCounterItem, first_value), sizeof item.first_value);
         if (name == nullptr) continue;
         const auto address = reinterpret_cast<std::uintptr_t>(name);
         if (address < region_begin) continue;
         const std::uintptr_t offset = address - region_begin;
         if (offset >= region_bytes || offset % sizeof(char16_t) != 0) continue;
         item.name = units + offset / sizeof(char16_t);
-        std::memcpy(&item.cstatus, at + offsetof(RawCounterItem, cstatus), sizeof item.cstatus);
-        std::memcpy(&item.first_value, at + offsetof(RawCounterItem, first_value), sizeof item.first_value);
         visit(item, region_end);
     }
     return true;
