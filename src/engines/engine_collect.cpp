@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "engines/instance_name.hpp"
+#include "engines/instance_name_reader.hpp"
 #include "platform/raw_counter_array.hpp"
 
 namespace ondrivel {
@@ -55,7 +55,7 @@ bool append_engine_samples(const std::vector<std::uint64_t>& buffer, std::uint32
     return decode_raw_counter_array(buffer, returned_bytes, item_count, [&](const RawItemView& item, const char16_t* region_end) {
         if (item.cstatus > PDH_CSTATUS_NEW_DATA) return;
         // The name must end inside the region too.
-        const std::optional<EngineKey> key = read_array_instance_name(item.name, region_end);
+        const std::optional<EngineKey> key = name_reading::read_array_instance_name(item.name, region_end);
         if (key) out.push_back(EngineSample{*key, item.first_value});
     });
 }

@@ -21,10 +21,4 @@ struct EngineKey {
 // Case-sensitive parse on UTF-16 code units; nothing for a rejected name.
 [[nodiscard]] std::optional<EngineKey> parse_instance_name(std::u16string_view name);
 
-// A name inside PDH's raw array, starting at `name`: the text ends at its first NUL, which
-// must come before `region_end` (the end of what PDH returned), and the name must be at
-// least five units long. One pass: the fields are read up to the NUL, then the rest of the
-// name is walked to find it. Nothing for a rejected or unterminated name.
-[[nodiscard]] std::optional<EngineKey> read_array_instance_name(const char16_t* name, const char16_t* region_end);
-
 }  // namespace ondrivel
