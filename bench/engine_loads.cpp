@@ -14,17 +14,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "adapters/adapters.hpp"
 #include "engines/engine_sampler.hpp"
 #include "engines/gpu_sampler.hpp"
+#include "platform/raw_counter_array.hpp"
 #include "platform/sim/sim.hpp"
 
 #include "support/allocation_counter.hpp"
@@ -38,12 +37,6 @@ using namespace ondrivel;
 constexpr std::uint32_t ADAPTER_LUIDS[] = {0x0000D1A2, 0x0000E3B4, 0x00011C06};
 constexpr std::int64_t SECOND = 10'000'000;
 constexpr std::size_t BUSY_EVERY = 50;  // one instance in 50 runs work; the rest idle
-
-std::u16string instance_name(std::uint32_t pid, std::uint32_t luid_low, std::uint32_t eng) {
-    char text[96];
-    std::snprintf(text, sizeof text, "pid_%u_luid_0x00000000_0x%08X_phys_0_eng_%u_engtype_3D", pid, luid_low, eng);
-    return std::u16string(text, text + std::char_traits<char>::length(text));
-}
 
 // A system with three adapters and `count` engine instances: processes with ten engines
 // each on one adapter, listed in a fixed but unsorted order (as PDH lists them, by its own
@@ -63,7 +56,7 @@ struct Machine {
         instances.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const auto process = static_cast<std::uint32_t>(i / 10);
-            instances.push_back({instance_name(1000 + 4 * process, ADAPTER_LUIDS[process % 3], static_cast<std::uint32_t>(i % 10)),
+            instances.push_back({sim::engine_instance_name(1000 + 4 * process, ADAPTER_LUIDS[process % 3], static_cast<std::uint32_t>(i % 10)),
                                  PDH_CSTATUS_VALID_DATA, 1'000'000});
         }
         std::mt19937 shuffle(12345);
@@ -87,19 +80,16 @@ struct Machine {
 class ReplayPdh final : public Pdh {
 public:
     explicit ReplayPdh(const std::vector<sim::RawInstance>& instances) {
-        items_.resize(instances.size());
-        for (std::size_t i = 0; i < instances.size(); ++i) {
-            name_at_.push_back(names_.size());
-            names_.insert(names_.end(), instances[i].name.begin(), instances[i].name.end());
-            names_.push_back(u'\0');
-            items_[i] = RawCounterItem{};
-            items_[i].cstatus = PDH_CSTATUS_VALID_DATA;
-            items_[i].first_value = instances[i].first_value;
+        for (const sim::RawInstance& instance : instances) {
+            RawCounterItem item{};
+            item.cstatus = PDH_CSTATUS_VALID_DATA;
+            item.first_value = instance.first_value;
+            array_.add(instance.name, item);
         }
     }
 
     void next_second() {
-        for (std::size_t i = 0; i < items_.size(); i += BUSY_EVERY) items_[i].first_value += SECOND / 7;
+        for (std::size_t i = 0; i < array_.items.size(); i += BUSY_EVERY) array_.items[i].first_value += SECOND / 7;
         ++collections_;
     }
 
@@ -110,37 +100,28 @@ public:
     std::uint32_t close_query(PdhQueryHandle) override { return PDH_OK; }
 
     std::uint32_t raw_counter_array(PdhCounterHandle, std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) override {
-        const std::size_t items_bytes = items_.size() * sizeof(RawCounterItem);
-        const std::size_t needed = items_bytes + names_.size() * sizeof(char16_t);
+        const std::size_t needed = array_.byte_size();
         if (size < needed) {
             size = static_cast<std::uint32_t>(needed);
             return PDH_MORE_DATA;
         }
-        auto* bytes = reinterpret_cast<unsigned char*>(buffer);
         if (buffer != written_to_) {
-            auto* names = reinterpret_cast<char16_t*>(bytes + items_bytes);
-            std::copy(names_.begin(), names_.end(), names);
-            for (std::size_t i = 0; i < items_.size(); ++i) {
-                RawCounterItem item = items_[i];
-                item.name = names + name_at_[i];
-                std::memcpy(bytes + i * sizeof item, &item, sizeof item);
-            }
+            encode_raw_counter_array(array_, buffer);
             written_to_ = buffer;
         } else {
-            for (std::size_t i = 0; i < items_.size(); i += BUSY_EVERY) {
-                std::memcpy(bytes + i * sizeof(RawCounterItem) + offsetof(RawCounterItem, first_value), &items_[i].first_value,
+            auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+            for (std::size_t i = 0; i < array_.items.size(); i += BUSY_EVERY) {
+                std::memcpy(bytes + i * sizeof(RawCounterItem) + offsetof(RawCounterItem, first_value), &array_.items[i].first_value,
                             sizeof(std::int64_t));
             }
         }
         size = static_cast<std::uint32_t>(needed);
-        count = static_cast<std::uint32_t>(items_.size());
+        count = static_cast<std::uint32_t>(array_.items.size());
         return PDH_OK;
     }
 
 private:
-    std::vector<RawCounterItem> items_;
-    std::vector<char16_t> names_;
-    std::vector<std::size_t> name_at_;
+    RawCounterArray array_;
     const std::uint64_t* written_to_ = nullptr;
     std::uint64_t collections_ = 0;
 };

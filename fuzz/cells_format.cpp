@@ -13,15 +13,11 @@
 
 #include "common/format.hpp"
 #include "common/numeric.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using ondrivel::fuzz::check;
 
 bool all_digits(std::string_view text) {
     if (text.empty()) return false;

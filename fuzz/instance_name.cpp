@@ -18,18 +18,15 @@
 #include <vector>
 
 #include "engines/engine_sampler.hpp"
+#include "platform/raw_counter_array.hpp"
 #include "platform/sim/sim.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using ondrivel::EngineKey;
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using ondrivel::fuzz::check;
 
 constexpr std::array<std::u16string_view, 24> TOKENS = {
     u"pid_", u"luid_0x", u"_0x", u"phys_", u"eng_", u"_engtype_3D", u"0", u"1", u"9", u"00000000", u"4294967295",
@@ -79,6 +76,7 @@ class OneItemPdh final : public ondrivel::Pdh {
 public:
     std::vector<char16_t> units;
     bool terminated = true;
+    ondrivel::RawCounterArray array;
 
     ondrivel::PdhQueryResult open_query() override { return {}; }
     ondrivel::PdhCounterResult add_english_counter(ondrivel::PdhQueryHandle, std::u16string_view) override { return {}; }
@@ -86,22 +84,19 @@ public:
     ondrivel::PdhFormattedDouble formatted_double(ondrivel::PdhCounterHandle, std::uint32_t) override { return {}; }
     std::uint32_t close_query(ondrivel::PdhQueryHandle) override { return ondrivel::PDH_OK; }
     std::uint32_t raw_counter_array(ondrivel::PdhCounterHandle, std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) override {
-        const std::size_t name_units = units.size() + (terminated ? 1 : 0);
-        const std::size_t needed = sizeof(ondrivel::RawCounterItem) + name_units * sizeof(char16_t);
+        ondrivel::RawCounterItem item{};
+        item.first_value = 1;
+        array.clear();
+        array.add(std::u16string_view(units.data(), units.size()), item, terminated);
+        const std::size_t needed = array.byte_size();
         if (size < needed) {
             size = static_cast<std::uint32_t>(needed);
             return ondrivel::PDH_MORE_DATA;
         }
-        auto* bytes = reinterpret_cast<unsigned char*>(buffer);
-        auto* name = reinterpret_cast<char16_t*>(bytes + sizeof(ondrivel::RawCounterItem));
-        std::copy(units.begin(), units.end(), name);
-        if (terminated) name[units.size()] = u'\0';
+        ondrivel::encode_raw_counter_array(array, buffer);
         // What lies past the returned size must not matter: make it look like a longer name.
-        for (std::size_t i = name_units; (sizeof(ondrivel::RawCounterItem) + (i + 1) * 2) <= size; ++i) name[i] = u'7';
-        ondrivel::RawCounterItem item{};
-        item.name = name;
-        item.first_value = 1;
-        std::memcpy(bytes, &item, sizeof item);
+        auto* name = reinterpret_cast<char16_t*>(reinterpret_cast<unsigned char*>(buffer) + sizeof(ondrivel::RawCounterItem));
+        for (std::size_t i = array.names.size(); (sizeof(ondrivel::RawCounterItem) + (i + 1) * 2) <= size; ++i) name[i] = u'7';
         size = static_cast<std::uint32_t>(needed);
         count = 1;
         return ondrivel::PDH_OK;

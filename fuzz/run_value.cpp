@@ -16,15 +16,11 @@
 #include "app/settings.hpp"
 #include "common/text.hpp"
 #include "platform/sim/sim.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using ondrivel::fuzz::check;
 
 std::string lowered(std::string_view text) {
     std::string out(text);

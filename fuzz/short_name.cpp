@@ -10,15 +10,11 @@
 
 #include "adapters/names.hpp"
 #include "common/text.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using ondrivel::fuzz::check;
 
 void check_short_name(std::string_view full_name) {
     const std::string result = ondrivel::make_short_name(full_name);

@@ -85,11 +85,7 @@ void teardown(App& app) {
     remove_tray_icon(platform, app.tray);
     app.overlay_hwnd.reset();
     close_cpu_sampler(app.cpu_sampler);
-    app.gpu_sampler.adapters = {};
-    if (app.gpu_sampler.engine) {
-        close_engine_sampler(*app.gpu_sampler.engine);
-        app.gpu_sampler.engine.reset();
-    }
+    close_gpu_sampler(app.gpu_sampler);  // the adapter list, then the engine sampler
     release_strip(platform, app.strip);  // drawing objects, then mask, layouts and last cells
     app.tray.icon.reset();
     app.readings.gpu = {};

@@ -6,22 +6,12 @@
 #include <vector>
 
 #include "common/types.hpp"
+#include "engines/instance_name.hpp"
 #include "platform/port.hpp"
 
 namespace ondrivel {
 
 inline constexpr std::u16string_view ENGINE_COUNTER_PATH = u"\\GPU Engine(*)\\Running Time";
-
-// The key fields parsed from an instance name such as
-// "pid_88_luid_0x00000000_0x0000D1A2_phys_0_eng_3_engtype_3D".
-struct EngineKey {
-    std::uint32_t pid = 0;
-    std::uint32_t luid_high = 0;
-    std::uint32_t luid_low = 0;
-    std::uint16_t phys = 0;
-    std::uint16_t eng = 0;
-    friend bool operator==(const EngineKey&, const EngineKey&) = default;
-};
 
 struct EngineSample {
     EngineKey key;
@@ -47,9 +37,6 @@ struct EngineSampler {
     UniquePdhQuery pdh_query;
     PdhCounterHandle pdh_counter;
 };
-
-// Case-sensitive parse on UTF-16 code units; nothing for a rejected name.
-[[nodiscard]] std::optional<EngineKey> parse_instance_name(std::u16string_view name);
 
 [[nodiscard]] std::optional<EngineSampler> open_engine_sampler(const Platform& platform);
 [[nodiscard]] bool collect_engine_sample(const Platform& platform, EngineSampler& sampler);

@@ -229,11 +229,12 @@ GpuMethod gpu_method(const GpuSampler& sampler) { return sampler.engine ? GpuMet
 std::string_view gpu_method_name(GpuMethod method) { return method == GpuMethod::Engines ? "Engines" : "Nodes"; }
 
 void close_gpu_sampler(GpuSampler& sampler) {
+    // Teardown's order: the adapter list, then the engine sampler (PdhCloseQuery).
+    sampler.adapters = {};
     if (sampler.engine) {
         close_engine_sampler(*sampler.engine);
         sampler.engine.reset();
     }
-    sampler.adapters = {};
 }
 
 }  // namespace ondrivel

@@ -49,7 +49,7 @@ void clear_node_baseline(GpuAdapter& adapter);
 // attempt from how complete this discovery was. Used on display changes and by sample_gpu.
 void rediscover_adapters(Kmt& kmt, GpuSampler& sampler);
 [[nodiscard]] std::string_view gpu_method_name(GpuMethod method);  // "Engines", "Nodes"
-// Closes the engine sampler if present and releases the adapter list.
+// Releases the adapter list, then closes the engine sampler if present (teardown's order).
 void close_gpu_sampler(GpuSampler& sampler);
 
 }  // namespace ondrivel

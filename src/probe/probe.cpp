@@ -206,11 +206,7 @@ void run_probe(const Platform& platform) {
     }
 
     close_cpu_sampler(cpu);
-    gpu.adapters = {};
-    if (gpu.engine) {
-        close_engine_sampler(*gpu.engine);
-        gpu.engine.reset();
-    }
+    close_gpu_sampler(gpu);
 }
 
 }  // namespace ondrivel

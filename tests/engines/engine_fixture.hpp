@@ -1,7 +1,6 @@
 #pragma once
 // Shared set-up of the sampler scenarios: adapters in the simulated kernel graphics, engine
 // counter instances by name, and a GPU sampler built the way start-up builds it.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,15 +13,6 @@ namespace ondrivel::test {
 inline constexpr std::uint64_t GIB = 1ULL << 30;
 inline constexpr std::uint64_t MIB = 1ULL << 20;
 inline constexpr std::int64_t SECOND = 10'000'000;  // in 100-ns units
-
-// "pid_<pid>_luid_0x<high>_0x<low>_phys_<phys>_eng_<eng>_engtype_3D"
-inline std::u16string instance_name(std::uint32_t pid, std::uint32_t luid_low, std::uint32_t eng, std::uint32_t phys = 0,
-                                    std::uint32_t luid_high = 0) {
-    char text[128];
-    std::snprintf(text, sizeof text, "pid_%u_luid_0x%08X_0x%08X_phys_%u_eng_%u_engtype_3D", pid, luid_high, luid_low, phys,
-                  eng);
-    return std::u16string(text, text + std::char_traits<char>::length(text));
-}
 
 class SamplerTest : public sim::SimTest {
 protected:

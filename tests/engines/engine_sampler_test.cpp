@@ -15,7 +15,7 @@ namespace ondrivel {
 namespace {
 
 using sim::RawInstance;
-using test::instance_name;
+using sim::engine_instance_name;
 using test::SECOND;
 
 using Loads = std::vector<std::optional<double>>;
@@ -38,11 +38,11 @@ protected:
 
 TEST_F(EngineLoads, BusiestEngineOfEachAdapterSummedOverProcesses) {
     instances() = {
-        {instance_name(10, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0},
-        {instance_name(20, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0},
-        {instance_name(10, 0xA1, 2), PDH_CSTATUS_NEW_DATA, 0},
-        {instance_name(30, 0xB2, 1), PDH_CSTATUS_VALID_DATA, 0},
-        {instance_name(30, 0xC3, 1), PDH_CSTATUS_VALID_DATA, 0},  // no such adapter
+        {engine_instance_name(10, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0},
+        {engine_instance_name(20, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0},
+        {engine_instance_name(10, 0xA1, 2), PDH_CSTATUS_NEW_DATA, 0},
+        {engine_instance_name(30, 0xB2, 1), PDH_CSTATUS_VALID_DATA, 0},
+        {engine_instance_name(30, 0xC3, 1), PDH_CSTATUS_VALID_DATA, 0},  // no such adapter
     };
     start();
     ASSERT_TRUE(gpu.engine.has_value());
@@ -56,10 +56,10 @@ TEST_F(EngineLoads, BusiestEngineOfEachAdapterSummedOverProcesses) {
 TEST_F(EngineLoads, EnginesAreTellApartByPhysicalAdapterAndHighLuidPartAsUnsigned) {
     sim.kmt.adapters[1].luid.high_part = -1;
     instances() = {
-        {instance_name(1, 0xA1, 0, 0), PDH_CSTATUS_VALID_DATA, 0},
-        {instance_name(2, 0xA1, 0, 1), PDH_CSTATUS_VALID_DATA, 0},  // same engine number, another physical adapter
-        {instance_name(3, 0xB2, 0, 0, 0xFFFFFFFF), PDH_CSTATUS_VALID_DATA, 0},
-        {instance_name(3, 0xB2, 0, 0, 0), PDH_CSTATUS_VALID_DATA, 0},  // high part 0 matches nothing now
+        {engine_instance_name(1, 0xA1, 0, 0), PDH_CSTATUS_VALID_DATA, 0},
+        {engine_instance_name(2, 0xA1, 0, 1), PDH_CSTATUS_VALID_DATA, 0},  // same engine number, another physical adapter
+        {engine_instance_name(3, 0xB2, 0, 0, 0xFFFFFFFF), PDH_CSTATUS_VALID_DATA, 0},
+        {engine_instance_name(3, 0xB2, 0, 0, 0), PDH_CSTATUS_VALID_DATA, 0},  // high part 0 matches nothing now
     };
     start();
     EXPECT_EQ(tick_with({SECOND / 2, SECOND / 2, SECOND / 5, SECOND}), (Loads{50.0, 20.0}));
@@ -67,11 +67,11 @@ TEST_F(EngineLoads, EnginesAreTellApartByPhysicalAdapterAndHighLuidPartAsUnsigne
 
 TEST_F(EngineLoads, AnEngineIsItsPhysicalAdapterAndEngineNumberTogether) {
     instances() = {
-        {instance_name(1, 0xA1, 65535, 0), PDH_CSTATUS_VALID_DATA, 0},
-        {instance_name(2, 0xA1, 0, 1), PDH_CSTATUS_VALID_DATA, 0},  // not the same engine as (0, 65535)
-        {instance_name(3, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA, 0},
-        {instance_name(4, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA, 0},  // the same engine, another process
-        {instance_name(5, 0xB2, 7, 3), PDH_CSTATUS_VALID_DATA, 0},
+        {engine_instance_name(1, 0xA1, 65535, 0), PDH_CSTATUS_VALID_DATA, 0},
+        {engine_instance_name(2, 0xA1, 0, 1), PDH_CSTATUS_VALID_DATA, 0},  // not the same engine as (0, 65535)
+        {engine_instance_name(3, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA, 0},
+        {engine_instance_name(4, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA, 0},  // the same engine, another process
+        {engine_instance_name(5, 0xB2, 7, 3), PDH_CSTATUS_VALID_DATA, 0},
     };
     start();
     EXPECT_EQ(tick_with({3 * SECOND / 10, 4 * SECOND / 10, SECOND / 5, 3 * SECOND / 10, 3 * SECOND / 5}), (Loads{40.0, 60.0}));
@@ -80,7 +80,7 @@ TEST_F(EngineLoads, AnEngineIsItsPhysicalAdapterAndEngineNumberTogether) {
 }
 
 TEST_F(EngineLoads, ElapsedTimeIsTruncatedTo100Nanoseconds) {
-    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
     start();
     const struct {
         std::uint64_t nanoseconds;
@@ -111,14 +111,14 @@ TEST_F(EngineLoads, NoInstancesGivesZeroOnceAReferenceExists) {
 }
 
 TEST_F(EngineLoads, NoTimeElapsedYieldsNothing) {
-    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
     start();
     EXPECT_EQ(tick_with({SECOND}, 0), (Loads{std::nullopt, std::nullopt}));
     EXPECT_EQ(tick_with({SECOND + SECOND / 2}), (Loads{50.0, 0.0}));
 }
 
 TEST_F(EngineLoads, FirstTickAfterAFailedCollectionOnlyTakesAReference) {
-    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
     start();
     sim.fail("Pdh.collect_query_data");
     EXPECT_EQ(tick_with({SECOND / 2}), (Loads{std::nullopt, std::nullopt}));
@@ -130,7 +130,7 @@ TEST_F(EngineLoads, FirstTickAfterAFailedCollectionOnlyTakesAReference) {
 }
 
 TEST_F(EngineLoads, FifthFailureReopensAndTenthDrops) {
-    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
     start();
     for (GpuAdapter& adapter : gpu.adapters) {
         adapter.prev_node_times = {1, 2, 3, 4};
@@ -177,7 +177,7 @@ TEST_F(EngineLoads, FailedReopenDropsAtOnce) {
 }
 
 TEST_F(EngineLoads, UnparsableArrayFailsAndDropsTheMethodOnTheFifthTick) {
-    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
     start();
     instances() = {{u"not an engine", PDH_CSTATUS_VALID_DATA, 5}, {u"pid_", PDH_CSTATUS_VALID_DATA, 5}};
     for (int i = 0; i < 4; ++i) (void)tick_with({});
@@ -187,10 +187,10 @@ TEST_F(EngineLoads, UnparsableArrayFailsAndDropsTheMethodOnTheFifthTick) {
 }
 
 TEST_F(EngineLoads, StillTooSmallAfterTheSizeQueryFailsWithTheBufferEnlarged) {
-    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
     start();
     // Many new instances at once, and more keep appearing while the sampler asks.
-    for (std::uint32_t pid = 2; pid < 40; ++pid) instances().push_back({instance_name(pid, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0});
+    for (std::uint32_t pid = 2; pid < 40; ++pid) instances().push_back({engine_instance_name(pid, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0});
     std::size_t data_bytes = 0;
     for (const RawInstance& instance : instances()) data_bytes += sizeof(RawCounterItem) + 2 * (instance.name.size() + 1);
     ASSERT_GT(data_bytes, gpu.engine->raw_buffer.size() * 8);
@@ -232,7 +232,7 @@ protected:
 
     // A program starting: eight engine instances of about 170 bytes each.
     void program_starts(std::uint32_t pid, std::uint32_t luid_low) {
-        for (std::uint32_t eng = 0; eng < 8; ++eng) instances().push_back({instance_name(pid, luid_low, eng), PDH_CSTATUS_VALID_DATA, 0});
+        for (std::uint32_t eng = 0; eng < 8; ++eng) instances().push_back({engine_instance_name(pid, luid_low, eng), PDH_CSTATUS_VALID_DATA, 0});
     }
 
     // One tick; also checks that each collection in it made at most three array calls.
@@ -247,7 +247,7 @@ protected:
 };
 
 TEST_P(EngineGrowth, ProgramsStartingTickAfterTickNeverFailACollection) {
-    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
     start();
     ASSERT_TRUE(gpu.engine.has_value());
     // Two programs start in every tick: 16 instances, far more than the buffer's slack.
@@ -280,7 +280,7 @@ TEST_P(EngineGrowth, InstancesComingAndGoingFromNone) {
 // A collection that really fails still counts, in every mode: here the size query fails
 // in each tick, while new programs keep the kept buffer too small.
 TEST_P(EngineGrowth, AFailingSizeQueryCountsReopensAndDrops) {
-    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
     start();
     std::uint32_t pid = 100;
     const auto failing_tick = [&] {
@@ -319,14 +319,14 @@ INSTANTIATE_TEST_SUITE_P(EveryPdhAnswer, EngineGrowth,
 
 TEST_F(EngineLoads, CollectionSkipsBadItemsAndKeepsOneSamplePerKey) {
     instances() = {
-        {instance_name(5, 0xA1, 1), PDH_CSTATUS_VALID_DATA, 100},
-        {instance_name(5, 0xA1, 1), PDH_CSTATUS_VALID_DATA, 999},  // same key: one of them stays
-        {instance_name(4, 0xA1, 1), PDH_CSTATUS_INVALID_DATA, 7},
-        {instance_name(3, 0xA1, 1), 2, 7},
+        {engine_instance_name(5, 0xA1, 1), PDH_CSTATUS_VALID_DATA, 100},
+        {engine_instance_name(5, 0xA1, 1), PDH_CSTATUS_VALID_DATA, 999},  // same key: one of them stays
+        {engine_instance_name(4, 0xA1, 1), PDH_CSTATUS_INVALID_DATA, 7},
+        {engine_instance_name(3, 0xA1, 1), 2, 7},
         {u"pid_", PDH_CSTATUS_VALID_DATA, 7},
         {u"pid_1", PDH_CSTATUS_VALID_DATA, 7},
         {u"pid_2_luid_0x0_0xA1_phys_0_eng_9", PDH_CSTATUS_VALID_DATA, 42},
-        {instance_name(1, 0xB2, 0), PDH_CSTATUS_NEW_DATA, 11},
+        {engine_instance_name(1, 0xB2, 0), PDH_CSTATUS_NEW_DATA, 11},
     };
     start();
     ASSERT_TRUE(gpu.engine.has_value());
@@ -351,7 +351,7 @@ TEST_F(EngineLoads, OpeningFailsWithoutQueryCounterOrFirstCollection) {
 }
 
 TEST_F(EngineLoads, RestartTakesAFreshReferenceOrNone) {
-    instances() = {{instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
     start();
     gpu.engine_failures = 2;
     (void)tick_with({SECOND}, 3 * SECOND);  // the interval before the restart does not count
@@ -365,6 +365,31 @@ TEST_F(EngineLoads, RestartTakesAFreshReferenceOrNone) {
     EXPECT_FALSE(gpu.engine->last_sample_time.has_value());
     EXPECT_EQ(gpu.engine_failures, 0u) << "restarting does not count failures";
     EXPECT_EQ(tick_with({6 * SECOND}), (Loads{std::nullopt, std::nullopt}));
+}
+
+TEST_F(EngineLoads, ClosingReleasesTheQueryAndEveryBuffer) {
+    instances() = {{engine_instance_name(2, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0},
+                   {engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    start();
+    ASSERT_TRUE(gpu.engine.has_value());
+    ASSERT_EQ(tick_with({SECOND / 2, SECOND / 4}), (Loads{75.0, 0.0}));
+    EngineSampler& engine = *gpu.engine;
+    ASSERT_FALSE(engine.raw_buffer.empty());
+    ASSERT_FALSE(engine.previous.empty());
+
+    const std::size_t closes_before = sim.count("Pdh.close_query");
+    close_engine_sampler(engine);
+    EXPECT_EQ(sim.count("Pdh.close_query") - closes_before, 1u);
+    EXPECT_EQ(sim.live_count(sim::HandleKind::PdhQuery), 0u);
+    EXPECT_FALSE(engine.pdh_query);
+    EXPECT_EQ(engine.pdh_counter, PdhCounterHandle{});
+    EXPECT_FALSE(engine.last_sample_time.has_value());
+    // Nothing is kept: every list gave its memory back.
+    EXPECT_EQ(engine.raw_buffer.capacity() + engine.previous.capacity() + engine.current.capacity() + engine.totals.capacity() +
+                  engine.sort_buffer.capacity() + engine.sort_order.capacity(),
+              0u);
+    close_engine_sampler(engine);
+    EXPECT_EQ(sim.count("Pdh.close_query") - closes_before, 1u) << "a closed sampler is not closed twice";
 }
 
 // A PDH whose raw array the test writes byte by byte, to see how far the sampler trusts it.
@@ -428,14 +453,14 @@ protected:
 };
 
 TEST_F(UntrustedArray, NamesOutsideTheReturnedRegionAreSkipped) {
-    const std::u16string good = instance_name(7, 0xA1, 0);
+    const std::u16string good = engine_instance_name(7, 0xA1, 0);
     static const char16_t outside[] = u"pid_9_luid_0x0_0xA1_phys_0_eng_1";
     // Region: 2 items (96 bytes) + names, 1024 bytes returned of the 4096 + 512 in the buffer.
     std::optional<EngineSampler> sampler = open_with(
         {
             {100, nullptr, good},                                         // fine
             {std::nullopt, outside, {}},                                  // points outside the buffer
-            {700, nullptr, instance_name(8, 0xA1, 0)},                    // starts past the returned 1024 bytes
+            {700, nullptr, engine_instance_name(8, 0xA1, 0)},                    // starts past the returned 1024 bytes
         },
         1024, 3);
     ASSERT_TRUE(sampler.has_value());
@@ -444,8 +469,8 @@ TEST_F(UntrustedArray, NamesOutsideTheReturnedRegionAreSkipped) {
 }
 
 TEST_F(UntrustedArray, NameWithoutNulBeforeTheRegionEndIsSkipped) {
-    const std::u16string good = instance_name(7, 0xA1, 0);
-    const std::u16string cut = instance_name(8, 0xA1, 0);
+    const std::u16string good = engine_instance_name(7, 0xA1, 0);
+    const std::u16string cut = engine_instance_name(8, 0xA1, 0);
     // The second name runs to the very end of the returned 1024 bytes without a NUL.
     const std::size_t end_units = 1024 / 2;
     std::optional<EngineSampler> sampler =
@@ -456,8 +481,8 @@ TEST_F(UntrustedArray, NameWithoutNulBeforeTheRegionEndIsSkipped) {
 }
 
 TEST_F(UntrustedArray, MisalignedNameIsSkipped) {
-    const std::u16string good = instance_name(7, 0xA1, 0);
-    std::optional<EngineSampler> sampler = open_with({{100, nullptr, good}, {200, nullptr, instance_name(8, 0xA1, 0)}}, 1024, 2);
+    const std::u16string good = engine_instance_name(7, 0xA1, 0);
+    std::optional<EngineSampler> sampler = open_with({{100, nullptr, good}, {200, nullptr, engine_instance_name(8, 0xA1, 0)}}, 1024, 2);
     ASSERT_TRUE(sampler.has_value());
     ASSERT_EQ(sampler->previous.size(), 2u);
     // Same array, but the second name pointer one byte off.
@@ -477,8 +502,8 @@ TEST_F(UntrustedArray, MisalignedNameIsSkipped) {
 }
 
 TEST_F(UntrustedArray, NameRunningIntoOtherDataUpToTheRegionEndIsSkipped) {
-    const std::u16string good = instance_name(7, 0xA1, 0);
-    const std::u16string name = instance_name(8, 0xA1, 0);
+    const std::u16string good = engine_instance_name(7, 0xA1, 0);
+    const std::u16string name = engine_instance_name(8, 0xA1, 0);
     const std::size_t end_units = 1024 / 2;
     // The name proper ends `before` units before the region's end; non-zero units follow,
     // up to the end and `past` units beyond it, and then the buffer holds zeros.
@@ -497,7 +522,7 @@ TEST_F(UntrustedArray, NameRunningIntoOtherDataUpToTheRegionEndIsSkipped) {
 }
 
 TEST_F(UntrustedArray, ItemCountMustFitTheReturnedSizeEvenWithAGoodFirstItem) {
-    const std::u16string good = instance_name(7, 0xA1, 0);
+    const std::u16string good = engine_instance_name(7, 0xA1, 0);
     // The first item's name lies inside the returned region in every case.
     const struct {
         std::uint32_t returned_bytes, count;
@@ -520,7 +545,7 @@ TEST_F(UntrustedArray, ItemCountMustFitTheReturnedSizeEvenWithAGoodFirstItem) {
 }
 
 TEST_F(UntrustedArray, ItemsClaimedWithoutABufferAreNotRead) {
-    std::optional<EngineSampler> sampler = open_with({{100, nullptr, instance_name(7, 0xA1, 0)}}, 1024, 1);
+    std::optional<EngineSampler> sampler = open_with({{100, nullptr, engine_instance_name(7, 0xA1, 0)}}, 1024, 1);
     ASSERT_TRUE(sampler.has_value());
     // From now on the kept buffer (still holding the good item) is refused, and the size
     // query answers success itself.
@@ -539,7 +564,7 @@ TEST_F(UntrustedArray, ItemsClaimedWithoutABufferAreNotRead) {
 }
 
 TEST_F(UntrustedArray, ItemsThatDoNotFitTheReturnedSizeOrTheBufferFail) {
-    const std::u16string good = instance_name(7, 0xA1, 0);
+    const std::u16string good = engine_instance_name(7, 0xA1, 0);
     // Three items claimed, 96 bytes returned: the item array itself does not fit.
     EXPECT_FALSE(open_with({{200, nullptr, good}}, 96, 3).has_value());
     // A count whose array passes the end of the buffer, whatever size is claimed.

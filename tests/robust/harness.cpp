@@ -22,14 +22,6 @@ constexpr std::uint64_t GIB = 1ULL << 30;
 constexpr std::uint64_t MIB = 1ULL << 20;
 constexpr std::size_t KEPT_VIOLATIONS = 12;
 
-std::u16string ascii_utf16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
-
-std::u16string engine_instance_name(std::uint32_t pid, std::uint32_t luid_low, std::uint32_t eng) {
-    char text[128];
-    std::snprintf(text, sizeof text, "pid_%u_luid_0x%08X_0x%08X_phys_0_eng_%u_engtype_3D", pid, 0U, luid_low, eng);
-    return ascii_utf16(text);
-}
-
 std::string hex(std::uintptr_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "#%llx", static_cast<unsigned long long>(value));
@@ -71,7 +63,7 @@ void engine_instances(std::uint64_t collection, std::vector<sim::RawInstance>& o
     };
     for (const Engine& engine : ENGINES) {
         sim::RawInstance instance;
-        instance.name = engine_instance_name(engine.pid, engine.luid, engine.eng);
+        instance.name = sim::engine_instance_name(engine.pid, engine.luid, engine.eng);
         instance.first_value = static_cast<std::int64_t>(collection) * engine.per_collection;
         out.push_back(std::move(instance));
     }

@@ -33,6 +33,7 @@
 #include "platform/constants.hpp"
 #include "platform/handles.hpp"
 #include "platform/port.hpp"
+#include "platform/raw_counter_array.hpp"
 
 namespace ondrivel::sim {
 
@@ -234,6 +235,12 @@ struct RawInstance {
     std::int64_t second_value = 0;
 };
 
+// An engine counter instance name as the system writes it:
+// "pid_<pid>_luid_0x<high>_0x<low>_phys_<phys>_eng_<eng>_engtype_3D", the LUID halves as
+// eight upper-case hexadecimal digits.
+[[nodiscard]] std::u16string engine_instance_name(std::uint32_t pid, std::uint32_t luid_low, std::uint32_t eng,
+                                                  std::uint32_t phys = 0, std::uint32_t luid_high = 0);
+
 // Fills the instances of collection number `collection` (1 for the first) into `out` (cleared).
 using RawGenerator = std::function<void(std::uint64_t collection, std::vector<RawInstance>& out)>;
 
@@ -269,9 +276,7 @@ struct SimCounter {
     std::uint64_t collections = 0;
     FormattedSample formatted;
     std::uint32_t raw_status = 0;
-    std::vector<char16_t> names;       // every instance name with its NUL, back to back
-    std::vector<std::size_t> name_at;  // offset of each instance's name in `names`
-    std::vector<RawCounterItem> items;  // name pointers unset
+    RawCounterArray array;  // the instances as PDH lays them out
     std::uint32_t grown = 0;            // MORE_DATA answers that grew the size this collection
     std::uint32_t extra_bytes = 0;
 };

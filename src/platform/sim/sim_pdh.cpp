@@ -1,10 +1,18 @@
 // Simulated Performance Data Helper: queries, counters on known paths, scripted formatted
 // values and raw instance arrays in PdhGetRawCounterArrayW's buffer layout.
-#include <cstring>
+#include <cstdio>
 
 #include "platform/sim/sim_internal.hpp"
 
 namespace ondrivel::sim {
+
+std::u16string engine_instance_name(std::uint32_t pid, std::uint32_t luid_low, std::uint32_t eng, std::uint32_t phys,
+                                    std::uint32_t luid_high) {
+    char text[128];
+    const int length = std::snprintf(text, sizeof text, "pid_%u_luid_0x%08X_0x%08X_phys_%u_eng_%u_engtype_3D", pid, luid_high,
+                                     luid_low, phys, eng);
+    return std::u16string(text, text + length);
+}
 
 CounterDefinition& PdhState::add_formatted(std::u16string_view path, std::deque<FormattedSample> samples) {
     CounterDefinition& definition = paths[std::u16string(path)];
@@ -70,23 +78,16 @@ void SimWindows::build_collection(SimCounter& counter, CounterDefinition& defini
     }
     // FILETIME-like stamp of the collection: the clock in 100-ns units.
     const auto stamp = static_cast<std::uint64_t>(clock.seconds) * 10'000'000ULL + clock.nanoseconds / 100U;
-    counter.items.resize(instances->size());
-    counter.name_at.resize(instances->size());
-    counter.names.clear();
-    for (std::size_t i = 0; i < instances->size(); ++i) {
-        const RawInstance& instance = (*instances)[i];
-        counter.name_at[i] = counter.names.size();
-        counter.names.insert(counter.names.end(), instance.name.begin(), instance.name.end());
-        counter.names.push_back(u'\0');
-        RawCounterItem& item = counter.items[i];
-        item = RawCounterItem{};
-        item.name = nullptr;
+    counter.array.clear();
+    for (const RawInstance& instance : *instances) {
+        RawCounterItem item{};
         item.cstatus = instance.cstatus;
         item.timestamp_low = static_cast<std::uint32_t>(stamp);
         item.timestamp_high = static_cast<std::uint32_t>(stamp >> 32);
         item.first_value = instance.first_value;
         item.second_value = instance.second_value;
         item.multi_count = 1;
+        counter.array.add(instance.name, item);
     }
 }
 
@@ -137,12 +138,11 @@ std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint3
                          " bytes with no buffer");
         return PDH_INVALID_ARGUMENT;
     }
-    if (state.items.empty()) {
+    if (state.array.items.empty()) {
         if (pdh.empty_array == EmptyArrayAnswer::NoInstance) return PDH_CSTATUS_NO_INSTANCE;
         if (pdh.empty_array == EmptyArrayAnswer::NoData) return PDH_NO_DATA;
     }
-    const std::size_t items_bytes = state.items.size() * sizeof(RawCounterItem);
-    const std::size_t data_bytes = items_bytes + state.names.size() * sizeof(char16_t);
+    const std::size_t data_bytes = state.array.byte_size();
     const std::size_t needed = data_bytes + state.extra_bytes;
     if (buffer_size_bytes == 0 || buffer_size_bytes < needed) {
         const auto definition = pdh.paths.find(state.path);
@@ -157,19 +157,9 @@ std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint3
         }
         return !size_query && pdh.short_buffer == ShortBufferAnswer::InvalidArgument ? PDH_INVALID_ARGUMENT : PDH_MORE_DATA;
     }
-    if (data_bytes > 0) {
-        auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
-        auto* names = reinterpret_cast<char16_t*>(bytes + items_bytes);
-        std::memcpy(names, state.names.data(), state.names.size() * sizeof(char16_t));
-        auto* items = reinterpret_cast<RawCounterItem*>(bytes);
-        for (std::size_t i = 0; i < state.items.size(); ++i) {
-            RawCounterItem item = state.items[i];
-            item.name = names + state.name_at[i];
-            std::memcpy(&items[i], &item, sizeof item);
-        }
-    }
+    encode_raw_counter_array(state.array, buffer);
     buffer_size_bytes = static_cast<std::uint32_t>(data_bytes);
-    item_count = static_cast<std::uint32_t>(state.items.size());
+    item_count = static_cast<std::uint32_t>(state.array.items.size());
     return PDH_OK;
 }
 
