@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/numeric.hpp"
 #include "common/text.hpp"
 
 namespace ondrivel {
@@ -16,11 +17,6 @@ namespace {
 constexpr std::uint32_t WHITE_COLORREF = 0x00FFFFFF;
 
 bool same_as_drawn(const OverlayCell& cell, const DrawnCell& drawn) { return cell.color == drawn.color && cell.text == drawn.text; }
-
-std::int32_t clamp_to_i32(std::int64_t value) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 
 // The columns of a slot that lie inside the bitmap.
 struct Columns {

@@ -19,11 +19,6 @@ constexpr std::uint8_t MASK_INSIDE = 236;
 constexpr std::u16string_view REGULAR_FACE = u"Segoe UI";
 constexpr std::u16string_view SEMIBOLD_FACE = u"Segoe UI Semibold";
 
-std::int32_t clamp_to_i32(std::int64_t value) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 float font_size_for(std::uint32_t dpi) {
     return std::max(round_half_away(static_cast<float>(dpi) / 96.0f * 13.0f), 8.0f);
 }
