@@ -184,20 +184,18 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
     // 8. The bitmap, reused while its size holds.
     if (strip_width != strip.width || strip_height != strip.height || !strip.dib) {
         if (strip.dib) {
-            (void)gdi.select_object(dc, strip.prev_bitmap);
+            strip.dib_selection.reset();
             strip.dib.reset();
             strip.pixels = nullptr;
         }
         const DibSection section = gdi.create_dib_section(dc, strip_width, strip_height);
-        // Kept only once it is in the DC: text is drawn and the window updated from there,
-        // and teardown puts back the bitmap it replaced.
-        const GdiObjectHandle previous = section.bitmap && section.pixels != nullptr
-                                             ? gdi.select_object(dc, gdi_object(section.bitmap))
-                                             : GdiObjectHandle{};
-        if (previous) {
+        // Kept only once it is in the DC.
+        SelectGuard selection =
+            section.bitmap && section.pixels != nullptr ? SelectGuard(gdi, dc, gdi_object(section.bitmap)) : SelectGuard{};
+        if (selection) {
             strip.dib.reset(gdi, section.bitmap);
+            strip.dib_selection = std::move(selection);
             strip.pixels = section.pixels;
-            strip.prev_bitmap = previous;
             strip.width = strip_width;
             strip.height = strip_height;
         } else {
@@ -233,12 +231,9 @@ void keep_strip_on_top(const Platform& platform, WindowHandle overlay_window) { 
 void release_strip(const Platform& platform, OverlaySurface& strip) {
     Gdi& gdi = platform.gdi;
     const DcHandle dc = strip.mem_dc.get();
-    if (strip.dib) {
-        (void)gdi.select_object(dc, strip.prev_bitmap);
-        strip.dib.reset();
-        strip.pixels = nullptr;
-    }
-    strip.prev_bitmap = GdiObjectHandle{};
+    strip.dib_selection.reset();
+    strip.dib.reset();
+    strip.pixels = nullptr;
     if (strip.mem_dc) select_stock_font(gdi, dc);
     strip.font_regular.reset();
     strip.font_semibold.reset();

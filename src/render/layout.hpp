@@ -36,7 +36,10 @@ struct OverlaySurface {
     UniqueFont font_regular;
     UniqueFont font_semibold;
     UniqueBitmap dib;
-    GdiObjectHandle prev_bitmap;
+    // Holds the DIB in mem_dc from one re-layout to the next (text is drawn and the window
+    // updated from there) and puts back the bitmap it replaced; declared after `dib` so that
+    // it lets go of the DIB before the DIB is deleted.
+    SelectGuard dib_selection;
     std::uint8_t* pixels = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
