@@ -92,8 +92,8 @@ struct StripInputs {
     Corner corner;
 };
 
-// Layout steps 1-12: monitor and DPI, fonts, boxes, slots, height and text line, DIB, mask,
-// forgetting the last draw, position and the full draw. Returns the primary monitor's DPI.
+// Lays the strip out anew: monitor and DPI, fonts, boxes, slots, height and text line, DIB,
+// mask, forgetting the last draw, position, then the full draw. Returns the primary monitor's DPI.
 [[nodiscard]] std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs);
 // Keeps the strip window above others without moving, sizing or activating it.
 void keep_strip_on_top(const Platform& platform, WindowHandle overlay_window);
