@@ -5,7 +5,7 @@
 // The figures are the program's: the sim's logging is off, its GDI draws at once instead of
 // batching (no copy of the memory under each call to check at the flush), and text output
 // goes through SolidTextGdi, which fills each glyph box with full coverage instead of the
-// sim's per-pixel antialiasing blend, work that is the system's and not the program's.
+// sim's per-pixel antialiasing blend: that work is the system's, not the program's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,16 +70,16 @@ public:
         const std::int64_t bottom = std::min<std::int64_t>(y + sim::font_ascent(font.height), std::min(clip.bottom, bitmap.height));
         const std::int64_t clip_left = std::max(clip.left, 0);
         const std::int64_t clip_right = std::min(clip.right, bitmap.width);
-        const std::uint8_t ink[4]{static_cast<std::uint8_t>(state.text_color >> 16), static_cast<std::uint8_t>(state.text_color >> 8),
-                                  static_cast<std::uint8_t>(state.text_color), 0};
+        // Blue, green, red from the COLORREF; the alpha byte is the program's to write.
+        const std::uint32_t ink = (state.text_color >> 16 & 0xFF) | (state.text_color & 0xFF00) | (state.text_color & 0xFF) << 16;
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (is_white_space(text[i])) continue;
             const std::int64_t left = std::max(x + static_cast<std::int64_t>(i) * advance, clip_left);
             const std::int64_t right = std::min(x + static_cast<std::int64_t>(i + 1) * advance - 1, clip_right);
             for (std::int64_t row = top; row < bottom; ++row) {
-                std::uint8_t* pixel = bitmap.pixels.data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(bitmap.width) +
-                                                              static_cast<std::size_t>(std::max<std::int64_t>(left, 0))) * 4;
-                for (std::int64_t column = left; column < right; ++column, pixel += 4) std::memcpy(pixel, ink, 3);
+                std::uint8_t* pixel = bitmap.pixels.data() +
+                                      (static_cast<std::size_t>(row) * static_cast<std::size_t>(bitmap.width) + static_cast<std::size_t>(left)) * 4;
+                for (std::int64_t column = left; column < right; ++column, pixel += 4) std::memcpy(pixel, &ink, sizeof ink);
             }
         }
         return true;
