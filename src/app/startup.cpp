@@ -83,16 +83,16 @@ int run_program(const Platform& platform) {
     Kernel& kernel = platform.kernel;
     User& user = platform.user;
 
-    // 1. Arguments: "--probe" anywhere after the program's name, exactly.
+    // Arguments first: "--probe" anywhere after the program's name, exactly.
     if (probe_requested(kernel.command_line_arguments())) {
         run_probe(platform);
         return 0;
     }
 
-    // 2. DPI awareness.
+    // Per-monitor DPI awareness, before any window exists.
     (void)user.set_dpi_awareness_per_monitor_v2();
 
-    // 3. One instance per logon session; a second start hands over and ends.
+    // One instance per logon session; a second start hands over and ends.
     const MutexResult created = kernel.create_mutex(INSTANCE_MUTEX_NAME);
     UniqueMutex mutex(kernel, created.handle);
     if (created.already_exists) {
@@ -104,17 +104,18 @@ int run_program(const Platform& platform) {
     // window still can; only without one does this start go on alone.
     if (!created.handle && hand_over(platform)) return 0;
 
-    // 4. Execution-speed throttling (EcoQoS).
+    // Execution-speed throttling (EcoQoS).
     (void)kernel.set_power_throttling_execution_speed();
 
-    // 5. Window classes; a failed registration shows as a failed creation below.
+    // Window classes, each handed the context; a failed registration shows as a failed
+    // creation below.
     (void)user.register_class(CONTROL_CLASS, control_window_proc, &context);
     (void)user.register_class(OVERLAY_CLASS, overlay_window_proc, &context);
 
-    // 6. The shell's restart message.
+    // The shell's restart message, to add the icon again when the taskbar comes back.
     context.taskbar_created_msg = user.register_window_message(TASKBAR_CREATED_MESSAGE);
 
-    // 7. The windows. The control window is a real top-level window (not message-only): a
+    // The windows. The control window is a real top-level window (not message-only): a
     // second instance finds it by class, and it receives broadcasts. Without both windows
     // the program ends silently; the process exit closes what was opened.
     const WindowHandle control = user.create_window(0, CONTROL_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
@@ -128,30 +129,29 @@ int run_program(const Platform& platform) {
         return 0;
     }
 
-    // 8.
+    // The strip's window procedure hands its re-layout requests to the control window.
     context.control_window = control;
 
-    // 9, 10. The App's parts, in order, into the holder.
+    // The App's parts, in order, into the holder.
     put_app(build_app(platform, control, overlay));
 
-    // 11. First showing: strip laid out and drawn, icon added for its DPI, timer armed.
+    // First showing: strip laid out and drawn, icon added for its DPI, timer armed.
     (void)with_app(show_first);
 
-    // 12. Display-state notification, kept by the App when it is there to keep it.
+    // Display-state notification, kept by the App when it is there to keep it.
     const PowerNotifyHandle notification = user.register_display_state_notification(control);
     const bool stored = with_app([&](App& app) { app.power_notify = UniquePowerNotify(user, notification); });
     if (!stored && notification) (void)user.unregister_power_notification(notification);
 
-    // 13. The message loop; WM_QUIT (0) and an error (-1) both end it.
+    // The message loop; WM_QUIT (0) and an error (-1) both end it.
     Message message;
     while (user.get_message(message) > 0) {
         user.translate_message(message);
         (void)user.dispatch_message(message);
     }
 
-    // 14. The mutex goes, then an App still in the holder (the loop ended without
-    // WM_DESTROY): here, while the context its strip's procedure uses is alive, rather than
-    // at thread exit.
+    // The mutex goes, then an App still in the holder (the loop ended without WM_DESTROY):
+    // here, while the context its strip's procedure uses is alive, rather than at thread exit.
     mutex.reset();
     if (std::optional<App> app = take_app()) teardown(*app);
     return 0;

@@ -15,6 +15,13 @@ namespace ondrivel {
 [[nodiscard]] std::uint32_t saturate_to_u32(double value);  // negative gives 0
 [[nodiscard]] std::uint64_t saturate_to_u64(double value);  // negative gives 0
 
+// A 64-bit integer clamped to the 32-bit range (geometry worked out in 64 bits).
+[[nodiscard]] constexpr std::int32_t clamp_to_i32(std::int64_t value) {
+    constexpr std::int64_t min = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t max = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(value < min ? min : (value > max ? max : value));
+}
+
 // round_half_away then saturate.
 [[nodiscard]] inline std::int32_t round_to_i32(float value) { return saturate_to_i32(static_cast<double>(round_half_away(value))); }
 [[nodiscard]] inline std::uint32_t round_to_u32(float value) { return saturate_to_u32(static_cast<double>(round_half_away(value))); }

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/types.hpp"
@@ -437,18 +438,40 @@ using UniquePowerNotify = Unique<PowerNotifyHandle, User, &detail::unregister_po
 using UniqueMutex = Unique<MutexHandle, Kernel, &detail::close_mutex>;
 using UniqueWaitableTimer = Unique<WaitableTimerHandle, Kernel, &detail::close_timer>;
 
-// Selects an object into a DC and puts the previous one back when it goes out of scope.
+// The one owner of a selection: selects an object into a DC and puts the object it replaced
+// back when reset, moved over or destroyed. Empty when the selection failed (SelectObject gave
+// no previous object), and then it puts nothing back. Move-only: one restore per selection.
 class SelectGuard {
 public:
-    SelectGuard(Gdi& gdi, DcHandle dc, GdiObjectHandle object) : gdi_(gdi), dc_(dc), previous_(gdi.select_object(dc, object)) {}
+    SelectGuard() = default;
+    SelectGuard(Gdi& gdi, DcHandle dc, GdiObjectHandle object) : gdi_(&gdi), dc_(dc), previous_(gdi.select_object(dc, object)) {}
+    SelectGuard(SelectGuard&& other) noexcept
+        : gdi_(std::exchange(other.gdi_, nullptr)), dc_(other.dc_), previous_(std::exchange(other.previous_, {})) {}
+    SelectGuard& operator=(SelectGuard&& other) noexcept {
+        if (this != &other) {
+            reset();
+            gdi_ = std::exchange(other.gdi_, nullptr);
+            dc_ = other.dc_;
+            previous_ = std::exchange(other.previous_, {});
+        }
+        return *this;
+    }
     SelectGuard(const SelectGuard&) = delete;
     SelectGuard& operator=(const SelectGuard&) = delete;
-    ~SelectGuard() {
-        if (previous_) (void)gdi_.select_object(dc_, previous_);
+    ~SelectGuard() { reset(); }
+
+    // Puts the previous object back now; the guard is empty afterwards.
+    void reset() {
+        if (gdi_ != nullptr && previous_) (void)gdi_->select_object(dc_, previous_);
+        gdi_ = nullptr;
+        previous_ = {};
     }
+    [[nodiscard]] explicit operator bool() const { return gdi_ != nullptr && static_cast<bool>(previous_); }
+    // The object the selection replaced, none when empty.
+    [[nodiscard]] GdiObjectHandle previous() const { return previous_; }
 
 private:
-    Gdi& gdi_;
+    Gdi* gdi_ = nullptr;
     DcHandle dc_;
     GdiObjectHandle previous_;
 };

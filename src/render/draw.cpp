@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/numeric.hpp"
 #include "common/text.hpp"
 
 namespace ondrivel {
@@ -16,11 +17,6 @@ namespace {
 constexpr std::uint32_t WHITE_COLORREF = 0x00FFFFFF;
 
 bool same_as_drawn(const OverlayCell& cell, const DrawnCell& drawn) { return cell.color == drawn.color && cell.text == drawn.text; }
-
-std::int32_t clamp_to_i32(std::int64_t value) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 
 // The columns of a slot that lie inside the bitmap.
 struct Columns {
@@ -89,13 +85,13 @@ void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripIn
     Gdi& gdi = platform.gdi;
     const DcHandle dc = strip.mem_dc.get();
 
-    // 1-2. Nothing to draw into, or the layout no longer fits the cells.
+    // Nothing to draw into, or the layout no longer fits the cells.
     std::vector<OverlayCell> cells = build_cells(inputs.readings, inputs.adapters);
     const std::size_t n = cells.size();
     if (strip.pixels == nullptr || n != strip.layouts.size()) return;
     if (strip.background_mask.size() != static_cast<std::size_t>(strip.width) * static_cast<std::size_t>(strip.height)) return;
 
-    // 3. Dirty cells, compared against the last draw without copying the new ones first.
+    // Dirty cells, compared against the last draw without copying the new ones first.
     const bool redraw_all = !strip.last_cells || strip.last_cells->size() != n;
     std::size_t first_dirty = n;
     if (redraw_all) {
@@ -112,7 +108,7 @@ void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripIn
     // Evaluated again where needed rather than kept in a list: a tick stays free of allocations.
     auto is_dirty = [&](std::size_t k) { return redraw_all || !same_as_drawn(cells[k], (*strip.last_cells)[k]); };
 
-    // 4-5. Clear and render each dirty slot in white; the glyph coverage lands in green.
+    // Clear and render each dirty slot in white; the glyph coverage lands in green.
     (void)gdi.set_background_transparent(dc);
     (void)gdi.set_text_color(dc, WHITE_COLORREF);
     for (std::size_t k = first_dirty; k < n; ++k) {
@@ -136,7 +132,7 @@ void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripIn
         (void)gdi.ext_text_out_clipped(dc, clamp_to_i32(x), strip.text_y, clip, text);
     }
 
-    // 6-7. The pixels are read back only once the system has finished drawing them.
+    // The pixels are read back only once the system has finished drawing them.
     (void)gdi.flush();
     Rect dirty_rect{std::numeric_limits<std::int32_t>::max(), 0, std::numeric_limits<std::int32_t>::min(), strip.height};
     for (std::size_t k = first_dirty; k < n; ++k) {
@@ -147,7 +143,7 @@ void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripIn
         dirty_rect.right = std::max(dirty_rect.right, layout.slot_right);
     }
 
-    // 9. Remember what each slot now shows, whatever the update below does.
+    // Remember what each slot now shows, whatever the update below does.
     if (redraw_all) {
         std::vector<DrawnCell> drawn;
         drawn.reserve(n);
@@ -162,7 +158,7 @@ void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripIn
         }
     }
 
-    // 10. Only the changed columns, when the window already shows this bitmap at this place.
+    // Only the changed columns, when the window already shows this bitmap at this place.
     const bool same_place = strip.last_update_ok && strip.last_update_x == strip.screen_x &&
                             strip.last_update_y == strip.screen_y && strip.last_update_width == strip.width &&
                             strip.last_update_height == strip.height;

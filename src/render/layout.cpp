@@ -19,11 +19,6 @@ constexpr std::uint8_t MASK_INSIDE = 236;
 constexpr std::u16string_view REGULAR_FACE = u"Segoe UI";
 constexpr std::u16string_view SEMIBOLD_FACE = u"Segoe UI Semibold";
 
-std::int32_t clamp_to_i32(std::int64_t value) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 float font_size_for(std::uint32_t dpi) {
     return std::max(round_half_away(static_cast<float>(dpi) / 96.0f * 13.0f), 8.0f);
 }
@@ -133,15 +128,15 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
     User& user = platform.user;
     const DcHandle dc = strip.mem_dc.get();
 
-    // 1. The primary monitor, its work area and DPI.
+    // The primary monitor, its work area and DPI.
     const MonitorHandle monitor = user.primary_monitor();
     const Rect work_area = user.monitor_work_area(monitor).value_or(Rect{});
     const std::uint32_t dpi = user.monitor_effective_dpi(monitor).value_or(DEFAULT_DPI);
 
-    // 2. Cells: only measuring texts, gaps and kinds matter here.
+    // Cells: only measuring texts, gaps and kinds matter here.
     const std::vector<OverlayCell> cells = build_cells(inputs.readings, inputs.adapters);
 
-    // 3. Fonts, made anew every time; the stock font frees the old ones for deletion.
+    // Fonts, made anew every time; the stock font frees the old ones for deletion.
     const DerivedSizes sizes = derive_sizes(dpi);
     const float font_size = sizes.font_size;
     const std::int32_t font_height = -round_to_i32(font_size);
@@ -151,7 +146,7 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
     strip.font_regular.reset(gdi, gdi.create_font(font_height, FW_NORMAL_WEIGHT, REGULAR_FACE));
     strip.font_semibold.reset(gdi, gdi.create_font(font_height, FW_SEMIBOLD_WEIGHT, SEMIBOLD_FACE));
 
-    // 4. Boxes, left to right from the side inset.
+    // Boxes, left to right from the side inset.
     strip.layouts.clear();
     strip.layouts.reserve(cells.size());
     std::int64_t position = sizes.side_inset;
@@ -176,33 +171,31 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
         position += width;
     }
 
-    // 5-6. Strip width and the slots between neighbours.
+    // Strip width and the slots between neighbours.
     std::int32_t strip_width = clamp_to_i32(position + sizes.side_inset);
     assign_slots(strip.layouts, strip_width);
 
-    // 7. Height and the text line: the baseline sits 0.35 em below the centre line.
+    // Height and the text line: the baseline sits 0.35 em below the centre line.
     std::int32_t strip_height = sizes.height;
     select_font(gdi, dc, strip.font_semibold);
     const float ascent = static_cast<float>(gdi.text_ascent(dc).value_or(0));
     strip.text_y = round_to_i32(static_cast<float>(strip_height) * 0.5f - (ascent - 0.7f * font_size * 0.5f));
 
-    // 8. The bitmap, reused while its size holds.
+    // The bitmap, reused while its size holds.
     if (strip_width != strip.width || strip_height != strip.height || !strip.dib) {
         if (strip.dib) {
-            (void)gdi.select_object(dc, strip.prev_bitmap);
+            strip.dib_selection.reset();
             strip.dib.reset();
             strip.pixels = nullptr;
         }
         const DibSection section = gdi.create_dib_section(dc, strip_width, strip_height);
-        // Kept only once it is in the DC: text is drawn and the window updated from there,
-        // and teardown puts back the bitmap it replaced.
-        const GdiObjectHandle previous = section.bitmap && section.pixels != nullptr
-                                             ? gdi.select_object(dc, gdi_object(section.bitmap))
-                                             : GdiObjectHandle{};
-        if (previous) {
+        // Kept only once it is in the DC.
+        SelectGuard selection =
+            section.bitmap && section.pixels != nullptr ? SelectGuard(gdi, dc, gdi_object(section.bitmap)) : SelectGuard{};
+        if (selection) {
             strip.dib.reset(gdi, section.bitmap);
+            strip.dib_selection = std::move(selection);
             strip.pixels = section.pixels;
-            strip.prev_bitmap = previous;
             strip.width = strip_width;
             strip.height = strip_height;
         } else {
@@ -214,21 +207,21 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
         }
     }
 
-    // 9. The rounded background.
+    // The rounded background.
     const std::int32_t radius = std::min({sizes.corner_radius, strip_width / 2, strip_height / 2});
     strip.background_mask = background_mask(strip_width, strip_height, radius);
 
-    // 10. Forget the last draw: the next one redraws everything and sends the whole bitmap.
+    // Forget the last draw: the next one redraws everything and sends the whole bitmap.
     strip.last_cells.reset();
     strip.last_update_ok = false;
     strip.relayout_wanted = false;
 
-    // 11. The corner position; the next layered-window update moves the window there.
+    // The corner position; the next layered-window update moves the window there.
     const Point position_on_screen = corner_position(inputs.corner, work_area, strip_width, strip_height, dpi);
     strip.screen_x = position_on_screen.x;
     strip.screen_y = position_on_screen.y;
 
-    // 12. The full draw.
+    // The full draw.
     draw_overlay(platform, strip, inputs);
     return dpi;
 }
@@ -238,12 +231,9 @@ void keep_strip_on_top(const Platform& platform, WindowHandle overlay_window) { 
 void release_strip(const Platform& platform, OverlaySurface& strip) {
     Gdi& gdi = platform.gdi;
     const DcHandle dc = strip.mem_dc.get();
-    if (strip.dib) {
-        (void)gdi.select_object(dc, strip.prev_bitmap);
-        strip.dib.reset();
-        strip.pixels = nullptr;
-    }
-    strip.prev_bitmap = GdiObjectHandle{};
+    strip.dib_selection.reset();
+    strip.dib.reset();
+    strip.pixels = nullptr;
     if (strip.mem_dc) select_stock_font(gdi, dc);
     strip.font_regular.reset();
     strip.font_semibold.reset();

@@ -36,7 +36,10 @@ struct OverlaySurface {
     UniqueFont font_regular;
     UniqueFont font_semibold;
     UniqueBitmap dib;
-    GdiObjectHandle prev_bitmap;
+    // Holds the DIB in mem_dc from one re-layout to the next (text is drawn and the window
+    // updated from there) and puts back the bitmap it replaced; declared after `dib` so that
+    // it lets go of the DIB before the DIB is deleted.
+    SelectGuard dib_selection;
     std::uint8_t* pixels = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -89,8 +92,8 @@ struct StripInputs {
     Corner corner;
 };
 
-// Layout steps 1-12: monitor and DPI, fonts, boxes, slots, height and text line, DIB, mask,
-// forgetting the last draw, position and the full draw. Returns the primary monitor's DPI.
+// Lays the strip out anew: monitor and DPI, fonts, boxes, slots, height and text line, DIB,
+// mask, forgetting the last draw, position, then the full draw. Returns the primary monitor's DPI.
 [[nodiscard]] std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs);
 // Keeps the strip window above others without moving, sizing or activating it.
 void keep_strip_on_top(const Platform& platform, WindowHandle overlay_window);

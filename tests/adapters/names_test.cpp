@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct NameCase {
     const char* full;
     const char* expected;
 };
+// Shown in test names and failures as the description and its expected short name.
+void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.full << "\" -> \"" << c.expected << '"'; }
 
 class ShortNameTable : public ::testing::TestWithParam<NameCase> {};
 

@@ -45,6 +45,22 @@ TEST(SaturateToI32, TruncatesAndStopsAtTheLimits) {
     for (const auto& [in, out] : cases) EXPECT_EQ(saturate_to_i32(in), out) << in;
 }
 
+TEST(ClampToI32, KeepsThe32BitRangeAndStopsAtItsLimits) {
+    const std::pair<std::int64_t, std::int32_t> cases[] = {
+        {0, 0},
+        {-1, -1},
+        {2147483647, I32_MAX},
+        {2147483648, I32_MAX},
+        {-2147483648, I32_MIN},
+        {-2147483649, I32_MIN},
+        {INT64_MAX, I32_MAX},
+        {INT64_MIN, I32_MIN},
+        {0x1'0000'0005, I32_MAX},  // no wrap to 5
+        {-0x1'0000'0005, I32_MIN},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(clamp_to_i32(in), out) << in;
+}
+
 TEST(SaturateToU32, NegativeGivesZeroAndLargeGivesTheMaximum) {
     const std::pair<double, std::uint32_t> cases[] = {
         {NaN, 0},      {-1.0, 0},     {-0.5, 0},      {-INF, 0},  {0.9, 0},

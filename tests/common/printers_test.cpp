@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ TEST(Printers, ValueTypesPrintTheirFields) {
         {testing::PrintToString(WindowHandle{0x1A2B}), "Handle{0x1A2B}"},
         {testing::PrintToString(FontHandle{}), "Handle{none}"},
         {testing::PrintToString(MemoryReading{1, 2}), "MemoryReading{used 1, total 2}"},
+        {testing::PrintToString(DiscoveryRetry{4, 1, 2}), "DiscoveryRetry{interval 4, waited 1, misses 2}"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.printed, c.expected);
 }
@@ -40,6 +42,17 @@ TEST(Printers, EnumerationsPrintByNameAndStrayValuesByNumber) {
     EXPECT_EQ(testing::PrintToString(CellKind::Detail), "CellKind::Detail");
     EXPECT_EQ(testing::PrintToString(NotifyAction::SetVersion), "NotifyAction::SetVersion");
     EXPECT_EQ(testing::PrintToString(sim::HandleKind::Bitmap), "HandleKind{bitmap}");
+    EXPECT_EQ(testing::PrintToString(DiscoveryOutcome::NoneToKeep), "DiscoveryOutcome::NoneToKeep");
+    EXPECT_EQ(testing::PrintToString(IconAction::Menu), "IconAction::Menu");
+    EXPECT_EQ(testing::PrintToString(sim::ShortBufferAnswer::MoreDataStaleSize), "ShortBufferAnswer::MoreDataStaleSize");
+    EXPECT_EQ(testing::PrintToString(sim::EmptyArrayAnswer::NoInstance), "EmptyArrayAnswer::NoInstance");
+    EXPECT_EQ(testing::PrintToString(sim::ShortArrayCount::Unchanged), "ShortArrayCount::Unchanged");
+    EXPECT_EQ(testing::PrintToString(sim::GdiBatching::Immediate), "GdiBatching::Immediate");
+    EXPECT_EQ(testing::PrintToString(sim::DisplayStateAtRegistration::SentAfter), "DisplayStateAtRegistration::SentAfter");
+    EXPECT_EQ(testing::PrintToString(sim::OutputState::Failing), "OutputState::Failing");
+    EXPECT_EQ(testing::PrintToString(static_cast<sim::EmptyArrayAnswer>(9)), "EmptyArrayAnswer(9)");
+    EXPECT_EQ(testing::PrintToString(std::make_tuple(sim::ShortBufferAnswer::InvalidArgument, sim::EmptyArrayAnswer::NoData)),
+              "(ShortBufferAnswer::InvalidArgument, EmptyArrayAnswer::NoData)");
 }
 
 // The printers reach the messages of real assertions, inside containers too.

@@ -335,7 +335,7 @@ TEST_F(StripTest, TheOldBitmapGoesBeforeTheNewOneIsMade) {
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "the new DIB fails" : "the new DIB is made");
         const BitmapHandle old_dib = strip.dib.get();
-        const GdiObjectHandle before_dib = strip.prev_bitmap;
+        const GdiObjectHandle before_dib = strip.dib_selection.previous();
         sim.clear_log();
         if (fails) sim.fail("Gdi.create_dib_section");
         sim.user.monitor.dpi = fails ? 120 : 144;
@@ -567,6 +567,87 @@ TEST_F(StripTest, DetailsThatFitNeverAskForARelayout) {
     readings.memory = MemoryReading{6 * GIB, 16 * GIB};
     (void)relayout();
     EXPECT_EQ(strip.width, width);
+}
+
+// A strip that is dropped without release_strip still lets go of its DIB before the DIB is
+// deleted, so the delete succeeds and nothing leaks.
+TEST_F(StripTest, ADroppedStripPutsBackTheDcsBitmapBeforeDeletingTheDib) {
+    (void)relayout();
+    const std::uintptr_t dc = strip.mem_dc.get().value;
+    const BitmapHandle dib = strip.dib.get();
+    // The fonts' selection is not the strip's to end: release_strip frees them with the stock font.
+    (void)sim.select_object(DcHandle{dc}, sim.stock_default_gui_font());
+    sim.clear_log();
+    { const OverlaySurface dropped = std::move(strip); }
+    EXPECT_FALSE(sim.is_live(dib.value, sim::HandleKind::Bitmap));
+    EXPECT_EQ(sim.live_count(sim::HandleKind::Dc), 0u);
+    EXPECT_EQ(sim.count("Gdi.select_object"), 1u);
+    EXPECT_TRUE(sim.errors.empty()) << sim.handle_report();
+}
+
+// The selection owner: exactly one restore per successful selection, whoever ends it.
+class SelectGuardTest : public sim::SimTest {
+protected:
+    SelectGuardTest() : dc(sim, sim.create_compatible_dc()) {
+        first.reset(sim, sim.create_dib_section(dc.get(), 1, 1).bitmap);
+        second.reset(sim, sim.create_dib_section(dc.get(), 1, 1).bitmap);
+        sim.clear_log();
+    }
+    [[nodiscard]] std::uintptr_t held() const { return sim.gdi.dcs.at(dc.get().value).bitmap; }
+    [[nodiscard]] SelectGuard select(const UniqueBitmap& bitmap) { return SelectGuard(sim, dc.get(), gdi_object(bitmap.get())); }
+
+    UniqueDc dc;
+    UniqueBitmap first;
+    UniqueBitmap second;
+};
+
+TEST_F(SelectGuardTest, EveryWayOfEndingASelectionRestoresOnce) {
+    const std::uintptr_t stock = sim::STOCK_DEFAULT_BITMAP_VALUE;
+    {
+        SCOPED_TRACE("destroyed");
+        { const SelectGuard guard = select(first); EXPECT_EQ(held(), first.get().value); }
+        EXPECT_EQ(held(), stock);
+    }
+    {
+        SCOPED_TRACE("reset, then destroyed");
+        SelectGuard guard = select(first);
+        guard.reset();
+        EXPECT_EQ(held(), stock);
+        EXPECT_FALSE(guard);
+        (void)sim.select_object(dc.get(), gdi_object(second.get()));
+        guard.reset();
+        EXPECT_EQ(held(), second.get().value) << "an ended selection puts nothing back again";
+        (void)sim.select_object(dc.get(), GdiObjectHandle{stock});
+    }
+    {
+        SCOPED_TRACE("moved into another owner");
+        SelectGuard outer;
+        {
+            SelectGuard inner = select(first);
+            outer = std::move(inner);
+        }
+        EXPECT_EQ(held(), first.get().value) << "the moved-from guard puts nothing back";
+        EXPECT_EQ(outer.previous().value, stock);
+    }
+    EXPECT_EQ(held(), stock);
+    {
+        SCOPED_TRACE("moved over");
+        SelectGuard guard = select(first);
+        guard = SelectGuard{};
+        EXPECT_EQ(held(), stock) << "the selection it held ended first";
+    }
+    EXPECT_EQ(sim.count("Gdi.select_object"), 10u) << "four selections, four restores, two by hand";
+}
+
+TEST_F(SelectGuardTest, AFailedSelectionOwnsNothing) {
+    sim.fail("Gdi.select_object");
+    {
+        const SelectGuard guard = select(first);
+        EXPECT_FALSE(guard);
+        EXPECT_FALSE(guard.previous());
+    }
+    EXPECT_EQ(sim.count("Gdi.select_object"), 1u) << "nothing to put back";
+    EXPECT_EQ(held(), sim::STOCK_DEFAULT_BITMAP_VALUE);
 }
 
 }  // namespace

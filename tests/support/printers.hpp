@@ -169,8 +169,74 @@ inline void PrintTo(NotifyAction a, std::ostream* out) {
     *out << "NotifyAction(" << static_cast<std::uint32_t>(a) << ")";
 }
 
+inline void PrintTo(DiscoveryOutcome v, std::ostream* out) {
+    switch (v) {
+        case DiscoveryOutcome::Complete: *out << "DiscoveryOutcome::Complete"; return;
+        case DiscoveryOutcome::NoneToKeep: *out << "DiscoveryOutcome::NoneToKeep"; return;
+        case DiscoveryOutcome::Incomplete: *out << "DiscoveryOutcome::Incomplete"; return;
+    }
+    *out << "DiscoveryOutcome(" << static_cast<int>(v) << ")";
+}
+inline void PrintTo(const DiscoveryRetry& r, std::ostream* out) {
+    *out << "DiscoveryRetry{interval " << r.interval << ", waited " << r.waited << ", misses " << r.misses << "}";
+}
+inline void PrintTo(IconAction v, std::ostream* out) {
+    switch (v) {
+        case IconAction::None: *out << "IconAction::None"; return;
+        case IconAction::Toggle: *out << "IconAction::Toggle"; return;
+        case IconAction::Menu: *out << "IconAction::Menu"; return;
+    }
+    *out << "IconAction(" << static_cast<int>(v) << ")";
+}
+
 namespace sim {
 inline void PrintTo(HandleKind k, std::ostream* out) { *out << "HandleKind{" << kind_name(k) << "}"; }
+inline void PrintTo(ShortBufferAnswer v, std::ostream* out) {
+    switch (v) {
+        case ShortBufferAnswer::MoreDataWithSize: *out << "ShortBufferAnswer::MoreDataWithSize"; return;
+        case ShortBufferAnswer::MoreDataStaleSize: *out << "ShortBufferAnswer::MoreDataStaleSize"; return;
+        case ShortBufferAnswer::InvalidArgument: *out << "ShortBufferAnswer::InvalidArgument"; return;
+    }
+    *out << "ShortBufferAnswer(" << static_cast<int>(v) << ")";
+}
+inline void PrintTo(EmptyArrayAnswer v, std::ostream* out) {
+    switch (v) {
+        case EmptyArrayAnswer::NoItems: *out << "EmptyArrayAnswer::NoItems"; return;
+        case EmptyArrayAnswer::NoInstance: *out << "EmptyArrayAnswer::NoInstance"; return;
+        case EmptyArrayAnswer::NoData: *out << "EmptyArrayAnswer::NoData"; return;
+    }
+    *out << "EmptyArrayAnswer(" << static_cast<int>(v) << ")";
+}
+inline void PrintTo(ShortArrayCount v, std::ostream* out) {
+    switch (v) {
+        case ShortArrayCount::Needed: *out << "ShortArrayCount::Needed"; return;
+        case ShortArrayCount::Unchanged: *out << "ShortArrayCount::Unchanged"; return;
+    }
+    *out << "ShortArrayCount(" << static_cast<int>(v) << ")";
+}
+inline void PrintTo(GdiBatching v, std::ostream* out) {
+    switch (v) {
+        case GdiBatching::Batched: *out << "GdiBatching::Batched"; return;
+        case GdiBatching::Immediate: *out << "GdiBatching::Immediate"; return;
+    }
+    *out << "GdiBatching(" << static_cast<int>(v) << ")";
+}
+inline void PrintTo(DisplayStateAtRegistration v, std::ostream* out) {
+    switch (v) {
+        case DisplayStateAtRegistration::None: *out << "DisplayStateAtRegistration::None"; return;
+        case DisplayStateAtRegistration::SentInside: *out << "DisplayStateAtRegistration::SentInside"; return;
+        case DisplayStateAtRegistration::SentAfter: *out << "DisplayStateAtRegistration::SentAfter"; return;
+    }
+    *out << "DisplayStateAtRegistration(" << static_cast<int>(v) << ")";
+}
+inline void PrintTo(OutputState v, std::ostream* out) {
+    switch (v) {
+        case OutputState::Available: *out << "OutputState::Available"; return;
+        case OutputState::Missing: *out << "OutputState::Missing"; return;
+        case OutputState::Failing: *out << "OutputState::Failing"; return;
+    }
+    *out << "OutputState(" << static_cast<int>(v) << ")";
+}
 }  // namespace sim
 
 }  // namespace ondrivel
