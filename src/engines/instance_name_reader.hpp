@@ -51,10 +51,10 @@ inline constexpr std::uint8_t NOT_HEX = 0xFF;
 inline constexpr std::array<std::uint8_t, 128> HEX_VALUES = [] {
     std::array<std::uint8_t, 128> table{};
     for (std::uint8_t& entry : table) entry = NOT_HEX;
-    for (int c = 0; c < 10; ++c) table[static_cast<std::size_t>('0' + c)] = static_cast<std::uint8_t>(c);
-    for (int c = 0; c < 6; ++c) {
-        table[static_cast<std::size_t>('a' + c)] = static_cast<std::uint8_t>(10 + c);
-        table[static_cast<std::size_t>('A' + c)] = static_cast<std::uint8_t>(10 + c);
+    for (std::size_t c = 0; c < 10; ++c) table['0' + c] = static_cast<std::uint8_t>(c);
+    for (std::size_t c = 0; c < 6; ++c) {
+        table['a' + c] = static_cast<std::uint8_t>(10 + c);
+        table['A' + c] = static_cast<std::uint8_t>(10 + c);
     }
     return table;
 }();
