@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "common/types.hpp"
-#include "platform/port.hpp"
+#include "platform/pdh.hpp"
+#include "platform/platform.hpp"
 
 namespace ondrivel {
 

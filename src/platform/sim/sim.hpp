@@ -32,7 +32,14 @@
 #include "common/types.hpp"
 #include "platform/constants.hpp"
 #include "platform/handles.hpp"
-#include "platform/port.hpp"
+#include "platform/gdi.hpp"
+#include "platform/kernel.hpp"
+#include "platform/kmt.hpp"
+#include "platform/pdh.hpp"
+#include "platform/platform.hpp"
+#include "platform/registry.hpp"
+#include "platform/shell.hpp"
+#include "platform/user.hpp"
 
 namespace ondrivel::sim {
 
@@ -50,7 +57,7 @@ inline constexpr std::int32_t ERROR_ACCESS_DENIED_CODE = 5;
 inline constexpr std::int32_t ERROR_INVALID_PARAMETER_CODE = 87;
 inline constexpr std::int32_t ERROR_DATATYPE_MISMATCH_CODE = 1629;
 
-// Registry types and RegGetValueW restrictions beyond those in port.hpp.
+// Registry types and RegGetValueW restrictions beyond those in platform/registry.hpp.
 inline constexpr std::uint32_t REG_NONE_TYPE = 0;
 inline constexpr std::uint32_t REG_EXPAND_SZ_TYPE = 2;
 inline constexpr std::uint32_t REG_BINARY_TYPE = 3;

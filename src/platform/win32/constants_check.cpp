@@ -1,12 +1,16 @@
 // Every Windows value that the portable code carries as its own constant (platform/
 // constants.hpp, and the status codes, registry types, sizes and weights of platform/
-// port.hpp), compared at compile time with the MinGW-w64 headers. Nothing here runs: a
+// the area headers), compared at compile time with the MinGW-w64 headers. Nothing here runs: a
 // wrong copy stops the Windows build.
 //
 // The port is parsed first, and the values whose names are also Windows macros (the PDH,
 // RRF and NTSTATUS ones) are taken before any Windows header can replace those names.
 #include "platform/constants.hpp"
-#include "platform/port.hpp"
+#include "platform/gdi.hpp"
+#include "platform/kmt.hpp"
+#include "platform/pdh.hpp"
+#include "platform/registry.hpp"
+#include "platform/shell.hpp"
 
 namespace ondrivel::win32 {
 namespace {

@@ -6,7 +6,7 @@
 // (RRF_RT_REG_SZ, PDH_FMT_DOUBLE, ...), so the port is parsed before any Windows header.
 // A file that needs both includes this header (or a program header) first. Every copied
 // Windows value is compared with the headers' in constants_check.cpp.
-#include "platform/port.hpp"
+#include "platform/handles.hpp"
 
 #ifndef NOMINMAX
 #define NOMINMAX
