@@ -64,7 +64,7 @@ struct Machine {
         for (std::size_t i = 0; i < count; ++i) {
             const auto process = static_cast<std::uint32_t>(i / 10);
             instances.push_back({instance_name(1000 + 4 * process, ADAPTER_LUIDS[process % 3], static_cast<std::uint32_t>(i % 10)),
-                                 PDH_CSTATUS_VALID_DATA, 1'000'000});
+                                 PDH_CSTATUS_VALID_DATA_CODE, 1'000'000});
         }
         std::mt19937 shuffle(12345);
         std::shuffle(instances.begin(), instances.end(), shuffle);
@@ -93,7 +93,7 @@ public:
             names_.insert(names_.end(), instances[i].name.begin(), instances[i].name.end());
             names_.push_back(u'\0');
             items_[i] = RawCounterItem{};
-            items_[i].cstatus = PDH_CSTATUS_VALID_DATA;
+            items_[i].cstatus = PDH_CSTATUS_VALID_DATA_CODE;
             items_[i].first_value = instances[i].first_value;
         }
     }
@@ -114,7 +114,7 @@ public:
         const std::size_t needed = items_bytes + names_.size() * sizeof(char16_t);
         if (size < needed) {
             size = static_cast<std::uint32_t>(needed);
-            return PDH_MORE_DATA;
+            return PDH_MORE_DATA_CODE;
         }
         auto* bytes = reinterpret_cast<unsigned char*>(buffer);
         if (buffer != written_to_) {

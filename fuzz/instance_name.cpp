@@ -90,7 +90,7 @@ public:
         const std::size_t needed = sizeof(ondrivel::RawCounterItem) + name_units * sizeof(char16_t);
         if (size < needed) {
             size = static_cast<std::uint32_t>(needed);
-            return ondrivel::PDH_MORE_DATA;
+            return ondrivel::PDH_MORE_DATA_CODE;
         }
         auto* bytes = reinterpret_cast<unsigned char*>(buffer);
         auto* name = reinterpret_cast<char16_t*>(bytes + sizeof(ondrivel::RawCounterItem));

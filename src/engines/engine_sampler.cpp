@@ -221,7 +221,7 @@ bool append_items(const std::vector<std::uint64_t>& buffer, std::uint32_t return
         std::memcpy(&item_name, at + offsetof(RawCounterItem, name), sizeof item_name);
         std::memcpy(&cstatus, at + offsetof(RawCounterItem, cstatus), sizeof cstatus);
         std::memcpy(&first_value, at + offsetof(RawCounterItem, first_value), sizeof first_value);
-        if (cstatus > PDH_CSTATUS_NEW_DATA || item_name == nullptr) continue;
+        if (cstatus > PDH_CSTATUS_NEW_DATA_CODE || item_name == nullptr) continue;
 
         // The name must start inside the region, on a unit boundary, and end there too.
         const auto address = reinterpret_cast<std::uintptr_t>(item_name);
@@ -254,8 +254,8 @@ std::optional<EngineKey> parse_instance_name(std::u16string_view name) {
 bool collect_engine_sample(const Platform& platform, EngineSampler& sampler) {
     if (platform.pdh.collect_query_data(sampler.pdh_query.get()) != PDH_OK) return false;
 
-    // The kept buffer first. When it is too small, PDH answers PDH_MORE_DATA with a size
-    // that must not be relied on, or on some releases PDH_INVALID_ARGUMENT; only a size of
+    // The kept buffer first. When it is too small, PDH answers PDH_MORE_DATA_CODE with a size
+    // that must not be relied on, or on some releases PDH_INVALID_ARGUMENT_CODE; only a size of
     // 0 (and no buffer) is answered with the size needed. So then: ask with 0, grow to that
     // answer plus slack, so that a few new instances fit next time, and fetch again.
     bool ask_size = sampler.raw_buffer.empty();
@@ -268,7 +268,7 @@ bool collect_engine_sample(const Platform& platform, EngineSampler& sampler) {
         if (ask_size) {
             size = 0;
             status = platform.pdh.raw_counter_array(sampler.pdh_counter, size, count, nullptr);
-            if (status == PDH_MORE_DATA) {
+            if (status == PDH_MORE_DATA_CODE) {
                 const std::size_t words = (static_cast<std::size_t>(size) + 7) / 8 + SLACK_WORDS;
                 sampler.raw_buffer.resize(std::max(sampler.raw_buffer.size(), words));
                 ask_size = false;
@@ -278,7 +278,7 @@ bool collect_engine_sample(const Platform& platform, EngineSampler& sampler) {
         } else {
             size = buffer_bytes(sampler.raw_buffer);
             status = platform.pdh.raw_counter_array(sampler.pdh_counter, size, count, sampler.raw_buffer.data());
-            ask_size = status == PDH_MORE_DATA || status == PDH_INVALID_ARGUMENT;
+            ask_size = status == PDH_MORE_DATA_CODE || status == PDH_INVALID_ARGUMENT_CODE;
             answered = !ask_size;
         }
     }
@@ -286,7 +286,7 @@ bool collect_engine_sample(const Platform& platform, EngineSampler& sampler) {
     if (!answered) return false;
 
     sampler.current.clear();
-    if (status == PDH_CSTATUS_NO_INSTANCE || status == PDH_NO_DATA) return true;
+    if (status == PDH_CSTATUS_NO_INSTANCE_CODE || status == PDH_NO_DATA_CODE) return true;
     if (status != PDH_OK) return false;
     // Success without a buffer can only mean no instances.
     if (ask_size) return count == 0;

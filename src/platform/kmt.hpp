@@ -1,6 +1,6 @@
 #pragma once
 // Kernel graphics (D3DKMT* exported by gdi32, resolved at run time). Each returns an
-// NTSTATUS; only STATUS_SUCCESS (0) counts as success; outputs are written only on success.
+// NTSTATUS; only STATUS_SUCCESS_CODE (0) counts as success; outputs are written only on success.
 // The rules every backend keeps are in platform/platform.hpp.
 #include <array>
 #include <cstddef>
@@ -13,8 +13,8 @@
 namespace ondrivel {
 
 // NTSTATUS codes the program compares against.
-inline constexpr std::int32_t STATUS_SUCCESS = 0;          // NTSTATUS
-inline constexpr std::int32_t STATUS_UNSUCCESSFUL = static_cast<std::int32_t>(0xC0000001);
+inline constexpr std::int32_t STATUS_SUCCESS_CODE = 0;          // NTSTATUS
+inline constexpr std::int32_t STATUS_UNSUCCESSFUL_CODE = static_cast<std::int32_t>(0xC0000001);
 
 struct KmtAdapterEntry {
     AdapterHandle handle;  // hAdapter

@@ -11,17 +11,17 @@ namespace ondrivel {
 
 // PDH_STATUS codes and formats the program compares against.
 inline constexpr std::uint32_t PDH_OK = 0;                 // ERROR_SUCCESS
-inline constexpr std::uint32_t PDH_CSTATUS_VALID_DATA = 0;
-inline constexpr std::uint32_t PDH_CSTATUS_NEW_DATA = 1;
-inline constexpr std::uint32_t PDH_CSTATUS_INVALID_DATA = 0xC0000BBA;
-inline constexpr std::uint32_t PDH_CSTATUS_NO_INSTANCE = 0x800007D1;
-inline constexpr std::uint32_t PDH_MORE_DATA = 0x800007D2;
-inline constexpr std::uint32_t PDH_NO_DATA = 0x800007D5;
-inline constexpr std::uint32_t PDH_CSTATUS_NO_OBJECT = 0xC0000BB8;
-inline constexpr std::uint32_t PDH_CSTATUS_NO_COUNTER = 0xC0000BB9;
-inline constexpr std::uint32_t PDH_INVALID_ARGUMENT = 0xC0000BBD;
-inline constexpr std::uint32_t PDH_FMT_DOUBLE = 0x00000200;
-inline constexpr std::uint32_t PDH_FMT_NOCAP100 = 0x00008000;
+inline constexpr std::uint32_t PDH_CSTATUS_VALID_DATA_CODE = 0;
+inline constexpr std::uint32_t PDH_CSTATUS_NEW_DATA_CODE = 1;
+inline constexpr std::uint32_t PDH_CSTATUS_INVALID_DATA_CODE = 0xC0000BBA;
+inline constexpr std::uint32_t PDH_CSTATUS_NO_INSTANCE_CODE = 0x800007D1;
+inline constexpr std::uint32_t PDH_MORE_DATA_CODE = 0x800007D2;
+inline constexpr std::uint32_t PDH_NO_DATA_CODE = 0x800007D5;
+inline constexpr std::uint32_t PDH_CSTATUS_NO_OBJECT_CODE = 0xC0000BB8;
+inline constexpr std::uint32_t PDH_CSTATUS_NO_COUNTER_CODE = 0xC0000BB9;
+inline constexpr std::uint32_t PDH_INVALID_ARGUMENT_CODE = 0xC0000BBD;
+inline constexpr std::uint32_t PDH_FMT_DOUBLE_FLAG = 0x00000200;
+inline constexpr std::uint32_t PDH_FMT_NOCAP100_FLAG = 0x00008000;
 
 // The layout of PDH_RAW_COUNTER_ITEM_W on x86-64, which PdhGetRawCounterArrayW writes at
 // the start of its buffer (the names are stored in the same buffer, after the items).
@@ -67,9 +67,9 @@ public:
     // PdhGetFormattedCounterValue(counter, format, NULL, &value).
     [[nodiscard]] virtual PdhFormattedDouble formatted_double(PdhCounterHandle counter, std::uint32_t format) = 0;
     // PdhGetRawCounterArrayW(counter, &size, &count, buffer): `buffer` is NULL when
-    // `buffer_size_bytes` is 0. Asked with 0, PDH_MORE_DATA and the size needed come back;
-    // a buffer that is not empty but too small gets PDH_MORE_DATA with a size not to be
-    // relied on, or on some releases PDH_INVALID_ARGUMENT. On success `item_count`
+    // `buffer_size_bytes` is 0. Asked with 0, PDH_MORE_DATA_CODE and the size needed come back;
+    // a buffer that is not empty but too small gets PDH_MORE_DATA_CODE with a size not to be
+    // relied on, or on some releases PDH_INVALID_ARGUMENT_CODE. On success `item_count`
     // RawCounterItem records start the buffer and `buffer_size_bytes` is the size used.
     virtual std::uint32_t raw_counter_array(PdhCounterHandle counter, std::uint32_t& buffer_size_bytes,
                                             std::uint32_t& item_count, std::uint64_t* buffer) = 0;

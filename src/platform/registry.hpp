@@ -17,8 +17,8 @@ inline constexpr std::int32_t ERROR_UNSUPPORTED_TYPE_CODE = 1630;
 inline constexpr std::uint32_t REG_SZ_TYPE = 1;
 inline constexpr std::uint32_t REG_DWORD_TYPE = 4;
 inline constexpr std::uint32_t REG_QWORD_TYPE = 11;
-inline constexpr std::uint32_t RRF_RT_REG_SZ = 0x00000002;
-inline constexpr std::uint32_t RRF_RT_REG_DWORD = 0x00000010;
+inline constexpr std::uint32_t RRF_RT_REG_SZ_FLAG = 0x00000002;
+inline constexpr std::uint32_t RRF_RT_REG_DWORD_FLAG = 0x00000010;
 
 class Registry {
 public:

@@ -62,12 +62,12 @@ inline constexpr std::uint32_t REG_NONE_TYPE = 0;
 inline constexpr std::uint32_t REG_EXPAND_SZ_TYPE = 2;
 inline constexpr std::uint32_t REG_BINARY_TYPE = 3;
 inline constexpr std::uint32_t REG_MULTI_SZ_TYPE = 7;
-inline constexpr std::uint32_t RRF_RT_REG_NONE = 0x00000001;
-inline constexpr std::uint32_t RRF_RT_REG_EXPAND_SZ = 0x00000004;
-inline constexpr std::uint32_t RRF_RT_REG_BINARY = 0x00000008;
-inline constexpr std::uint32_t RRF_RT_REG_MULTI_SZ = 0x00000020;
-inline constexpr std::uint32_t RRF_RT_REG_QWORD = 0x00000040;
-inline constexpr std::uint32_t RRF_RT_ANY = 0x0000FFFF;
+inline constexpr std::uint32_t RRF_RT_REG_NONE_FLAG = 0x00000001;
+inline constexpr std::uint32_t RRF_RT_REG_EXPAND_SZ_FLAG = 0x00000004;
+inline constexpr std::uint32_t RRF_RT_REG_BINARY_FLAG = 0x00000008;
+inline constexpr std::uint32_t RRF_RT_REG_MULTI_SZ_FLAG = 0x00000020;
+inline constexpr std::uint32_t RRF_RT_REG_QWORD_FLAG = 0x00000040;
+inline constexpr std::uint32_t RRF_RT_ANY_FLAG = 0x0000FFFF;
 
 // Fixed values of objects that are never created nor released (not tracked).
 inline constexpr std::uintptr_t PRIMARY_MONITOR_VALUE = 0x7FFF0001;
@@ -111,10 +111,10 @@ struct FaultMode {
 
 // Default failure results of status-code operations:
 //   Registry.get_value ERROR_FILE_NOT_FOUND; set_key_value, delete_key_value ERROR_ACCESS_DENIED;
-//   Pdh.open_query PDH_MEMORY_ALLOCATION_FAILURE; add_english_counter PDH_CSTATUS_NO_OBJECT;
-//   collect_query_data PDH_NO_DATA; formatted_double PDH_INVALID_DATA (cstatus
-//   PDH_CSTATUS_INVALID_DATA); raw_counter_array PDH_INVALID_DATA; close_query PDH_INVALID_HANDLE;
-//   every Kmt operation STATUS_UNSUCCESSFUL.
+//   Pdh.open_query PDH_MEMORY_ALLOCATION_FAILURE; add_english_counter PDH_CSTATUS_NO_OBJECT_CODE;
+//   collect_query_data PDH_NO_DATA_CODE; formatted_double PDH_INVALID_DATA (cstatus
+//   PDH_CSTATUS_INVALID_DATA_CODE); raw_counter_array PDH_INVALID_DATA; close_query PDH_INVALID_HANDLE;
+//   every Kmt operation STATUS_UNSUCCESSFUL_CODE.
 
 // ---------------------------------------------------------------------------------------
 // Call log.
@@ -230,13 +230,13 @@ struct RegistryState {
 // PDH.
 struct FormattedSample {
     std::uint32_t status = PDH_OK;
-    std::uint32_t cstatus = PDH_CSTATUS_VALID_DATA;
+    std::uint32_t cstatus = PDH_CSTATUS_VALID_DATA_CODE;
     double value = 0.0;
 };
 
 struct RawInstance {
     std::u16string name;  // any units, even unpaired surrogates; the NUL is added
-    std::uint32_t cstatus = PDH_CSTATUS_VALID_DATA;
+    std::uint32_t cstatus = PDH_CSTATUS_VALID_DATA_CODE;
     std::int64_t first_value = 0;
     std::int64_t second_value = 0;
 };
@@ -254,9 +254,9 @@ struct CounterDefinition {
     std::vector<RawInstance> instances;
     RawGenerator generator;
     // Per collection, a status raw_counter_array returns instead of the data
-    // (e.g. PDH_CSTATUS_NO_INSTANCE, PDH_NO_DATA); 0 or an empty queue: the data.
+    // (e.g. PDH_CSTATUS_NO_INSTANCE_CODE, PDH_NO_DATA_CODE); 0 or an empty queue: the data.
     std::deque<std::uint32_t> raw_status;
-    // The first `grow_calls` PDH_MORE_DATA answers of each collection each raise the needed
+    // The first `grow_calls` PDH_MORE_DATA_CODE answers of each collection each raise the needed
     // size by `growth_bytes` (instances appearing between the two calls).
     std::uint32_t grow_calls = 0;
     std::uint32_t growth_bytes = 0;
@@ -285,20 +285,20 @@ struct SimCounter {
 
 // How PdhGetRawCounterArrayW answers a buffer that is not empty but too small. Its
 // documentation says that the size it then returns must not be relied on, and that some
-// releases answer PDH_INVALID_ARGUMENT; asked with a size of 0 it always answers
-// PDH_MORE_DATA with the size needed.
+// releases answer PDH_INVALID_ARGUMENT_CODE; asked with a size of 0 it always answers
+// PDH_MORE_DATA_CODE with the size needed.
 enum class ShortBufferAnswer {
-    MoreDataWithSize,   // PDH_MORE_DATA and the size needed
-    MoreDataStaleSize,  // PDH_MORE_DATA, the size left as it was passed in
-    InvalidArgument,    // PDH_INVALID_ARGUMENT, the size left as it was passed in
+    MoreDataWithSize,   // PDH_MORE_DATA_CODE and the size needed
+    MoreDataStaleSize,  // PDH_MORE_DATA_CODE, the size left as it was passed in
+    InvalidArgument,    // PDH_INVALID_ARGUMENT_CODE, the size left as it was passed in
 };
 
 // What PdhGetRawCounterArrayW answers for a counter without instances; its documentation
 // does not say.
 enum class EmptyArrayAnswer {
-    NoItems,     // the usual sizing (PDH_MORE_DATA and 0 bytes for a size of 0), then success with no items
-    NoInstance,  // PDH_CSTATUS_NO_INSTANCE
-    NoData,      // PDH_NO_DATA
+    NoItems,     // the usual sizing (PDH_MORE_DATA_CODE and 0 bytes for a size of 0), then success with no items
+    NoInstance,  // PDH_CSTATUS_NO_INSTANCE_CODE
+    NoData,      // PDH_NO_DATA_CODE
 };
 
 struct PdhState {
