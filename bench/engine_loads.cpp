@@ -57,7 +57,7 @@ struct Machine {
         for (std::size_t i = 0; i < count; ++i) {
             const auto process = static_cast<std::uint32_t>(i / 10);
             instances.push_back({sim::engine_instance_name(1000 + 4 * process, ADAPTER_LUIDS[process % 3], static_cast<std::uint32_t>(i % 10)),
-                                 PDH_CSTATUS_VALID_DATA, 1'000'000});
+                                 PDH_CSTATUS_VALID_DATA_CODE, 1'000'000});
         }
         std::mt19937 shuffle(12345);
         std::shuffle(instances.begin(), instances.end(), shuffle);
@@ -82,7 +82,7 @@ public:
     explicit ReplayPdh(const std::vector<sim::RawInstance>& instances) {
         for (const sim::RawInstance& instance : instances) {
             RawCounterItem item{};
-            item.cstatus = PDH_CSTATUS_VALID_DATA;
+            item.cstatus = PDH_CSTATUS_VALID_DATA_CODE;
             item.first_value = instance.first_value;
             array_.add(instance.name, item);
         }
@@ -103,7 +103,7 @@ public:
         const std::size_t needed = array_.byte_size();
         if (size < needed) {
             size = static_cast<std::uint32_t>(needed);
-            return PDH_MORE_DATA;
+            return PDH_MORE_DATA_CODE;
         }
         if (buffer != written_to_) {
             encode_raw_counter_array(array_, buffer);

@@ -91,7 +91,7 @@ public:
         const std::size_t needed = array.byte_size();
         if (size < needed) {
             size = static_cast<std::uint32_t>(needed);
-            return ondrivel::PDH_MORE_DATA;
+            return ondrivel::PDH_MORE_DATA_CODE;
         }
         ondrivel::encode_raw_counter_array(array, buffer);
         // What lies past the returned size must not matter: make it look like a longer name.

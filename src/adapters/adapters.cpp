@@ -24,7 +24,7 @@ static_assert(TYPE_FILTER_MASK == 0x845);
 // none), as UTF-8, trimmed. Empty when the query fails.
 std::string read_description(Kmt& kmt, AdapterHandle handle) {
     std::array<char16_t, ADAPTER_STRING_UNITS> units{};
-    if (kmt.query_adapter_string(handle, units) != STATUS_SUCCESS) return {};
+    if (kmt.query_adapter_string(handle, units) != STATUS_SUCCESS_CODE) return {};
     const auto end = std::find(units.begin(), units.end(), u'\0');
     const std::u16string_view text(units.data(), static_cast<std::size_t>(end - units.begin()));
     return std::string(trim_white_space(to_utf8(text)));
@@ -45,13 +45,13 @@ AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt) {
     std::vector<GpuAdapter>& adapters = discovery.adapters;
 
     std::uint32_t count = 0;
-    if (kmt.enum_adapters2(count, {}) != STATUS_SUCCESS || count == 0) return discovery;
+    if (kmt.enum_adapters2(count, {}) != STATUS_SUCCESS_CODE || count == 0) return discovery;
 
     std::vector<KmtAdapterEntry> entries(count);
     std::uint32_t filled = count;
     // A failure here (also STATUS_BUFFER_TOO_SMALL when adapters arrived since the count)
     // leaves NumAdapters undefined: nothing of this answer is used.
-    if (kmt.enum_adapters2(filled, entries) != STATUS_SUCCESS) return discovery;
+    if (kmt.enum_adapters2(filled, entries) != STATUS_SUCCESS_CODE) return discovery;
     bool missed = filled == 0;
     // The set can shrink between the two calls; only what the second call filled is real.
     const std::uint32_t processed = std::min(count, filled);
@@ -60,17 +60,17 @@ AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt) {
         const KmtAdapterEntry& entry = entries[i];
 
         std::optional<std::uint32_t> type;
-        if (std::uint32_t value = 0; kmt.query_adapter_type(entry.handle, value) == STATUS_SUCCESS) type = value;
+        if (std::uint32_t value = 0; kmt.query_adapter_type(entry.handle, value) == STATUS_SUCCESS_CODE) type = value;
         std::string description = read_description(kmt, entry.handle);
         std::uint64_t dedicated = 0;
-        if (std::uint64_t bytes = 0; kmt.query_dedicated_memory(entry.handle, bytes) == STATUS_SUCCESS) dedicated = bytes;
+        if (std::uint64_t bytes = 0; kmt.query_dedicated_memory(entry.handle, bytes) == STATUS_SUCCESS_CODE) dedicated = bytes;
         (void)kmt.close_adapter(entry.handle);
 
         if (type && (*type & TYPE_FILTER_MASK) != RENDER_SUPPORTED) continue;
         const bool duplicate = std::any_of(adapters.begin(), adapters.end(), [&](const GpuAdapter& kept) { return kept.luid == entry.luid; });
         if (duplicate) continue;
         AdapterStatistics statistics;
-        if (kmt.query_adapter_statistics(entry.luid, statistics) != STATUS_SUCCESS || statistics.node_count == 0) {
+        if (kmt.query_adapter_statistics(entry.luid, statistics) != STATUS_SUCCESS_CODE || statistics.node_count == 0) {
             // Not ready yet, as a driver that is still starting answers.
             missed = true;
             continue;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/types.hpp"
-#include "platform/port.hpp"
+#include "platform/kmt.hpp"
 
 namespace ondrivel {
 

@@ -6,7 +6,8 @@
 #include "engines/cpu_sampler.hpp"
 #include "engines/gpu_sampler.hpp"
 #include "engines/readings.hpp"
-#include "platform/port.hpp"
+#include "platform/platform.hpp"
+#include "platform/user.hpp"
 #include "render/layout.hpp"
 #include "tray/tray.hpp"
 

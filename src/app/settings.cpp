@@ -12,7 +12,7 @@ namespace ondrivel {
 Corner read_corner(const Platform& platform) {
     std::array<std::byte, 4> buffer{};
     std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
-    const std::int32_t status = platform.registry.get_value(SETTINGS_KEY, CORNER_VALUE, RRF_RT_REG_DWORD, buffer, size);
+    const std::int32_t status = platform.registry.get_value(SETTINGS_KEY, CORNER_VALUE, RRF_RT_REG_DWORD_FLAG, buffer, size);
     if (status != ERROR_SUCCESS_CODE) return Corner::BottomRight;
     std::uint32_t number = 0;
     std::memcpy(&number, buffer.data(), sizeof number);
@@ -50,7 +50,7 @@ bool run_value_matches(std::string_view stored, std::string_view path) {
 bool autostart_enabled(const Platform& platform) {
     std::array<std::byte, RUN_VALUE_UNITS * sizeof(char16_t)> buffer{};
     std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
-    if (platform.registry.get_value(RUN_KEY, RUN_VALUE, RRF_RT_REG_SZ, buffer, size) != ERROR_SUCCESS_CODE) return false;
+    if (platform.registry.get_value(RUN_KEY, RUN_VALUE, RRF_RT_REG_SZ_FLAG, buffer, size) != ERROR_SUCCESS_CODE) return false;
 
     // The text is the units up to the first NUL; the buffer was zero-filled, so a value
     // without its terminator still ends inside it.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/port.hpp"
+#include "platform/platform.hpp"
 #include "render/layout.hpp"
 
 namespace ondrivel {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/app_state.hpp"
-#include "platform/port.hpp"
+#include "platform/platform.hpp"
 
 namespace ondrivel {
 

@@ -7,7 +7,7 @@ namespace ondrivel {
 
 namespace {
 
-constexpr std::uint32_t UTILITY_FORMAT = PDH_FMT_DOUBLE | PDH_FMT_NOCAP100;
+constexpr std::uint32_t UTILITY_FORMAT = PDH_FMT_DOUBLE_FLAG | PDH_FMT_NOCAP100_FLAG;
 static_assert(UTILITY_FORMAT == 0x8200);
 
 void read_system_times(const Platform& platform, CpuSampler& sampler) {
@@ -31,7 +31,7 @@ std::optional<double> sample_utility(const Platform& platform, CpuSampler& sampl
     if (platform.pdh.collect_query_data(sampler.pdh_query.get()) == PDH_OK) {
         const PdhFormattedDouble formatted = platform.pdh.formatted_double(sampler.pdh_counter, UTILITY_FORMAT);
         good = formatted.status == PDH_OK &&
-               (formatted.cstatus == PDH_CSTATUS_VALID_DATA || formatted.cstatus == PDH_CSTATUS_NEW_DATA);
+               (formatted.cstatus == PDH_CSTATUS_VALID_DATA_CODE || formatted.cstatus == PDH_CSTATUS_NEW_DATA_CODE);
         value = formatted.value;
     }
     if (good) {

@@ -4,7 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/port.hpp"
+#include "platform/pdh.hpp"
+#include "platform/platform.hpp"
 
 namespace ondrivel {
 

@@ -33,7 +33,7 @@ RawArrayFetch fetch_raw_counter_array(const Platform& platform, PdhCounterHandle
         if (ask_size) {
             size = 0;
             status = platform.pdh.raw_counter_array(counter, size, count, nullptr);
-            if (status == PDH_MORE_DATA) {
+            if (status == PDH_MORE_DATA_CODE) {
                 const std::size_t words = (static_cast<std::size_t>(size) + 7) / 8 + SLACK_WORDS;
                 buffer.resize(std::max(buffer.size(), words));
                 ask_size = false;
@@ -43,7 +43,7 @@ RawArrayFetch fetch_raw_counter_array(const Platform& platform, PdhCounterHandle
         } else {
             size = buffer_bytes(buffer);
             status = platform.pdh.raw_counter_array(counter, size, count, buffer.data());
-            ask_size = status == PDH_MORE_DATA || status == PDH_INVALID_ARGUMENT;
+            ask_size = status == PDH_MORE_DATA_CODE || status == PDH_INVALID_ARGUMENT_CODE;
             answered = !ask_size;
         }
     }
@@ -53,7 +53,7 @@ RawArrayFetch fetch_raw_counter_array(const Platform& platform, PdhCounterHandle
 bool append_engine_samples(const std::vector<std::uint64_t>& buffer, std::uint32_t returned_bytes, std::uint32_t item_count,
                            std::vector<EngineSample>& out) {
     return decode_raw_counter_array(buffer, returned_bytes, item_count, [&](const RawItemView& item, const char16_t* region_end) {
-        if (item.cstatus > PDH_CSTATUS_NEW_DATA) return;
+        if (item.cstatus > PDH_CSTATUS_NEW_DATA_CODE) return;
         // The name must end inside the region too.
         const std::optional<EngineKey> key = name_reading::read_array_instance_name(item.name, region_end);
         if (key) out.push_back(EngineSample{*key, item.first_value});

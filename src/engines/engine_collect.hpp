@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "engines/engine_sampler.hpp"
-#include "platform/port.hpp"
+#include "platform/pdh.hpp"
+#include "platform/platform.hpp"
 
 namespace ondrivel {
 
@@ -18,8 +19,8 @@ struct RawArrayFetch {
     bool with_buffer = false;  // the last call passed the buffer (it was no size query)
 };
 
-// The kept buffer first. When it is too small, PDH answers PDH_MORE_DATA with a size that
-// must not be relied on, or on some releases PDH_INVALID_ARGUMENT; only a size of 0 (and
+// The kept buffer first. When it is too small, PDH answers PDH_MORE_DATA_CODE with a size that
+// must not be relied on, or on some releases PDH_INVALID_ARGUMENT_CODE; only a size of 0 (and
 // no buffer) is answered with the size needed. So then: ask with 0, grow to that answer
 // plus slack, so that a few new instances fit next time, and fetch again; three calls at most.
 [[nodiscard]] RawArrayFetch fetch_raw_counter_array(const Platform& platform, PdhCounterHandle counter,

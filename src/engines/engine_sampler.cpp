@@ -14,7 +14,7 @@ bool collect_engine_sample(const Platform& platform, EngineSampler& sampler) {
     if (!fetched.answered) return false;
 
     sampler.current.clear();
-    if (fetched.status == PDH_CSTATUS_NO_INSTANCE || fetched.status == PDH_NO_DATA) return true;
+    if (fetched.status == PDH_CSTATUS_NO_INSTANCE_CODE || fetched.status == PDH_NO_DATA_CODE) return true;
     if (fetched.status != PDH_OK) return false;
     // Success without a buffer can only mean no instances.
     if (!fetched.with_buffer) return fetched.item_count == 0;

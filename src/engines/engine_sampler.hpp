@@ -7,7 +7,8 @@
 
 #include "common/types.hpp"
 #include "engines/instance_name.hpp"
-#include "platform/port.hpp"
+#include "platform/pdh.hpp"
+#include "platform/platform.hpp"
 
 namespace ondrivel {
 

@@ -133,7 +133,7 @@ NodeResult sample_nodes(const Platform& platform, GpuAdapter& adapter) {
     }
     for (std::uint32_t node = 0; node < adapter.node_count; ++node) {
         // A failed query leaves the old reference, so the next success measures the longer interval.
-        if (platform.kmt.query_node_running_time(adapter.luid, node, times[node]) != STATUS_SUCCESS) {
+        if (platform.kmt.query_node_running_time(adapter.luid, node, times[node]) != STATUS_SUCCESS_CODE) {
             return NodeResult{NodeResult::Kind::Failed, 0.0};
         }
     }
@@ -188,7 +188,7 @@ std::vector<GpuReading> sample_gpu(const Platform& platform, GpuSampler& sampler
             bool complete = true;
             for (std::uint32_t segment = 0; segment < adapter.segment_count; ++segment) {
                 SegmentStatistics statistics;
-                if (platform.kmt.query_segment_statistics(adapter.luid, segment, statistics) != STATUS_SUCCESS) {
+                if (platform.kmt.query_segment_statistics(adapter.luid, segment, statistics) != STATUS_SUCCESS_CODE) {
                     query_failed = true;
                     complete = false;
                     break;
@@ -200,7 +200,7 @@ std::vector<GpuReading> sample_gpu(const Platform& platform, GpuSampler& sampler
         } else if (sampler.engine) {
             // Without node or segment queries, this keeps the adapter's statistics watched.
             AdapterStatistics statistics;
-            if (platform.kmt.query_adapter_statistics(adapter.luid, statistics) != STATUS_SUCCESS) query_failed = true;
+            if (platform.kmt.query_adapter_statistics(adapter.luid, statistics) != STATUS_SUCCESS_CODE) query_failed = true;
         }
     }
 

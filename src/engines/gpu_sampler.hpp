@@ -8,7 +8,8 @@
 
 #include "adapters/adapters.hpp"
 #include "engines/engine_sampler.hpp"
-#include "platform/port.hpp"
+#include "platform/kmt.hpp"
+#include "platform/platform.hpp"
 
 namespace ondrivel {
 

@@ -6,7 +6,8 @@
 
 #include "engines/cpu_sampler.hpp"
 #include "engines/gpu_sampler.hpp"
-#include "platform/port.hpp"
+#include "platform/kernel.hpp"
+#include "platform/platform.hpp"
 
 namespace ondrivel {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Every operation of the port, once, in the order of the interfaces in port.hpp:
+// Every operation of the port, once, in the order of the areas in platform.hpp:
 // X(Area, operation, Operation) names the interface, its member function and the same name
 // in MixedCase (for enumerations). The sim's operation enumeration, its names
 // ("Area.operation") and the fault tests' tables are made from this list; the checks below
@@ -7,7 +7,13 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/port.hpp"
+#include "platform/gdi.hpp"
+#include "platform/kernel.hpp"
+#include "platform/kmt.hpp"
+#include "platform/pdh.hpp"
+#include "platform/registry.hpp"
+#include "platform/shell.hpp"
+#include "platform/user.hpp"
 
 // clang-format off
 #define ONDRIVEL_PORT_OPERATIONS(X) \

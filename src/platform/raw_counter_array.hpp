@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/port.hpp"
+#include "platform/pdh.hpp"
 
 namespace ondrivel {
 

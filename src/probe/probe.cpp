@@ -93,7 +93,7 @@ void print_adapter(const Platform& platform, ReportOutput& out, std::size_t inde
     std::vector<SegmentStatistics> answered;
     for (std::uint32_t segment = 0; segment < adapter.segment_count; ++segment) {
         SegmentStatistics statistics;
-        if (platform.kmt.query_segment_statistics(adapter.luid, segment, statistics) == STATUS_SUCCESS) {
+        if (platform.kmt.query_segment_statistics(adapter.luid, segment, statistics) == STATUS_SUCCESS_CODE) {
             answered.push_back(statistics);
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The --probe diagnostic report on standard output.
-#include "platform/port.hpp"
+#include "platform/platform.hpp"
 
 namespace ondrivel {
 

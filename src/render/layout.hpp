@@ -9,7 +9,8 @@
 
 #include "adapters/adapters.hpp"
 #include "engines/readings.hpp"
-#include "platform/port.hpp"
+#include "platform/gdi.hpp"
+#include "platform/platform.hpp"
 #include "render/cells.hpp"
 
 namespace ondrivel {

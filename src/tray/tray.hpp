@@ -5,7 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/port.hpp"
+#include "platform/kernel.hpp"
+#include "platform/platform.hpp"
+#include "platform/shell.hpp"
+#include "platform/user.hpp"
 
 namespace ondrivel {
 

@@ -86,7 +86,7 @@ std::vector<std::string_view> release_calls(const sim::SimWindows& sim) {
 class TeardownTest : public AppTest {};
 
 TEST_F(TeardownTest, ReleasesEverythingInItsFixedOrder) {
-    sim.pdh.add_formatted(CPU_COUNTER_PATH, {sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA, 12.0}});
+    sim.pdh.add_formatted(CPU_COUNTER_PATH, {sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 12.0}});
     sim.pdh.add_raw(ENGINE_COUNTER_PATH);
     sim.kmt.adapters = {sim::make_adapter(0xA1, u"Example Graphics 100", 2, 4ULL << 30)};
     start();

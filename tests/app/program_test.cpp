@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(ProgramTest, StartTicksAndExitLeaveNothingBehind) {
-    sim.pdh.add_formatted(CPU_COUNTER_PATH, {sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA, 37.5}});
+    sim.pdh.add_formatted(CPU_COUNTER_PATH, {sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 37.5}});
     sim.kmt.adapters = {sim::make_adapter(0xA1, u"Example Graphics 100", 2, 4ULL << 30)};
     struct Seen {
         bool strip_shown = false;

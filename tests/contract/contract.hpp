@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/port.hpp"
+#include "platform/platform.hpp"
 
 namespace ondrivel::contract {
 

@@ -60,14 +60,14 @@ void check_pdh_formatted(const Platform& p, Environment& env, Check& c) {
         (void)p.pdh.collect_query_data(query.query);
         p.kernel.sleep_ms(100);
         c.expect(p.pdh.collect_query_data(query.query) == 0, "collect failed");
-        const PdhFormattedDouble value = p.pdh.formatted_double(time.counter, PDH_FMT_DOUBLE | PDH_FMT_NOCAP100);
+        const PdhFormattedDouble value = p.pdh.formatted_double(time.counter, PDH_FMT_DOUBLE_FLAG | PDH_FMT_NOCAP100_FLAG);
         c.info("formatted status=" + hex(value.status) + " cstatus=" + hex(value.cstatus) + " value=" + std::to_string(value.value));
         c.expect(value.status == 0 && value.cstatus <= 1 && value.value >= 0.0, "formatted value");
     }
     c.expect(p.pdh.close_query(query.query) == 0, "close failed");
 }
 
-// The raw array of a wildcard counter: no buffer asks the size (PDH_MORE_DATA); a buffer one
+// The raw array of a wildcard counter: no buffer asks the size (PDH_MORE_DATA_CODE); a buffer one
 // byte short is told the size again and left alone; a buffer of that size gets the items,
 // each name pointing inside the buffer after the items.
 void check_pdh_raw_array(const Platform& p, Environment& env, Check& c) {
@@ -82,12 +82,12 @@ void check_pdh_raw_array(const Platform& p, Environment& env, Check& c) {
         std::uint32_t size = 0;
         std::uint32_t count = 0;
         const std::uint32_t sizing = p.pdh.raw_counter_array(times.counter, size, count, nullptr);
-        if (c.expect(sizing == PDH_MORE_DATA && size > sizeof(RawCounterItem), "raw array sizing returned " + hex(sizing) +
+        if (c.expect(sizing == PDH_MORE_DATA_CODE && size > sizeof(RawCounterItem), "raw array sizing returned " + hex(sizing) +
                                                                                    " and " + num(size) + " bytes")) {
             std::vector<std::uint64_t> words(size / 8 + 1, 0xEEEEEEEEEEEEEEEEULL);
             std::uint32_t short_size = size - 1;
             const std::uint32_t short_status = p.pdh.raw_counter_array(times.counter, short_size, count, words.data());
-            c.expect(short_status == PDH_MORE_DATA && short_size >= size, "one byte short returned " + hex(short_status));
+            c.expect(short_status == PDH_MORE_DATA_CODE && short_size >= size, "one byte short returned " + hex(short_status));
             c.expect(words[0] == 0xEEEEEEEEEEEEEEEEULL, "one byte short wrote into the buffer");
             std::uint32_t bytes = static_cast<std::uint32_t>(words.size() * 8);
             const std::uint32_t status = p.pdh.raw_counter_array(times.counter, bytes, count, words.data());
@@ -124,17 +124,17 @@ void check_kmt_enumeration(const Platform& p, Environment& env, Check& c) {
     env.provide_adapters();
     std::uint32_t count = 0;
     const std::int32_t status = p.kmt.enum_adapters2(count, {});
-    if (!c.expect(status == STATUS_SUCCESS && count >= 1, "counting returned " + hex(static_cast<std::uint32_t>(status)) +
+    if (!c.expect(status == STATUS_SUCCESS_CODE && count >= 1, "counting returned " + hex(static_cast<std::uint32_t>(status)) +
                                                               " and " + num(count) + " adapters"))
         return;
     std::vector<KmtAdapterEntry> entries(count);
     std::uint32_t filled = count;
-    c.expect(p.kmt.enum_adapters2(filled, entries) == STATUS_SUCCESS && filled >= 1 && filled <= count, "second enumeration");
+    c.expect(p.kmt.enum_adapters2(filled, entries) == STATUS_SUCCESS_CODE && filled >= 1 && filled <= count, "second enumeration");
     for (std::uint32_t i = 0; i < filled && i < count; ++i) {
         std::uint32_t type = 0;
         c.info("adapter type status=" + hex(static_cast<std::uint32_t>(p.kmt.query_adapter_type(entries[i].handle, type))) +
                " type=" + hex(type));
-        c.expect(p.kmt.close_adapter(entries[i].handle) == STATUS_SUCCESS, "closing an enumerated adapter failed");
+        c.expect(p.kmt.close_adapter(entries[i].handle) == STATUS_SUCCESS_CODE, "closing an enumerated adapter failed");
     }
 }
 // Wine 8.0 has no D3DKMTEnumAdapters2: the call fails and leaves the count alone.
@@ -142,7 +142,7 @@ void check_kmt_enumeration_on_wine(const Platform& p, Environment&, Check& c) {
     std::uint32_t count = 12345;
     const std::int32_t status = p.kmt.enum_adapters2(count, {});
     c.info("enum status=" + hex(static_cast<std::uint32_t>(status)) + " count=" + num(count));
-    c.expect(status == STATUS_SUCCESS || count == 12345, "a failed enumeration changed the count");
+    c.expect(status == STATUS_SUCCESS_CODE || count == 12345, "a failed enumeration changed the count");
 }
 
 // An array shorter than the adapters: the documentation does not settle the answer. Either
@@ -151,13 +151,13 @@ void check_kmt_enumeration_on_wine(const Platform& p, Environment&, Check& c) {
 void check_kmt_short_array(const Platform& p, Environment& env, Check& c) {
     env.provide_adapters();
     std::uint32_t count = 0;
-    if (!c.expect(p.kmt.enum_adapters2(count, {}) == STATUS_SUCCESS, "counting failed")) return;
+    if (!c.expect(p.kmt.enum_adapters2(count, {}) == STATUS_SUCCESS_CODE, "counting failed")) return;
     if (!c.expect(count >= 2, "needs two adapters, found " + num(count))) return;
     std::vector<KmtAdapterEntry> entries(count - 1);
     std::uint32_t given = count - 1;
     const std::int32_t status = p.kmt.enum_adapters2(given, entries);
     c.info("short array status=" + hex(static_cast<std::uint32_t>(status)) + " count=" + num(given));
-    if (status == STATUS_SUCCESS) {
+    if (status == STATUS_SUCCESS_CODE) {
         c.expect(given <= count - 1, "success reported more entries than the array holds");
         for (std::uint32_t i = 0; i < given && i < entries.size(); ++i) (void)p.kmt.close_adapter(entries[i].handle);
     } else {
@@ -169,14 +169,14 @@ void check_kmt_short_array(const Platform& p, Environment& env, Check& c) {
 // Queries on no adapter fail and leave their outputs as they were.
 void check_kmt_no_adapter(const Platform& p, Environment&, Check& c) {
     std::uint32_t type = 0xDEADBEEF;
-    c.expect(p.kmt.query_adapter_type(AdapterHandle{}, type) != STATUS_SUCCESS && type == 0xDEADBEEF, "adapter type");
+    c.expect(p.kmt.query_adapter_type(AdapterHandle{}, type) != STATUS_SUCCESS_CODE && type == 0xDEADBEEF, "adapter type");
     std::array<char16_t, ADAPTER_STRING_UNITS> text;
     text.fill(u'x');
-    c.expect(p.kmt.query_adapter_string(AdapterHandle{}, text) != STATUS_SUCCESS && text[0] == u'x' && text[259] == u'x',
+    c.expect(p.kmt.query_adapter_string(AdapterHandle{}, text) != STATUS_SUCCESS_CODE && text[0] == u'x' && text[259] == u'x',
              "adapter string");
     std::uint64_t memory = 77;
-    c.expect(p.kmt.query_dedicated_memory(AdapterHandle{}, memory) != STATUS_SUCCESS && memory == 77, "dedicated memory");
-    c.expect(p.kmt.close_adapter(AdapterHandle{}) != STATUS_SUCCESS, "closing no adapter succeeded");
+    c.expect(p.kmt.query_dedicated_memory(AdapterHandle{}, memory) != STATUS_SUCCESS_CODE && memory == 77, "dedicated memory");
+    c.expect(p.kmt.close_adapter(AdapterHandle{}) != STATUS_SUCCESS_CODE, "closing no adapter succeeded");
 }
 
 // Statistics for a LUID no adapter has fail and leave their outputs as they were.
@@ -184,11 +184,11 @@ void check_kmt_statistics_unknown_luid(const Platform& p, Environment&, Check& c
     const Luid nowhere{0xFFFFFFF0u, 0x7FFFFFF0};
     AdapterStatistics adapter{11, 22};
     const std::int32_t stats = p.kmt.query_adapter_statistics(nowhere, adapter);
-    c.expect(stats != STATUS_SUCCESS && adapter.nb_segments == 11 && adapter.node_count == 22, "adapter statistics");
+    c.expect(stats != STATUS_SUCCESS_CODE && adapter.nb_segments == 11 && adapter.node_count == 22, "adapter statistics");
     std::int64_t running = -5;
-    c.expect(p.kmt.query_node_running_time(nowhere, 0, running) != STATUS_SUCCESS && running == -5, "node statistics");
+    c.expect(p.kmt.query_node_running_time(nowhere, 0, running) != STATUS_SUCCESS_CODE && running == -5, "node statistics");
     SegmentStatistics segment{1, 2, 3};
-    c.expect(p.kmt.query_segment_statistics(nowhere, 0, segment) != STATUS_SUCCESS && segment.commit_limit == 1 &&
+    c.expect(p.kmt.query_segment_statistics(nowhere, 0, segment) != STATUS_SUCCESS_CODE && segment.commit_limit == 1 &&
                  segment.bytes_resident == 2 && segment.aperture == 3,
              "segment statistics");
 }
@@ -198,11 +198,11 @@ void check_kmt_statistics_unknown_luid_on_wine(const Platform& p, Environment&, 
     const Luid nowhere{0xFFFFFFF0u, 0x7FFFFFF0};
     AdapterStatistics adapter{11, 22};
     const std::int32_t stats = p.kmt.query_adapter_statistics(nowhere, adapter);
-    c.expect(stats == STATUS_SUCCESS && adapter.nb_segments == 0 && adapter.node_count == 0, "adapter statistics");
+    c.expect(stats == STATUS_SUCCESS_CODE && adapter.nb_segments == 0 && adapter.node_count == 0, "adapter statistics");
     std::int64_t running = -5;
-    c.expect(p.kmt.query_node_running_time(nowhere, 0, running) == STATUS_SUCCESS && running == 0, "node statistics");
+    c.expect(p.kmt.query_node_running_time(nowhere, 0, running) == STATUS_SUCCESS_CODE && running == 0, "node statistics");
     SegmentStatistics segment{1, 2, 3};
-    c.expect(p.kmt.query_segment_statistics(nowhere, 0, segment) == STATUS_SUCCESS && segment.commit_limit == 0 &&
+    c.expect(p.kmt.query_segment_statistics(nowhere, 0, segment) == STATUS_SUCCESS_CODE && segment.commit_limit == 0 &&
                  segment.bytes_resident == 0,
              "segment statistics");
 }

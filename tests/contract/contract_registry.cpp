@@ -40,13 +40,13 @@ void check_registry_dword(const Platform& p, Environment&, Check& c) {
     std::uint32_t value = 0;
     std::uint32_t size = 4;
     const std::int32_t status =
-        p.registry.get_value(SCRATCH_KEY, u"Dword", RRF_RT_REG_DWORD, std::as_writable_bytes(std::span(&value, 1)), size);
+        p.registry.get_value(SCRATCH_KEY, u"Dword", RRF_RT_REG_DWORD_FLAG, std::as_writable_bytes(std::span(&value, 1)), size);
     c.expect(status == 0, "get returned " + num(status));
     c.expect(value == 7 && size == 4, "read back " + num(value) + " of " + num(size) + " bytes");
     std::array<std::byte, 16> buffer;
     buffer.fill(UNTOUCHED);
     std::uint32_t text_size = 16;
-    const std::int32_t refused = p.registry.get_value(SCRATCH_KEY, u"Dword", RRF_RT_REG_SZ, buffer, text_size);
+    const std::int32_t refused = p.registry.get_value(SCRATCH_KEY, u"Dword", RRF_RT_REG_SZ_FLAG, buffer, text_size);
     c.expect(refused == ERROR_UNSUPPORTED_TYPE_CODE, "type restriction returned " + num(refused));
     c.expect(text_size == 16 && all_untouched(buffer), "a refused read changed the outputs");
 }
@@ -62,7 +62,7 @@ void check_registry_dword_size(const Platform& p, Environment&, Check& c) {
         std::array<std::byte, 8> buffer;
         buffer.fill(UNTOUCHED);
         std::uint32_t size = 8;
-        const std::int32_t status = p.registry.get_value(SCRATCH_KEY, u"OddDword", RRF_RT_REG_DWORD, buffer, size);
+        const std::int32_t status = p.registry.get_value(SCRATCH_KEY, u"OddDword", RRF_RT_REG_DWORD_FLAG, buffer, size);
         c.info(what + " returned " + num(status));
         if (status == 0) {
             c.expect(size == bytes, what + " read with size " + num(size));
@@ -82,7 +82,7 @@ void check_registry_string(const Platform& p, Environment&, Check& c) {
     std::array<char16_t, 1024> text{};
     std::uint32_t size = sizeof(text);
     const std::int32_t status =
-        p.registry.get_value(SCRATCH_KEY, u"Text", RRF_RT_REG_SZ, std::as_writable_bytes(std::span(text)), size);
+        p.registry.get_value(SCRATCH_KEY, u"Text", RRF_RT_REG_SZ_FLAG, std::as_writable_bytes(std::span(text)), size);
     c.expect(status == 0, "get returned " + num(status));
     c.expect(size == 34, "data size " + num(size));
     c.expect(std::u16string_view(text.data()) == quoted, "read back " + to_utf8(text.data()));
@@ -90,12 +90,12 @@ void check_registry_string(const Platform& p, Environment&, Check& c) {
     std::array<std::byte, 8> small;
     small.fill(UNTOUCHED);
     std::uint32_t small_size = 8;
-    const std::int32_t more = p.registry.get_value(SCRATCH_KEY, u"Text", RRF_RT_REG_SZ, small, small_size);
+    const std::int32_t more = p.registry.get_value(SCRATCH_KEY, u"Text", RRF_RT_REG_SZ_FLAG, small, small_size);
     c.expect(more == ERROR_MORE_DATA_CODE, "short buffer returned " + num(more));
     c.expect(all_untouched(small), "a failed read changed the buffer");
 
     std::uint32_t asked = 0;
-    const std::int32_t sizing = p.registry.get_value(SCRATCH_KEY, u"Text", RRF_RT_REG_SZ, {}, asked);
+    const std::int32_t sizing = p.registry.get_value(SCRATCH_KEY, u"Text", RRF_RT_REG_SZ_FLAG, {}, asked);
     c.expect(sizing == 0 && asked == 34, "no buffer returned " + num(sizing) + " and " + num(asked) + " bytes");
 }
 
@@ -105,7 +105,7 @@ void check_registry_more_data_size(const Platform& p, Environment&, Check& c) {
     c.expect(store(p, u"Text", REG_SZ_TYPE, text_bytes(u"\"C:\\Tools\\m.exe\"", true)) == 0, "set failed");
     std::array<std::byte, 8> small;
     std::uint32_t small_size = 8;
-    const std::int32_t more = p.registry.get_value(SCRATCH_KEY, u"Text", RRF_RT_REG_SZ, small, small_size);
+    const std::int32_t more = p.registry.get_value(SCRATCH_KEY, u"Text", RRF_RT_REG_SZ_FLAG, small, small_size);
     c.expect(more == ERROR_MORE_DATA_CODE, "short buffer returned " + num(more));
     // The text with its NUL: 16 units and one.
     c.expect(small_size == 34, "a short buffer's size became " + num(small_size) + ", not the size needed");
@@ -118,7 +118,7 @@ void check_registry_unterminated_string(const Platform& p, Environment&, Check& 
     text.fill(u'#');
     std::uint32_t size = sizeof(text);
     const std::int32_t status =
-        p.registry.get_value(SCRATCH_KEY, u"Bare", RRF_RT_REG_SZ, std::as_writable_bytes(std::span(text)), size);
+        p.registry.get_value(SCRATCH_KEY, u"Bare", RRF_RT_REG_SZ_FLAG, std::as_writable_bytes(std::span(text)), size);
     c.expect(status == 0, "get returned " + num(status));
     c.expect(text[0] == u'a' && text[1] == u'b' && text[2] == u'\0', "the text did not come back terminated");
     c.expect(size == 6, "data size " + num(size) + ", expected the text with its NUL");
@@ -126,7 +126,7 @@ void check_registry_unterminated_string(const Platform& p, Environment&, Check& 
     std::array<std::byte, 4> exact;
     exact.fill(UNTOUCHED);
     std::uint32_t exact_size = 4;
-    const std::int32_t more = p.registry.get_value(SCRATCH_KEY, u"Bare", RRF_RT_REG_SZ, exact, exact_size);
+    const std::int32_t more = p.registry.get_value(SCRATCH_KEY, u"Bare", RRF_RT_REG_SZ_FLAG, exact, exact_size);
     c.expect(more == ERROR_MORE_DATA_CODE, "a buffer without room for the NUL returned " + num(more));
     c.expect(all_untouched(exact), "a buffer without room for the NUL was written");
     (void)p.registry.delete_key_value(SCRATCH_KEY, u"Bare");
@@ -141,10 +141,10 @@ void check_registry_missing_and_delete(const Platform& p, Environment&, Check& c
     std::uint32_t value = 0x5A5A5A5A;
     std::uint32_t size = 4;
     const std::int32_t status =
-        p.registry.get_value(SCRATCH_KEY, u"Doomed", RRF_RT_REG_DWORD, std::as_writable_bytes(std::span(&value, 1)), size);
+        p.registry.get_value(SCRATCH_KEY, u"Doomed", RRF_RT_REG_DWORD_FLAG, std::as_writable_bytes(std::span(&value, 1)), size);
     c.expect(status == ERROR_FILE_NOT_FOUND_CODE, "reading a deleted value returned " + num(status));
     c.expect(value == 0x5A5A5A5A, "a missing value changed the buffer");
-    const std::int32_t no_key = p.registry.get_value(u"Software\\KESTRO\\NoSuchKey", u"X", RRF_RT_REG_DWORD,
+    const std::int32_t no_key = p.registry.get_value(u"Software\\KESTRO\\NoSuchKey", u"X", RRF_RT_REG_DWORD_FLAG,
                                                      std::as_writable_bytes(std::span(&value, 1)), size);
     c.expect(no_key == ERROR_FILE_NOT_FOUND_CODE, "reading a missing key returned " + num(no_key));
 }
@@ -154,7 +154,7 @@ void check_registry_case(const Platform& p, Environment&, Check& c) {
     c.expect(store(p, u"MixedCase", REG_DWORD_TYPE, dword_bytes(3)) == 0, "set failed");
     std::uint32_t value = 0;
     std::uint32_t size = 4;
-    const std::int32_t status = p.registry.get_value(u"SOFTWARE\\kestro\\ondrivelportcheck", u"mixedCASE", RRF_RT_REG_DWORD,
+    const std::int32_t status = p.registry.get_value(u"SOFTWARE\\kestro\\ondrivelportcheck", u"mixedCASE", RRF_RT_REG_DWORD_FLAG,
                                                      std::as_writable_bytes(std::span(&value, 1)), size);
     c.expect(status == 0 && value == 3, "other case returned " + num(status));
     c.expect(p.registry.delete_key_value(u"software\\KESTRO\\OndrivelPortCheck", u"MIXEDCASE") == 0, "delete in other case");
@@ -190,7 +190,7 @@ void check_settings(const Platform& p, Environment&, Check& c) {
     c.expect(autostart_enabled(p), "autostart on did not read as on");
     std::array<char16_t, 1024> run{};
     std::uint32_t size = sizeof(run);
-    (void)p.registry.get_value(RUN_KEY, RUN_VALUE, RRF_RT_REG_SZ, std::as_writable_bytes(std::span(run)), size);
+    (void)p.registry.get_value(RUN_KEY, RUN_VALUE, RRF_RT_REG_SZ_FLAG, std::as_writable_bytes(std::span(run)), size);
     if (path) c.expect(to_utf8(run.data()) == "\"" + *path + "\"", "Run value is " + to_utf8(run.data()));
     set_autostart(p, false);
     c.expect(!autostart_enabled(p), "autostart off did not read as off");

@@ -11,7 +11,7 @@ namespace {
 
 using sim::FormattedSample;
 
-constexpr FormattedSample good(double value) { return {PDH_OK, PDH_CSTATUS_VALID_DATA, value}; }
+constexpr FormattedSample good(double value) { return {PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, value}; }
 constexpr FormattedSample bad_cstatus(std::uint32_t cstatus) { return {PDH_OK, cstatus, 50.0}; }
 
 class CpuSamplerTest : public sim::SimTest {
@@ -29,8 +29,8 @@ protected:
 };
 
 TEST_F(CpuSamplerTest, UtilityValuesAreClampedAndOnlyGoodStatusesCount) {
-    counter_serves({good(42.5), good(104.3), good(-0.5), bad_cstatus(PDH_CSTATUS_INVALID_DATA), bad_cstatus(2),
-                    good(7.0), bad_cstatus(PDH_CSTATUS_NEW_DATA), {0xC0000BC6, PDH_CSTATUS_VALID_DATA, 9.0}});
+    counter_serves({good(42.5), good(104.3), good(-0.5), bad_cstatus(PDH_CSTATUS_INVALID_DATA_CODE), bad_cstatus(2),
+                    good(7.0), bad_cstatus(PDH_CSTATUS_NEW_DATA_CODE), {0xC0000BC6, PDH_CSTATUS_VALID_DATA_CODE, 9.0}});
     sampler = open_cpu_sampler(platform());
     EXPECT_EQ(cpu_method(sampler), CpuMethod::Utility);
     EXPECT_EQ(sim.count("Pdh.collect_query_data"), 1u) << "one collection at opening";
@@ -38,12 +38,12 @@ TEST_F(CpuSamplerTest, UtilityValuesAreClampedAndOnlyGoodStatusesCount) {
     EXPECT_EQ(sample(), 42.5);
     EXPECT_EQ(sample(), 100.0);
     EXPECT_EQ(sample(), 0.0);
-    EXPECT_EQ(sample(), std::nullopt) << "PDH_CSTATUS_INVALID_DATA though both calls returned 0";
+    EXPECT_EQ(sample(), std::nullopt) << "PDH_CSTATUS_INVALID_DATA_CODE though both calls returned 0";
     EXPECT_EQ(sample(), std::nullopt) << "any CStatus of 2 or more";
     EXPECT_EQ(sampler.failures, 2u);
     EXPECT_EQ(sample(), 7.0);
     EXPECT_EQ(sampler.failures, 0u);
-    EXPECT_EQ(sample(), 50.0) << "PDH_CSTATUS_NEW_DATA is good";
+    EXPECT_EQ(sample(), 50.0) << "PDH_CSTATUS_NEW_DATA_CODE is good";
     EXPECT_EQ(sample(), std::nullopt) << "a failing formatted read";
     for (const auto& call : sim.calls("Pdh.formatted_double")) EXPECT_NE(call.args.find("33280"), std::string::npos) << call.args;
     close_cpu_sampler(sampler);

@@ -38,11 +38,11 @@ protected:
 
 TEST_F(EngineLoads, BusiestEngineOfEachAdapterSummedOverProcesses) {
     instances() = {
-        {engine_instance_name(10, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0},
-        {engine_instance_name(20, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0},
-        {engine_instance_name(10, 0xA1, 2), PDH_CSTATUS_NEW_DATA, 0},
-        {engine_instance_name(30, 0xB2, 1), PDH_CSTATUS_VALID_DATA, 0},
-        {engine_instance_name(30, 0xC3, 1), PDH_CSTATUS_VALID_DATA, 0},  // no such adapter
+        {engine_instance_name(10, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0},
+        {engine_instance_name(20, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0},
+        {engine_instance_name(10, 0xA1, 2), PDH_CSTATUS_NEW_DATA_CODE, 0},
+        {engine_instance_name(30, 0xB2, 1), PDH_CSTATUS_VALID_DATA_CODE, 0},
+        {engine_instance_name(30, 0xC3, 1), PDH_CSTATUS_VALID_DATA_CODE, 0},  // no such adapter
     };
     start();
     ASSERT_TRUE(gpu.engine.has_value());
@@ -56,10 +56,10 @@ TEST_F(EngineLoads, BusiestEngineOfEachAdapterSummedOverProcesses) {
 TEST_F(EngineLoads, EnginesAreTellApartByPhysicalAdapterAndHighLuidPartAsUnsigned) {
     sim.kmt.adapters[1].luid.high_part = -1;
     instances() = {
-        {engine_instance_name(1, 0xA1, 0, 0), PDH_CSTATUS_VALID_DATA, 0},
-        {engine_instance_name(2, 0xA1, 0, 1), PDH_CSTATUS_VALID_DATA, 0},  // same engine number, another physical adapter
-        {engine_instance_name(3, 0xB2, 0, 0, 0xFFFFFFFF), PDH_CSTATUS_VALID_DATA, 0},
-        {engine_instance_name(3, 0xB2, 0, 0, 0), PDH_CSTATUS_VALID_DATA, 0},  // high part 0 matches nothing now
+        {engine_instance_name(1, 0xA1, 0, 0), PDH_CSTATUS_VALID_DATA_CODE, 0},
+        {engine_instance_name(2, 0xA1, 0, 1), PDH_CSTATUS_VALID_DATA_CODE, 0},  // same engine number, another physical adapter
+        {engine_instance_name(3, 0xB2, 0, 0, 0xFFFFFFFF), PDH_CSTATUS_VALID_DATA_CODE, 0},
+        {engine_instance_name(3, 0xB2, 0, 0, 0), PDH_CSTATUS_VALID_DATA_CODE, 0},  // high part 0 matches nothing now
     };
     start();
     EXPECT_EQ(tick_with({SECOND / 2, SECOND / 2, SECOND / 5, SECOND}), (Loads{50.0, 20.0}));
@@ -67,11 +67,11 @@ TEST_F(EngineLoads, EnginesAreTellApartByPhysicalAdapterAndHighLuidPartAsUnsigne
 
 TEST_F(EngineLoads, AnEngineIsItsPhysicalAdapterAndEngineNumberTogether) {
     instances() = {
-        {engine_instance_name(1, 0xA1, 65535, 0), PDH_CSTATUS_VALID_DATA, 0},
-        {engine_instance_name(2, 0xA1, 0, 1), PDH_CSTATUS_VALID_DATA, 0},  // not the same engine as (0, 65535)
-        {engine_instance_name(3, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA, 0},
-        {engine_instance_name(4, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA, 0},  // the same engine, another process
-        {engine_instance_name(5, 0xB2, 7, 3), PDH_CSTATUS_VALID_DATA, 0},
+        {engine_instance_name(1, 0xA1, 65535, 0), PDH_CSTATUS_VALID_DATA_CODE, 0},
+        {engine_instance_name(2, 0xA1, 0, 1), PDH_CSTATUS_VALID_DATA_CODE, 0},  // not the same engine as (0, 65535)
+        {engine_instance_name(3, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA_CODE, 0},
+        {engine_instance_name(4, 0xB2, 7, 2), PDH_CSTATUS_VALID_DATA_CODE, 0},  // the same engine, another process
+        {engine_instance_name(5, 0xB2, 7, 3), PDH_CSTATUS_VALID_DATA_CODE, 0},
     };
     start();
     EXPECT_EQ(tick_with({3 * SECOND / 10, 4 * SECOND / 10, SECOND / 5, 3 * SECOND / 10, 3 * SECOND / 5}), (Loads{40.0, 60.0}));
@@ -80,7 +80,7 @@ TEST_F(EngineLoads, AnEngineIsItsPhysicalAdapterAndEngineNumberTogether) {
 }
 
 TEST_F(EngineLoads, ElapsedTimeIsTruncatedTo100Nanoseconds) {
-    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
     start();
     const struct {
         std::uint64_t nanoseconds;
@@ -105,20 +105,20 @@ TEST_F(EngineLoads, NoInstancesGivesZeroOnceAReferenceExists) {
     start();
     ASSERT_TRUE(gpu.engine.has_value());
     EXPECT_EQ(tick_with({}), (Loads{0.0, 0.0}));
-    sim.pdh.paths.at(std::u16string(ENGINE_COUNTER_PATH)).raw_status = {PDH_CSTATUS_NO_INSTANCE, PDH_NO_DATA};
+    sim.pdh.paths.at(std::u16string(ENGINE_COUNTER_PATH)).raw_status = {PDH_CSTATUS_NO_INSTANCE_CODE, PDH_NO_DATA_CODE};
     EXPECT_EQ(tick_with({}), (Loads{0.0, 0.0}));
     EXPECT_EQ(tick_with({}), (Loads{0.0, 0.0}));
 }
 
 TEST_F(EngineLoads, NoTimeElapsedYieldsNothing) {
-    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
     start();
     EXPECT_EQ(tick_with({SECOND}, 0), (Loads{std::nullopt, std::nullopt}));
     EXPECT_EQ(tick_with({SECOND + SECOND / 2}), (Loads{50.0, 0.0}));
 }
 
 TEST_F(EngineLoads, FirstTickAfterAFailedCollectionOnlyTakesAReference) {
-    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
     start();
     sim.fail("Pdh.collect_query_data");
     EXPECT_EQ(tick_with({SECOND / 2}), (Loads{std::nullopt, std::nullopt}));
@@ -130,7 +130,7 @@ TEST_F(EngineLoads, FirstTickAfterAFailedCollectionOnlyTakesAReference) {
 }
 
 TEST_F(EngineLoads, FifthFailureReopensAndTenthDrops) {
-    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
     start();
     for (GpuAdapter& adapter : gpu.adapters) {
         adapter.prev_node_times = {1, 2, 3, 4};
@@ -177,9 +177,9 @@ TEST_F(EngineLoads, FailedReopenDropsAtOnce) {
 }
 
 TEST_F(EngineLoads, UnparsableArrayFailsAndDropsTheMethodOnTheFifthTick) {
-    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
     start();
-    instances() = {{u"not an engine", PDH_CSTATUS_VALID_DATA, 5}, {u"pid_", PDH_CSTATUS_VALID_DATA, 5}};
+    instances() = {{u"not an engine", PDH_CSTATUS_VALID_DATA_CODE, 5}, {u"pid_", PDH_CSTATUS_VALID_DATA_CODE, 5}};
     for (int i = 0; i < 4; ++i) (void)tick_with({});
     EXPECT_EQ(gpu.engine_failures, 4u);
     (void)tick_with({});
@@ -187,10 +187,10 @@ TEST_F(EngineLoads, UnparsableArrayFailsAndDropsTheMethodOnTheFifthTick) {
 }
 
 TEST_F(EngineLoads, StillTooSmallAfterTheSizeQueryFailsWithTheBufferEnlarged) {
-    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
     start();
     // Many new instances at once, and more keep appearing while the sampler asks.
-    for (std::uint32_t pid = 2; pid < 40; ++pid) instances().push_back({engine_instance_name(pid, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0});
+    for (std::uint32_t pid = 2; pid < 40; ++pid) instances().push_back({engine_instance_name(pid, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0});
     std::size_t data_bytes = 0;
     for (const RawInstance& instance : instances()) data_bytes += sizeof(RawCounterItem) + 2 * (instance.name.size() + 1);
     ASSERT_GT(data_bytes, gpu.engine->raw_buffer.size() * 8);
@@ -232,7 +232,7 @@ protected:
 
     // A program starting: eight engine instances of about 170 bytes each.
     void program_starts(std::uint32_t pid, std::uint32_t luid_low) {
-        for (std::uint32_t eng = 0; eng < 8; ++eng) instances().push_back({engine_instance_name(pid, luid_low, eng), PDH_CSTATUS_VALID_DATA, 0});
+        for (std::uint32_t eng = 0; eng < 8; ++eng) instances().push_back({engine_instance_name(pid, luid_low, eng), PDH_CSTATUS_VALID_DATA_CODE, 0});
     }
 
     // One tick; also checks that each collection in it made at most three array calls.
@@ -247,7 +247,7 @@ protected:
 };
 
 TEST_P(EngineGrowth, ProgramsStartingTickAfterTickNeverFailACollection) {
-    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
     start();
     ASSERT_TRUE(gpu.engine.has_value());
     // Two programs start in every tick: 16 instances, far more than the buffer's slack.
@@ -280,7 +280,7 @@ TEST_P(EngineGrowth, InstancesComingAndGoingFromNone) {
 // A collection that really fails still counts, in every mode: here the size query fails
 // in each tick, while new programs keep the kept buffer too small.
 TEST_P(EngineGrowth, AFailingSizeQueryCountsReopensAndDrops) {
-    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
     start();
     std::uint32_t pid = 100;
     const auto failing_tick = [&] {
@@ -319,14 +319,14 @@ INSTANTIATE_TEST_SUITE_P(EveryPdhAnswer, EngineGrowth,
 
 TEST_F(EngineLoads, CollectionSkipsBadItemsAndKeepsOneSamplePerKey) {
     instances() = {
-        {engine_instance_name(5, 0xA1, 1), PDH_CSTATUS_VALID_DATA, 100},
-        {engine_instance_name(5, 0xA1, 1), PDH_CSTATUS_VALID_DATA, 999},  // same key: one of them stays
-        {engine_instance_name(4, 0xA1, 1), PDH_CSTATUS_INVALID_DATA, 7},
+        {engine_instance_name(5, 0xA1, 1), PDH_CSTATUS_VALID_DATA_CODE, 100},
+        {engine_instance_name(5, 0xA1, 1), PDH_CSTATUS_VALID_DATA_CODE, 999},  // same key: one of them stays
+        {engine_instance_name(4, 0xA1, 1), PDH_CSTATUS_INVALID_DATA_CODE, 7},
         {engine_instance_name(3, 0xA1, 1), 2, 7},
-        {u"pid_", PDH_CSTATUS_VALID_DATA, 7},
-        {u"pid_1", PDH_CSTATUS_VALID_DATA, 7},
-        {u"pid_2_luid_0x0_0xA1_phys_0_eng_9", PDH_CSTATUS_VALID_DATA, 42},
-        {engine_instance_name(1, 0xB2, 0), PDH_CSTATUS_NEW_DATA, 11},
+        {u"pid_", PDH_CSTATUS_VALID_DATA_CODE, 7},
+        {u"pid_1", PDH_CSTATUS_VALID_DATA_CODE, 7},
+        {u"pid_2_luid_0x0_0xA1_phys_0_eng_9", PDH_CSTATUS_VALID_DATA_CODE, 42},
+        {engine_instance_name(1, 0xB2, 0), PDH_CSTATUS_NEW_DATA_CODE, 11},
     };
     start();
     ASSERT_TRUE(gpu.engine.has_value());
@@ -351,7 +351,7 @@ TEST_F(EngineLoads, OpeningFailsWithoutQueryCounterOrFirstCollection) {
 }
 
 TEST_F(EngineLoads, RestartTakesAFreshReferenceOrNone) {
-    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
     start();
     gpu.engine_failures = 2;
     (void)tick_with({SECOND}, 3 * SECOND);  // the interval before the restart does not count
@@ -368,8 +368,8 @@ TEST_F(EngineLoads, RestartTakesAFreshReferenceOrNone) {
 }
 
 TEST_F(EngineLoads, ClosingReleasesTheQueryAndEveryBuffer) {
-    instances() = {{engine_instance_name(2, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0},
-                   {engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}};
+    instances() = {{engine_instance_name(2, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0},
+                   {engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
     start();
     ASSERT_TRUE(gpu.engine.has_value());
     ASSERT_EQ(tick_with({SECOND / 2, SECOND / 4}), (Loads{75.0, 0.0}));
@@ -406,7 +406,7 @@ public:
     std::uint32_t raw_counter_array(PdhCounterHandle, std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) override {
         if (size < needed_bytes) {
             size = needed_bytes;
-            return PDH_MORE_DATA;
+            return PDH_MORE_DATA_CODE;
         }
         return writer(size, count, buffer);
     }
@@ -430,7 +430,7 @@ protected:
             auto* units = reinterpret_cast<char16_t*>(buffer);
             for (std::size_t i = 0; i < items.size(); ++i) {
                 RawCounterItem raw{};
-                raw.cstatus = PDH_CSTATUS_VALID_DATA;
+                raw.cstatus = PDH_CSTATUS_VALID_DATA_CODE;
                 raw.first_value = 1;
                 raw.name = items[i].name_pointer;
                 if (items[i].name_offset_units) {

@@ -141,7 +141,7 @@ TEST_F(GpuSample, AdapterQueryFollowsTheMethodAsLeftByTheLoads) {
 TEST_F(GpuSample, EngineMethodWatchesAdaptersWithoutMemoryByOneStatisticsQuery) {
     add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 8 * GIB);
     add_adapter(0xB2, u"Intel(R) UHD Graphics 770", 2, 256 * MIB);
-    engine_counter({{engine_instance_name(4, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}});
+    engine_counter({{engine_instance_name(4, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}});
     start();
     ASSERT_EQ(gpu_method(gpu), GpuMethod::Engines);
     const std::size_t discovery_queries = sim.count("Kmt.query_adapter_statistics");

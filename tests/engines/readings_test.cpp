@@ -22,7 +22,7 @@ protected:
     void build(bool with_engine = true) {
         add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 8 * GIB).segments[0]->bytes_resident = 3 * GIB;
         add_adapter(0xB2, u"AMD Radeon RX 7900 XTX", 2, 16 * GIB).segments[0]->bytes_resident = 5 * GIB;
-        engine_counter({{engine_instance_name(4, 0xA1, 0), PDH_CSTATUS_VALID_DATA, 0}});
+        engine_counter({{engine_instance_name(4, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}});
         sim.kernel.system_times = {SystemTimes{1000, 5000, 5000}, SystemTimes{1500, 5500, 5500}};
         start(with_engine);
         cpu = open_cpu_sampler(platform());

@@ -55,7 +55,7 @@ public:
     std::int32_t query_node_running_time(Luid luid, std::uint32_t node_id, std::int64_t& running_time) override {
         const std::int32_t status = sim_.query_node_running_time(luid, node_id, running_time);
         const auto share = permille.find({luid.low_part, node_id});
-        if (status == STATUS_SUCCESS && share != permille.end()) {
+        if (status == STATUS_SUCCESS_CODE && share != permille.end()) {
             running_time = static_cast<std::int64_t>(elapsed_100ns(start_, sim_.clock)) * share->second / 1000;
         }
         sim_.advance_ns(NODE_QUERY_NS);
@@ -119,8 +119,8 @@ protected:
     void cpu_counter(std::initializer_list<std::optional<double>> values) {
         std::deque<sim::FormattedSample> samples;
         for (const std::optional<double> value : values) {
-            samples.push_back(value ? sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA, *value}
-                                    : sim::FormattedSample{PDH_OK, PDH_CSTATUS_INVALID_DATA, 0.0});
+            samples.push_back(value ? sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, *value}
+                                    : sim::FormattedSample{PDH_OK, PDH_CSTATUS_INVALID_DATA_CODE, 0.0});
         }
         (void)sim.pdh.add_formatted(CPU_COUNTER_PATH, std::move(samples));
     }
@@ -148,7 +148,7 @@ TEST_F(ProbeTest, OneAdapterWithEngineCounters) {
     kmt.permille = {{{0xD1A2, 0}, 20}, {{0xD1A2, 1}, 10}};
     // 2 % of every second on one engine.
     sim.pdh.add_raw(ENGINE_COUNTER_PATH).generator = [](std::uint64_t collection, std::vector<sim::RawInstance>& out) {
-        out.push_back({u"pid_88_luid_0x00000000_0x0000D1A2_phys_0_eng_0_engtype_3D", PDH_CSTATUS_VALID_DATA,
+        out.push_back({u"pid_88_luid_0x00000000_0x0000D1A2_phys_0_eng_0_engtype_3D", PDH_CSTATUS_VALID_DATA_CODE,
                        static_cast<std::int64_t>(collection) * 200'000, 0});
     };
     cpu_counter({0.0, 7.0, 99.5, 0.49, 104.3, std::nullopt});

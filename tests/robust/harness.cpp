@@ -82,7 +82,7 @@ void set_up_machine(sim::SimWindows& sim) {
     sim.pdh.add_raw(ENGINE_COUNTER_PATH).generator = engine_instances;
     std::deque<sim::FormattedSample> cpu;
     for (const double value : {12.5, 40.0, 73.25, 99.5, 104.0, 3.0, 55.5}) {
-        cpu.push_back(sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA, value});
+        cpu.push_back(sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, value});
     }
     sim.pdh.add_formatted(CPU_COUNTER_PATH, std::move(cpu));
 

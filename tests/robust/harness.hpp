@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/port.hpp"
+#include "platform/platform.hpp"
+#include "platform/shell.hpp"
+#include "platform/user.hpp"
 #include "platform/sim/sim.hpp"
 
 namespace ondrivel::robust {

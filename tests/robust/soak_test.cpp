@@ -97,7 +97,7 @@ private:
                 out.push_back(instance);
                 sim::RawInstance odd;
                 odd.name = u"pid_7700_luid_0x00000000_0x000000A1_phys_0_eng_x_engtype_3D";
-                odd.cstatus = PDH_CSTATUS_INVALID_DATA;
+                odd.cstatus = PDH_CSTATUS_INVALID_DATA_CODE;
                 out.push_back(odd);
             }
         };
@@ -251,7 +251,7 @@ private:
         switch (below(4)) {
             case 0: sim_.pdh.paths.erase(it); break;
             case 1: {
-                static constexpr std::uint32_t STATUSES[] = {PDH_CSTATUS_NO_INSTANCE, PDH_NO_DATA, PDH_CSTATUS_INVALID_DATA};
+                static constexpr std::uint32_t STATUSES[] = {PDH_CSTATUS_NO_INSTANCE_CODE, PDH_NO_DATA_CODE, PDH_CSTATUS_INVALID_DATA_CODE};
                 const std::uint64_t n = 1 + below(7);
                 for (std::uint64_t i = 0; i < n; ++i) counter.raw_status.push_back(STATUSES[below(std::size(STATUSES))]);
                 break;
@@ -268,7 +268,7 @@ private:
         const std::u16string path(CPU_COUNTER_PATH);
         const auto it = sim_.pdh.paths.find(path);
         if (it == sim_.pdh.paths.end()) {
-            if (chance(30)) sim_.pdh.add_formatted(path, {sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA, 20.0}});
+            if (chance(30)) sim_.pdh.add_formatted(path, {sim::FormattedSample{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 20.0}});
             return;
         }
         if (chance(25)) {
@@ -280,7 +280,7 @@ private:
         for (std::uint64_t i = 0; i < n; ++i) {
             sim::FormattedSample sample;
             sample.value = static_cast<double>(below(1300)) / 10.0 - 10.0;
-            if (chance(40)) sample.cstatus = PDH_CSTATUS_INVALID_DATA;
+            if (chance(40)) sample.cstatus = PDH_CSTATUS_INVALID_DATA_CODE;
             samples.push_back(sample);
         }
     }

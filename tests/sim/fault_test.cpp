@@ -33,7 +33,7 @@ TEST(FaultModes, OnceTimesAlwaysAfterAndStatus) {
     std::uint32_t count = 99;
     EXPECT_EQ(sim.enum_adapters2(count, {}), STATUS_BUFFER_TOO_SMALL_CODE);
     EXPECT_EQ(count, 99u);
-    EXPECT_EQ(sim.enum_adapters2(count, {}), STATUS_SUCCESS);
+    EXPECT_EQ(sim.enum_adapters2(count, {}), STATUS_SUCCESS_CODE);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(sim.handle_report(), "");
 }
@@ -235,7 +235,7 @@ template <>
 int call<&Registry::get_value>(World& w) {
     std::uint32_t value = 0xAAAAAAAA;
     std::uint32_t size = 4;
-    const auto status = w.sim.get_value(u"Software\\KESTRO\\Ondrivel", u"Corner", RRF_RT_REG_DWORD,
+    const auto status = w.sim.get_value(u"Software\\KESTRO\\Ondrivel", u"Corner", RRF_RT_REG_DWORD_FLAG,
                                         std::as_writable_bytes(std::span(&value, 1)), size);
     return outcome(status == 0 && value == 2, value == 0xAAAAAAAA && size == 4);
 }
@@ -275,7 +275,7 @@ int call<&Pdh::collect_query_data>(World& w) {
 
 template <>
 int call<&Pdh::formatted_double>(World& w) {
-    const auto r = w.sim.formatted_double(w.formatted, PDH_FMT_DOUBLE | PDH_FMT_NOCAP100);
+    const auto r = w.sim.formatted_double(w.formatted, PDH_FMT_DOUBLE_FLAG | PDH_FMT_NOCAP100_FLAG);
     return outcome(r.status == PDH_OK && r.value == 12.5);
 }
 
@@ -298,14 +298,14 @@ template <>
 int call<&Kmt::enum_adapters2>(World& w) {
     std::uint32_t count = 55;
     const auto status = w.sim.enum_adapters2(count, {});
-    return outcome(status == STATUS_SUCCESS && count == 1, count == 55);
+    return outcome(status == STATUS_SUCCESS_CODE && count == 1, count == 55);
 }
 
 template <>
 int call<&Kmt::query_adapter_type>(World& w) {
     std::uint32_t value = 55;
     const auto status = w.sim.query_adapter_type(w.adapter, value);
-    return outcome(status == STATUS_SUCCESS, value == 55);
+    return outcome(status == STATUS_SUCCESS_CODE, value == 55);
 }
 
 template <>
@@ -313,38 +313,38 @@ int call<&Kmt::query_adapter_string>(World& w) {
     std::array<char16_t, ADAPTER_STRING_UNITS> text{};
     text.fill(u'#');
     const auto status = w.sim.query_adapter_string(w.adapter, text);
-    return outcome(status == STATUS_SUCCESS && text[0] == u'A', text[0] == u'#');
+    return outcome(status == STATUS_SUCCESS_CODE && text[0] == u'A', text[0] == u'#');
 }
 
 template <>
 int call<&Kmt::query_dedicated_memory>(World& w) {
     std::uint64_t value = 55;
     const auto status = w.sim.query_dedicated_memory(w.adapter, value);
-    return outcome(status == STATUS_SUCCESS && value == (1ULL << 30), value == 55);
+    return outcome(status == STATUS_SUCCESS_CODE && value == (1ULL << 30), value == 55);
 }
 
 template <>
-int call<&Kmt::close_adapter>(World& w) { return outcome(w.sim.close_adapter(w.adapter) == STATUS_SUCCESS); }
+int call<&Kmt::close_adapter>(World& w) { return outcome(w.sim.close_adapter(w.adapter) == STATUS_SUCCESS_CODE); }
 
 template <>
 int call<&Kmt::query_adapter_statistics>(World& w) {
     AdapterStatistics out{55, 55};
     const auto status = w.sim.query_adapter_statistics(Luid{7, 0}, out);
-    return outcome(status == STATUS_SUCCESS && out.node_count == 2, out.node_count == 55);
+    return outcome(status == STATUS_SUCCESS_CODE && out.node_count == 2, out.node_count == 55);
 }
 
 template <>
 int call<&Kmt::query_node_running_time>(World& w) {
     std::int64_t value = 55;
     const auto status = w.sim.query_node_running_time(Luid{7, 0}, 1, value);
-    return outcome(status == STATUS_SUCCESS && value == 0, value == 55);
+    return outcome(status == STATUS_SUCCESS_CODE && value == 0, value == 55);
 }
 
 template <>
 int call<&Kmt::query_segment_statistics>(World& w) {
     SegmentStatistics out{55, 55, 55};
     const auto status = w.sim.query_segment_statistics(Luid{7, 0}, 0, out);
-    return outcome(status == STATUS_SUCCESS && out.commit_limit == (1ULL << 30), out.commit_limit == 55);
+    return outcome(status == STATUS_SUCCESS_CODE && out.commit_limit == (1ULL << 30), out.commit_limit == 55);
 }
 
 template <>

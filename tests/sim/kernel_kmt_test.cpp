@@ -54,10 +54,10 @@ TEST_F(KernelTest, EnumerationCanShrinkAndHandlesMustBeClosed) {
     sim.kmt.adapters.push_back(make_adapter(2, std::u16string(300, u'x'), 1, 1ULL << 30));  // no NUL in 260 units
     sim.kmt.fill_fewer = 1;
     std::uint32_t count = 0;
-    ASSERT_EQ(sim.enum_adapters2(count, {}), STATUS_SUCCESS);
+    ASSERT_EQ(sim.enum_adapters2(count, {}), STATUS_SUCCESS_CODE);
     EXPECT_EQ(count, 2u);
     std::array<KmtAdapterEntry, 2> entries{};
-    ASSERT_EQ(sim.enum_adapters2(count, entries), STATUS_SUCCESS);
+    ASSERT_EQ(sim.enum_adapters2(count, entries), STATUS_SUCCESS_CODE);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(entries[0].luid, (Luid{1, 0}));
     EXPECT_NE(sim.handle_report().find("leaked adapter"), std::string::npos);
@@ -68,21 +68,21 @@ TEST_F(KernelTest, EnumerationCanShrinkAndHandlesMustBeClosed) {
     count = 1;
     EXPECT_EQ(sim.enum_adapters2(count, one), STATUS_BUFFER_TOO_SMALL_CODE);
     EXPECT_EQ(count, 2u);
-    ASSERT_EQ(sim.enum_adapters2(count, entries), STATUS_SUCCESS);
+    ASSERT_EQ(sim.enum_adapters2(count, entries), STATUS_SUCCESS_CODE);
     std::array<char16_t, ADAPTER_STRING_UNITS> text{};
-    ASSERT_EQ(sim.query_adapter_string(entries[1].handle, text), STATUS_SUCCESS);
+    ASSERT_EQ(sim.query_adapter_string(entries[1].handle, text), STATUS_SUCCESS_CODE);
     EXPECT_EQ(text[ADAPTER_STRING_UNITS - 1], u'x');
 
     sim.kmt.adapters[0].type.reset();
     std::uint32_t type = 9;
-    EXPECT_NE(sim.query_adapter_type(entries[0].handle, type), STATUS_SUCCESS);
+    EXPECT_NE(sim.query_adapter_type(entries[0].handle, type), STATUS_SUCCESS_CODE);
     EXPECT_EQ(type, 9u);
-    for (const auto& entry : entries) EXPECT_EQ(sim.close_adapter(entry.handle), STATUS_SUCCESS);
+    for (const auto& entry : entries) EXPECT_EQ(sim.close_adapter(entry.handle), STATUS_SUCCESS_CODE);
     EXPECT_EQ(sim.close_adapter(entries[0].handle), STATUS_INVALID_PARAMETER_CODE);
     sim.errors.clear();
     // Each enumeration hands out handles of its own.
     EXPECT_EQ(sim.live_count(HandleKind::Adapter), 1u);
-    EXPECT_EQ(sim.close_adapter(first_enumeration), STATUS_SUCCESS);
+    EXPECT_EQ(sim.close_adapter(first_enumeration), STATUS_SUCCESS_CODE);
 }
 
 // Adapters that arrive between the counting and the filling call leave the array short:
@@ -98,7 +98,7 @@ TEST_F(KernelTest, ShortEnumerationArrayFailsAsDocumented) {
     for (const auto& c : cases) {
         sim.kmt.short_array_count = c.mode;
         std::uint32_t count = 0;
-        ASSERT_EQ(sim.enum_adapters2(count, {}), STATUS_SUCCESS);
+        ASSERT_EQ(sim.enum_adapters2(count, {}), STATUS_SUCCESS_CODE);
         EXPECT_EQ(count, 1u) << "counted before the second one arrived";
         std::array<KmtAdapterEntry, 1> entries{};
         EXPECT_EQ(sim.enum_adapters2(count, entries), STATUS_BUFFER_TOO_SMALL_CODE);

@@ -28,13 +28,13 @@ protected:
 
 TEST_F(PdhTest, RawArrayLayoutAfterSizeNegotiation) {
     const std::u16string odd{u'a', static_cast<char16_t>(0xD800), u'b'};  // an unpaired surrogate
-    sim.pdh.add_raw(ENGINE_PATH, {{u"pid_4_engtype_3D", PDH_CSTATUS_VALID_DATA, 1000, 7}, {odd, PDH_CSTATUS_NEW_DATA, -5, 0}});
+    sim.pdh.add_raw(ENGINE_PATH, {{u"pid_4_engtype_3D", PDH_CSTATUS_VALID_DATA_CODE, 1000, 7}, {odd, PDH_CSTATUS_NEW_DATA_CODE, -5, 0}});
     const auto counter = open(u"\\gpu engine(*)\\running time");  // paths compare without case
     ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
 
     std::uint32_t size = 0;
     std::uint32_t count = 0;
-    ASSERT_EQ(sim.raw_counter_array(counter, size, count, nullptr), PDH_MORE_DATA);
+    ASSERT_EQ(sim.raw_counter_array(counter, size, count, nullptr), PDH_MORE_DATA_CODE);
     const std::uint32_t expected = 2 * sizeof(RawCounterItem) + (16 + 1 + 3 + 1) * sizeof(char16_t);
     EXPECT_EQ(size, expected);
     EXPECT_EQ(count, 0u);
@@ -42,7 +42,7 @@ TEST_F(PdhTest, RawArrayLayoutAfterSizeNegotiation) {
     // One byte short: still MORE_DATA and the buffer untouched.
     std::vector<std::uint64_t> buffer((expected + 7) / 8, 0xEEEEEEEEEEEEEEEEULL);
     std::uint32_t short_size = expected - 1;
-    EXPECT_EQ(sim.raw_counter_array(counter, short_size, count, buffer.data()), PDH_MORE_DATA);
+    EXPECT_EQ(sim.raw_counter_array(counter, short_size, count, buffer.data()), PDH_MORE_DATA_CODE);
     EXPECT_EQ(short_size, expected);
     EXPECT_EQ(buffer[0], 0xEEEEEEEEEEEEEEEEULL);
 
@@ -59,7 +59,7 @@ TEST_F(PdhTest, RawArrayLayoutAfterSizeNegotiation) {
     EXPECT_EQ(reinterpret_cast<const char*>(items[1].name + 4), base + expected);
     EXPECT_EQ(items[0].first_value, 1000);
     EXPECT_EQ(items[0].second_value, 7);
-    EXPECT_EQ(items[1].cstatus, PDH_CSTATUS_NEW_DATA);
+    EXPECT_EQ(items[1].cstatus, PDH_CSTATUS_NEW_DATA_CODE);
     EXPECT_EQ(items[1].first_value, -5);
     const std::uint64_t stamp = (std::uint64_t{items[0].timestamp_high} << 32) | items[0].timestamp_low;
     EXPECT_EQ(stamp, static_cast<std::uint64_t>(sim.now().seconds) * 10'000'000ULL + sim.now().nanoseconds / 100);
@@ -77,8 +77,8 @@ TEST_F(PdhTest, NeededSizeKeepsGrowingAsScripted) {
     std::uint32_t size = 0;
     std::uint32_t count = 0;
     std::vector<std::uint32_t> answers;
-    std::uint32_t status = PDH_MORE_DATA;
-    for (int i = 0; i < 5 && status == PDH_MORE_DATA; ++i) {
+    std::uint32_t status = PDH_MORE_DATA_CODE;
+    for (int i = 0; i < 5 && status == PDH_MORE_DATA_CODE; ++i) {
         status = sim.raw_counter_array(counter, size, count, size == 0 ? nullptr : buffer.data());
         answers.push_back(size);
     }
@@ -88,7 +88,7 @@ TEST_F(PdhTest, NeededSizeKeepsGrowingAsScripted) {
 }
 
 TEST_F(PdhTest, TooSmallBufferAnswersAsEachReleaseMay) {
-    sim.pdh.add_raw(ENGINE_PATH, {{u"pid_4_engtype_3D", PDH_CSTATUS_VALID_DATA, 1000, 0}});
+    sim.pdh.add_raw(ENGINE_PATH, {{u"pid_4_engtype_3D", PDH_CSTATUS_VALID_DATA_CODE, 1000, 0}});
     const auto counter = open(ENGINE_PATH);
     ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
     const std::uint32_t needed = 48 + 17 * 2;
@@ -98,8 +98,8 @@ TEST_F(PdhTest, TooSmallBufferAnswersAsEachReleaseMay) {
         std::uint32_t status;
         std::uint32_t size_after;  // for a 40-byte buffer
     } cases[] = {
-        {ShortBufferAnswer::MoreDataWithSize, PDH_MORE_DATA, needed},
-        {ShortBufferAnswer::MoreDataStaleSize, PDH_MORE_DATA, 40},
+        {ShortBufferAnswer::MoreDataWithSize, PDH_MORE_DATA_CODE, needed},
+        {ShortBufferAnswer::MoreDataStaleSize, PDH_MORE_DATA_CODE, 40},
         {ShortBufferAnswer::InvalidArgument, 0xC0000BBD, 40},
     };
     for (const auto& c : cases) {
@@ -107,7 +107,7 @@ TEST_F(PdhTest, TooSmallBufferAnswersAsEachReleaseMay) {
         std::uint32_t size = 0;
         std::uint32_t count = 7;
         // A size of 0 always learns the size needed.
-        EXPECT_EQ(sim.raw_counter_array(counter, size, count, nullptr), PDH_MORE_DATA);
+        EXPECT_EQ(sim.raw_counter_array(counter, size, count, nullptr), PDH_MORE_DATA_CODE);
         EXPECT_EQ(size, needed);
         std::vector<std::uint64_t> buffer(16, 0xEEEEEEEEEEEEEEEEULL);
         size = 40;
@@ -131,7 +131,7 @@ TEST_F(PdhTest, EmptyArrayAnswersEitherWay) {
         EmptyArrayAnswer mode;
         std::uint32_t size_query, fetch;
     } cases[] = {
-        {EmptyArrayAnswer::NoItems, PDH_MORE_DATA, PDH_OK},
+        {EmptyArrayAnswer::NoItems, PDH_MORE_DATA_CODE, PDH_OK},
         {EmptyArrayAnswer::NoInstance, 0x800007D1, 0x800007D1},
         {EmptyArrayAnswer::NoData, 0x800007D5, 0x800007D5},
     };
@@ -149,7 +149,7 @@ TEST_F(PdhTest, EmptyArrayAnswersEitherWay) {
 
 TEST_F(PdhTest, ScriptedStatusesAndGeneratorPerCollection) {
     auto& definition = sim.pdh.add_raw(ENGINE_PATH);
-    definition.raw_status = {PDH_CSTATUS_NO_INSTANCE, 0, PDH_NO_DATA};
+    definition.raw_status = {PDH_CSTATUS_NO_INSTANCE_CODE, 0, PDH_NO_DATA_CODE};
     definition.generator = [](std::uint64_t collection, std::vector<RawInstance>& out) {
         out.push_back({u"n", 0, static_cast<std::int64_t>(collection * 10), 0});
     };
@@ -170,15 +170,15 @@ TEST_F(PdhTest, ScriptedStatusesAndGeneratorPerCollection) {
         seen.push_back(read());
     }
     using Seen = std::pair<std::uint32_t, std::int64_t>;
-    EXPECT_EQ(seen, (std::vector<Seen>{{PDH_CSTATUS_NO_INSTANCE, 0}, {PDH_OK, 20}, {PDH_NO_DATA, 0}, {PDH_OK, 40}}));
+    EXPECT_EQ(seen, (std::vector<Seen>{{PDH_CSTATUS_NO_INSTANCE_CODE, 0}, {PDH_OK, 20}, {PDH_NO_DATA_CODE, 0}, {PDH_OK, 40}}));
 }
 
 TEST_F(PdhTest, FormattedScriptLastRepeatsAndCapUnlessNoCap) {
-    sim.pdh.add_formatted(CPU_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA, 10.0},
-                                     {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA, 0.0},
-                                     {PDH_OK, PDH_CSTATUS_VALID_DATA, 150.0}});
+    sim.pdh.add_formatted(CPU_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 10.0},
+                                     {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA_CODE, 0.0},
+                                     {PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 150.0}});
     const auto counter = open(CPU_PATH);
-    const std::uint32_t nocap = PDH_FMT_DOUBLE | PDH_FMT_NOCAP100;
+    const std::uint32_t nocap = PDH_FMT_DOUBLE_FLAG | PDH_FMT_NOCAP100_FLAG;
     EXPECT_EQ(sim.formatted_double(counter, nocap).status, PDH_INVALID_DATA_CODE);
     std::vector<double> values;
     std::vector<std::uint32_t> statuses;
@@ -191,18 +191,18 @@ TEST_F(PdhTest, FormattedScriptLastRepeatsAndCapUnlessNoCap) {
     EXPECT_EQ(statuses, (std::vector<std::uint32_t>{PDH_OK, PDH_INVALID_DATA_CODE, PDH_OK, PDH_OK}));
     EXPECT_EQ(values[0], 10.0);
     EXPECT_EQ(values[3], 150.0);
-    EXPECT_EQ(sim.formatted_double(counter, PDH_FMT_DOUBLE).value, 100.0);
+    EXPECT_EQ(sim.formatted_double(counter, PDH_FMT_DOUBLE_FLAG).value, 100.0);
 }
 
 TEST_F(PdhTest, UnknownPathAndClosedQuery) {
     query = sim.open_query().query;
-    EXPECT_EQ(sim.add_english_counter(query, u"\\No Such(*)\\Thing").status, PDH_CSTATUS_NO_OBJECT);
+    EXPECT_EQ(sim.add_english_counter(query, u"\\No Such(*)\\Thing").status, PDH_CSTATUS_NO_OBJECT_CODE);
     sim.pdh.add_formatted(CPU_PATH, {});
     const auto counter = sim.add_english_counter(query, CPU_PATH).counter;
     EXPECT_EQ(sim.close_query(query), PDH_OK);
     // The counter went with its query; a second close is a bad release.
     EXPECT_FALSE(sim.is_live(counter.value, HandleKind::PdhCounter));
-    EXPECT_EQ(sim.formatted_double(counter, PDH_FMT_DOUBLE).status, PDH_INVALID_HANDLE_CODE);
+    EXPECT_EQ(sim.formatted_double(counter, PDH_FMT_DOUBLE_FLAG).status, PDH_INVALID_HANDLE_CODE);
     EXPECT_EQ(sim.close_query(query), PDH_INVALID_HANDLE_CODE);
     EXPECT_NE(sim.handle_report().find("already released"), std::string::npos);
     sim.errors.clear();

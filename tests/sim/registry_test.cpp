@@ -29,27 +29,27 @@ struct GetCase {
 
 TEST(Registry, GetValueRules) {
     const std::vector<GetCase> cases{
-        {"dword", REG_DWORD_TYPE, bytes_of({2, 0, 0, 0}), RRF_RT_REG_DWORD, 4, 0, 4, bytes_of({2, 0, 0, 0})},
-        {"dword into a small buffer", REG_DWORD_TYPE, bytes_of({2, 0, 0, 0}), RRF_RT_REG_DWORD, 2, ERROR_MORE_DATA_CODE, 4, {}},
-        {"dword of 2 bytes", REG_DWORD_TYPE, bytes_of({2, 0}), RRF_RT_REG_DWORD, 4, ERROR_DATATYPE_MISMATCH_CODE, 4, {}},
-        {"dword of 8 bytes", REG_DWORD_TYPE, bytes_of({2, 0, 0, 0, 0, 0, 0, 0}), RRF_RT_REG_DWORD, 8,
+        {"dword", REG_DWORD_TYPE, bytes_of({2, 0, 0, 0}), RRF_RT_REG_DWORD_FLAG, 4, 0, 4, bytes_of({2, 0, 0, 0})},
+        {"dword into a small buffer", REG_DWORD_TYPE, bytes_of({2, 0, 0, 0}), RRF_RT_REG_DWORD_FLAG, 2, ERROR_MORE_DATA_CODE, 4, {}},
+        {"dword of 2 bytes", REG_DWORD_TYPE, bytes_of({2, 0}), RRF_RT_REG_DWORD_FLAG, 4, ERROR_DATATYPE_MISMATCH_CODE, 4, {}},
+        {"dword of 8 bytes", REG_DWORD_TYPE, bytes_of({2, 0, 0, 0, 0, 0, 0, 0}), RRF_RT_REG_DWORD_FLAG, 8,
          ERROR_DATATYPE_MISMATCH_CODE, 8, {}},
-        {"string asked as dword", REG_SZ_TYPE, bytes_of({'a', 0, 0, 0}), RRF_RT_REG_DWORD, 4, ERROR_UNSUPPORTED_TYPE_CODE, 4, {}},
-        {"qword asked as dword", REG_QWORD_TYPE, bytes_of({1, 0, 0, 0, 0, 0, 0, 0}), RRF_RT_REG_DWORD, 8,
+        {"string asked as dword", REG_SZ_TYPE, bytes_of({'a', 0, 0, 0}), RRF_RT_REG_DWORD_FLAG, 4, ERROR_UNSUPPORTED_TYPE_CODE, 4, {}},
+        {"qword asked as dword", REG_QWORD_TYPE, bytes_of({1, 0, 0, 0, 0, 0, 0, 0}), RRF_RT_REG_DWORD_FLAG, 8,
          ERROR_UNSUPPORTED_TYPE_CODE, 8, {}},
-        {"dword asked as string", REG_DWORD_TYPE, bytes_of({2, 0, 0, 0}), RRF_RT_REG_SZ, 4, ERROR_UNSUPPORTED_TYPE_CODE, 4, {}},
-        {"terminated string, exact fit", REG_SZ_TYPE, bytes_of({'a', 0, 'b', 0, 0, 0}), RRF_RT_REG_SZ, 6, 0, 6,
+        {"dword asked as string", REG_DWORD_TYPE, bytes_of({2, 0, 0, 0}), RRF_RT_REG_SZ_FLAG, 4, ERROR_UNSUPPORTED_TYPE_CODE, 4, {}},
+        {"terminated string, exact fit", REG_SZ_TYPE, bytes_of({'a', 0, 'b', 0, 0, 0}), RRF_RT_REG_SZ_FLAG, 6, 0, 6,
          bytes_of({'a', 0, 'b', 0, 0, 0})},
-        {"unterminated string needs room for the NUL", REG_SZ_TYPE, bytes_of({'a', 0, 'b', 0}), RRF_RT_REG_SZ, 4,
+        {"unterminated string needs room for the NUL", REG_SZ_TYPE, bytes_of({'a', 0, 'b', 0}), RRF_RT_REG_SZ_FLAG, 4,
          ERROR_MORE_DATA_CODE, 6, {}},
-        {"unterminated string gains its NUL", REG_SZ_TYPE, bytes_of({'a', 0, 'b', 0}), RRF_RT_REG_SZ, 8, 0, 6,
+        {"unterminated string gains its NUL", REG_SZ_TYPE, bytes_of({'a', 0, 'b', 0}), RRF_RT_REG_SZ_FLAG, 8, 0, 6,
          bytes_of({'a', 0, 'b', 0, 0, 0})},
-        {"string of an odd byte count", REG_SZ_TYPE, bytes_of({'a', 0, 'b'}), RRF_RT_REG_SZ, 8, 0, 6,
+        {"string of an odd byte count", REG_SZ_TYPE, bytes_of({'a', 0, 'b'}), RRF_RT_REG_SZ_FLAG, 8, 0, 6,
          bytes_of({'a', 0, 'b', 0, 0, 0})},
-        {"empty string", REG_SZ_TYPE, {}, RRF_RT_REG_SZ, 8, 0, 2, bytes_of({0, 0})},
-        {"binary of 4 under RRF_RT_DWORD", REG_BINARY_TYPE, bytes_of({9, 0, 0, 0}), RRF_RT_REG_BINARY | RRF_RT_REG_DWORD, 4, 0,
+        {"empty string", REG_SZ_TYPE, {}, RRF_RT_REG_SZ_FLAG, 8, 0, 2, bytes_of({0, 0})},
+        {"binary of 4 under RRF_RT_DWORD", REG_BINARY_TYPE, bytes_of({9, 0, 0, 0}), RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_DWORD_FLAG, 4, 0,
          4, bytes_of({9, 0, 0, 0})},
-        {"binary of 3 under RRF_RT_DWORD", REG_BINARY_TYPE, bytes_of({9, 0, 0}), RRF_RT_REG_BINARY | RRF_RT_REG_DWORD, 4,
+        {"binary of 3 under RRF_RT_DWORD", REG_BINARY_TYPE, bytes_of({9, 0, 0}), RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_DWORD_FLAG, 4,
          ERROR_DATATYPE_MISMATCH_CODE, 4, {}},
     };
     for (const auto& c : cases) {
@@ -76,7 +76,7 @@ TEST(Registry, MissingKeysAndValuesAndCaseInsensitivity) {
     std::uint32_t size = 4;
     auto get = [&](std::u16string_view key, std::u16string_view name) {
         size = 4;
-        return sim.get_value(key, name, RRF_RT_REG_DWORD, std::as_writable_bytes(std::span(&value, 1)), size);
+        return sim.get_value(key, name, RRF_RT_REG_DWORD_FLAG, std::as_writable_bytes(std::span(&value, 1)), size);
     };
     EXPECT_EQ(get(KEY, u"Corner"), ERROR_FILE_NOT_FOUND_CODE);
     const std::uint32_t three = 3;
@@ -102,16 +102,16 @@ TEST(Registry, SizeQueryThenReadOfAnUnterminatedString) {
         sim.registry.size_query_counts_missing_nul = counts_nul;
         sim.registry.put_string(RUN, u"KESTRO Ondrivel", u"\"C:\\o.exe\"", false);  // 10 units, no NUL
         std::uint32_t size = 0;
-        EXPECT_EQ(sim.get_value(RUN, u"KESTRO Ondrivel", RRF_RT_REG_SZ, {}, size), 0);
+        EXPECT_EQ(sim.get_value(RUN, u"KESTRO Ondrivel", RRF_RT_REG_SZ_FLAG, {}, size), 0);
         EXPECT_EQ(size, counts_nul ? 22u : 20u);
 
         std::vector<std::byte> buffer(size, std::byte{0xEE});
-        std::int32_t status = sim.get_value(RUN, u"KESTRO Ondrivel", RRF_RT_REG_SZ, buffer, size);
+        std::int32_t status = sim.get_value(RUN, u"KESTRO Ondrivel", RRF_RT_REG_SZ_FLAG, buffer, size);
         if (!counts_nul) {
             EXPECT_EQ(status, ERROR_MORE_DATA_CODE);
             EXPECT_EQ(size, 22u);
             buffer.assign(size, std::byte{0xEE});
-            status = sim.get_value(RUN, u"KESTRO Ondrivel", RRF_RT_REG_SZ, buffer, size);
+            status = sim.get_value(RUN, u"KESTRO Ondrivel", RRF_RT_REG_SZ_FLAG, buffer, size);
         }
         EXPECT_EQ(status, 0);
         EXPECT_EQ(size, 22u);

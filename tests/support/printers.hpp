@@ -16,7 +16,7 @@
 #include "engines/readings.hpp"
 #include "platform/constants.hpp"
 #include "platform/handles.hpp"
-#include "platform/port.hpp"
+#include "platform/shell.hpp"
 #include "platform/sim/sim.hpp"
 #include "render/cells.hpp"
 #include "render/draw.hpp"

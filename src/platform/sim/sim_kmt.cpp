@@ -25,14 +25,14 @@ SimAdapter* KmtState::find(Luid luid) {
 
 std::int32_t SimWindows::enum_adapters2(std::uint32_t& num_adapters, std::span<KmtAdapterEntry> entries) {
     if (enter(Op::KmtEnumAdapters2, SIM_ARGS(num_adapters, entries.size())))
-        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL));
+        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
     ++kmt.enumerations;
     std::vector<std::size_t> listed;
     for (std::size_t i = 0; i < kmt.adapters.size(); ++i)
         if (kmt.adapters[i].enumerated) listed.push_back(i);
     if (entries.empty()) {
         num_adapters = static_cast<std::uint32_t>(listed.size() > kmt.count_fewer ? listed.size() - kmt.count_fewer : 0);
-        return STATUS_SUCCESS;
+        return STATUS_SUCCESS_CODE;
     }
     if (num_adapters > entries.size()) {
         errors.push_back("Kmt.enum_adapters2: NumAdapters " + std::to_string(num_adapters) + " is larger than the array (" +
@@ -54,25 +54,25 @@ std::int32_t SimWindows::enum_adapters2(std::uint32_t& num_adapters, std::span<K
         entries[i] = KmtAdapterEntry{handle, adapter.luid};
     }
     num_adapters = static_cast<std::uint32_t>(present);
-    return STATUS_SUCCESS;
+    return STATUS_SUCCESS_CODE;
 }
 
 std::int32_t SimWindows::query_adapter_type(AdapterHandle adapter, std::uint32_t& value) {
     if (enter(Op::KmtQueryAdapterType, SIM_ARGS(adapter)))
-        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL));
+        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
     const auto it = kmt.open_adapters.find(adapter.value);
     if (!check_live(adapter.value, HandleKind::Adapter) || it == kmt.open_adapters.end())
         return STATUS_INVALID_PARAMETER_CODE;
     const SimAdapter& state = kmt.adapters[it->second];
     if (!state.type) return STATUS_NOT_SUPPORTED_CODE;
     value = *state.type;
-    return STATUS_SUCCESS;
+    return STATUS_SUCCESS_CODE;
 }
 
 std::int32_t SimWindows::query_adapter_string(AdapterHandle adapter,
                                               std::array<char16_t, ADAPTER_STRING_UNITS>& adapter_string) {
     if (enter(Op::KmtQueryAdapterString, SIM_ARGS(adapter)))
-        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL));
+        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
     const auto it = kmt.open_adapters.find(adapter.value);
     if (!check_live(adapter.value, HandleKind::Adapter) || it == kmt.open_adapters.end())
         return STATUS_INVALID_PARAMETER_CODE;
@@ -81,59 +81,59 @@ std::int32_t SimWindows::query_adapter_string(AdapterHandle adapter,
     adapter_string.fill(u'\0');
     const std::size_t units = std::min(state.description->size(), ADAPTER_STRING_UNITS);
     std::copy_n(state.description->begin(), units, adapter_string.begin());
-    return STATUS_SUCCESS;
+    return STATUS_SUCCESS_CODE;
 }
 
 std::int32_t SimWindows::query_dedicated_memory(AdapterHandle adapter, std::uint64_t& dedicated_video_memory) {
     if (enter(Op::KmtQueryDedicatedMemory, SIM_ARGS(adapter)))
-        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL));
+        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
     const auto it = kmt.open_adapters.find(adapter.value);
     if (!check_live(adapter.value, HandleKind::Adapter) || it == kmt.open_adapters.end())
         return STATUS_INVALID_PARAMETER_CODE;
     const SimAdapter& state = kmt.adapters[it->second];
     if (!state.dedicated_memory) return STATUS_NOT_SUPPORTED_CODE;
     dedicated_video_memory = *state.dedicated_memory;
-    return STATUS_SUCCESS;
+    return STATUS_SUCCESS_CODE;
 }
 
 std::int32_t SimWindows::close_adapter(AdapterHandle adapter) {
     if (enter(Op::KmtCloseAdapter, SIM_ARGS(adapter)))
-        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL));
+        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
     if (!release(adapter.value, HandleKind::Adapter, "Kmt.close_adapter")) return STATUS_INVALID_PARAMETER_CODE;
     kmt.open_adapters.erase(adapter.value);
-    return STATUS_SUCCESS;
+    return STATUS_SUCCESS_CODE;
 }
 
 std::int32_t SimWindows::query_adapter_statistics(Luid luid, AdapterStatistics& out) {
     if (enter(Op::KmtQueryAdapterStatistics, SIM_ARGS(luid)))
-        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL));
+        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
     const SimAdapter* adapter = kmt.find(luid);
     if (!adapter) return STATUS_INVALID_PARAMETER_CODE;
-    if (!adapter->statistics) return STATUS_UNSUCCESSFUL;
+    if (!adapter->statistics) return STATUS_UNSUCCESSFUL_CODE;
     out = *adapter->statistics;
-    return STATUS_SUCCESS;
+    return STATUS_SUCCESS_CODE;
 }
 
 std::int32_t SimWindows::query_node_running_time(Luid luid, std::uint32_t node_id, std::int64_t& running_time) {
     if (enter(Op::KmtQueryNodeRunningTime, SIM_ARGS(luid, node_id)))
-        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL));
+        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
     const SimAdapter* adapter = kmt.find(luid);
     if (!adapter || node_id >= adapter->node_running_times.size()) return STATUS_INVALID_PARAMETER_CODE;
     const auto& time = adapter->node_running_times[node_id];
-    if (!time) return STATUS_UNSUCCESSFUL;
+    if (!time) return STATUS_UNSUCCESSFUL_CODE;
     running_time = *time;
-    return STATUS_SUCCESS;
+    return STATUS_SUCCESS_CODE;
 }
 
 std::int32_t SimWindows::query_segment_statistics(Luid luid, std::uint32_t segment_id, SegmentStatistics& out) {
     if (enter(Op::KmtQuerySegmentStatistics, SIM_ARGS(luid, segment_id)))
-        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL));
+        return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
     const SimAdapter* adapter = kmt.find(luid);
     if (!adapter || segment_id >= adapter->segments.size()) return STATUS_INVALID_PARAMETER_CODE;
     const auto& segment = adapter->segments[segment_id];
-    if (!segment) return STATUS_UNSUCCESSFUL;
+    if (!segment) return STATUS_UNSUCCESSFUL_CODE;
     out = *segment;
-    return STATUS_SUCCESS;
+    return STATUS_SUCCESS_CODE;
 }
 
 }  // namespace ondrivel::sim

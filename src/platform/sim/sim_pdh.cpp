@@ -39,9 +39,9 @@ PdhQueryResult SimWindows::open_query() {
 
 PdhCounterResult SimWindows::add_english_counter(PdhQueryHandle query, std::u16string_view path) {
     if (enter(Op::PdhAddEnglishCounter, SIM_ARGS(query, path)))
-        return {static_cast<std::uint32_t>(injected_status_.value_or(PDH_CSTATUS_NO_OBJECT)), {}};
+        return {static_cast<std::uint32_t>(injected_status_.value_or(PDH_CSTATUS_NO_OBJECT_CODE)), {}};
     if (!check_live(query.value, HandleKind::PdhQuery)) return {PDH_INVALID_HANDLE_CODE, {}};
-    if (pdh.paths.find(path) == pdh.paths.end()) return {PDH_CSTATUS_NO_OBJECT, {}};
+    if (pdh.paths.find(path) == pdh.paths.end()) return {PDH_CSTATUS_NO_OBJECT_CODE, {}};
     const PdhCounterHandle counter{issue(HandleKind::PdhCounter, to_utf8(path))};
     SimCounter state;
     state.query = query.value;
@@ -58,7 +58,7 @@ void SimWindows::build_collection(SimCounter& counter, CounterDefinition& defini
     counter.extra_bytes = 0;
     if (!definition.raw) {
         if (definition.formatted.empty()) {
-            counter.formatted = FormattedSample{PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA, 0.0};
+            counter.formatted = FormattedSample{PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA_CODE, 0.0};
         } else {
             counter.formatted = definition.formatted.front();
             if (definition.formatted.size() > 1) definition.formatted.pop_front();
@@ -93,18 +93,18 @@ void SimWindows::build_collection(SimCounter& counter, CounterDefinition& defini
 
 std::uint32_t SimWindows::collect_query_data(PdhQueryHandle query) {
     if (enter(Op::PdhCollectQueryData, SIM_ARGS(query)))
-        return static_cast<std::uint32_t>(injected_status_.value_or(PDH_NO_DATA));
+        return static_cast<std::uint32_t>(injected_status_.value_or(PDH_NO_DATA_CODE));
     if (!check_live(query.value, HandleKind::PdhQuery)) return PDH_INVALID_HANDLE_CODE;
     SimQuery& state = pdh.queries[query.value];
-    if (state.counters.empty()) return PDH_NO_DATA;
+    if (state.counters.empty()) return PDH_NO_DATA_CODE;
     ++state.collections;
     for (const std::uintptr_t value : state.counters) {
         SimCounter& counter = pdh.counters[value];
         const auto definition = pdh.paths.find(counter.path);
         if (definition == pdh.paths.end()) {  // the object went away: no data from now on
             ++counter.collections;
-            counter.formatted = FormattedSample{PDH_INVALID_DATA_CODE, PDH_CSTATUS_NO_OBJECT, 0.0};
-            counter.raw_status = PDH_CSTATUS_NO_OBJECT;
+            counter.formatted = FormattedSample{PDH_INVALID_DATA_CODE, PDH_CSTATUS_NO_OBJECT_CODE, 0.0};
+            counter.raw_status = PDH_CSTATUS_NO_OBJECT_CODE;
             continue;
         }
         build_collection(counter, definition->second);
@@ -114,14 +114,14 @@ std::uint32_t SimWindows::collect_query_data(PdhQueryHandle query) {
 
 PdhFormattedDouble SimWindows::formatted_double(PdhCounterHandle counter, std::uint32_t format) {
     if (enter(Op::PdhFormattedDouble, SIM_ARGS(counter, format)))
-        return {static_cast<std::uint32_t>(injected_status_.value_or(PDH_INVALID_DATA_CODE)), PDH_CSTATUS_INVALID_DATA, 0.0};
+        return {static_cast<std::uint32_t>(injected_status_.value_or(PDH_INVALID_DATA_CODE)), PDH_CSTATUS_INVALID_DATA_CODE, 0.0};
     if (!check_live(counter.value, HandleKind::PdhCounter)) return {PDH_INVALID_HANDLE_CODE, 0, 0.0};
-    if ((format & PDH_FMT_DOUBLE) == 0) return {PDH_INVALID_ARGUMENT, 0, 0.0};
+    if ((format & PDH_FMT_DOUBLE_FLAG) == 0) return {PDH_INVALID_ARGUMENT_CODE, 0, 0.0};
     const SimCounter& state = pdh.counters[counter.value];
-    if (state.collections == 0) return {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA, 0.0};
+    if (state.collections == 0) return {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA_CODE, 0.0};
     PdhFormattedDouble out{state.formatted.status, state.formatted.cstatus, state.formatted.value};
-    // PdhGetFormattedCounterValue caps values above 100 at 100 unless PDH_FMT_NOCAP100 is given.
-    if ((format & PDH_FMT_NOCAP100) == 0 && out.value > 100.0) out.value = 100.0;
+    // PdhGetFormattedCounterValue caps values above 100 at 100 unless PDH_FMT_NOCAP100_FLAG is given.
+    if ((format & PDH_FMT_NOCAP100_FLAG) == 0 && out.value > 100.0) out.value = 100.0;
     return out;
 }
 
@@ -136,11 +136,11 @@ std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint3
     if (buffer_size_bytes > 0 && buffer == nullptr) {
         errors.push_back("Pdh.raw_counter_array: a buffer size of " + std::to_string(buffer_size_bytes) +
                          " bytes with no buffer");
-        return PDH_INVALID_ARGUMENT;
+        return PDH_INVALID_ARGUMENT_CODE;
     }
     if (state.array.items.empty()) {
-        if (pdh.empty_array == EmptyArrayAnswer::NoInstance) return PDH_CSTATUS_NO_INSTANCE;
-        if (pdh.empty_array == EmptyArrayAnswer::NoData) return PDH_NO_DATA;
+        if (pdh.empty_array == EmptyArrayAnswer::NoInstance) return PDH_CSTATUS_NO_INSTANCE_CODE;
+        if (pdh.empty_array == EmptyArrayAnswer::NoData) return PDH_NO_DATA_CODE;
     }
     const std::size_t data_bytes = state.array.byte_size();
     const std::size_t needed = data_bytes + state.extra_bytes;
@@ -155,7 +155,7 @@ std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint3
         if (size_query || pdh.short_buffer == ShortBufferAnswer::MoreDataWithSize) {
             buffer_size_bytes = static_cast<std::uint32_t>(needed);
         }
-        return !size_query && pdh.short_buffer == ShortBufferAnswer::InvalidArgument ? PDH_INVALID_ARGUMENT : PDH_MORE_DATA;
+        return !size_query && pdh.short_buffer == ShortBufferAnswer::InvalidArgument ? PDH_INVALID_ARGUMENT_CODE : PDH_MORE_DATA_CODE;
     }
     encode_raw_counter_array(state.array, buffer);
     buffer_size_bytes = static_cast<std::uint32_t>(data_bytes);

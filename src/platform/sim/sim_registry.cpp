@@ -10,13 +10,13 @@ namespace {
 // The RRF_RT_* bit that admits a value type, 0 for types no restriction names.
 std::uint32_t restriction_bit(std::uint32_t type) {
     switch (type) {
-        case REG_NONE_TYPE: return RRF_RT_REG_NONE;
-        case REG_SZ_TYPE: return RRF_RT_REG_SZ;
-        case REG_EXPAND_SZ_TYPE: return RRF_RT_REG_EXPAND_SZ;
-        case REG_BINARY_TYPE: return RRF_RT_REG_BINARY;
-        case REG_DWORD_TYPE: return RRF_RT_REG_DWORD;
-        case REG_MULTI_SZ_TYPE: return RRF_RT_REG_MULTI_SZ;
-        case REG_QWORD_TYPE: return RRF_RT_REG_QWORD;
+        case REG_NONE_TYPE: return RRF_RT_REG_NONE_FLAG;
+        case REG_SZ_TYPE: return RRF_RT_REG_SZ_FLAG;
+        case REG_EXPAND_SZ_TYPE: return RRF_RT_REG_EXPAND_SZ_FLAG;
+        case REG_BINARY_TYPE: return RRF_RT_REG_BINARY_FLAG;
+        case REG_DWORD_TYPE: return RRF_RT_REG_DWORD_FLAG;
+        case REG_MULTI_SZ_TYPE: return RRF_RT_REG_MULTI_SZ_FLAG;
+        case REG_QWORD_TYPE: return RRF_RT_REG_QWORD_FLAG;
         default: return 0;
     }
 }
@@ -95,9 +95,9 @@ std::int32_t SimWindows::get_value(std::u16string_view subkey, std::u16string_vi
     // Fixed-size types must have their size; RRF_RT_DWORD / RRF_RT_QWORD hold REG_BINARY to it too.
     if (value->type == REG_DWORD_TYPE && data.size() != 4) return ERROR_DATATYPE_MISMATCH_CODE;
     if (value->type == REG_QWORD_TYPE && data.size() != 8) return ERROR_DATATYPE_MISMATCH_CODE;
-    if (value->type == REG_BINARY_TYPE && type_restriction == (RRF_RT_REG_BINARY | RRF_RT_REG_DWORD) && data.size() != 4)
+    if (value->type == REG_BINARY_TYPE && type_restriction == (RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_DWORD_FLAG) && data.size() != 4)
         return ERROR_DATATYPE_MISMATCH_CODE;
-    if (value->type == REG_BINARY_TYPE && type_restriction == (RRF_RT_REG_BINARY | RRF_RT_REG_QWORD) && data.size() != 8)
+    if (value->type == REG_BINARY_TYPE && type_restriction == (RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_QWORD_FLAG) && data.size() != 8)
         return ERROR_DATATYPE_MISMATCH_CODE;
 
     const auto needed = static_cast<std::uint32_t>(data.size());

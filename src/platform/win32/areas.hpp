@@ -3,7 +3,14 @@
 // only turns the program's types into the Windows call and back; a failed call leaves its
 // outputs untouched. Every operation runs on the main thread (the one that pumps messages);
 // the objects keep no state beyond run-time resolved entry points and the DLLs they own.
-#include "platform/win32/win32_api.hpp"  // first: see its note on include order
+#include "platform/gdi.hpp"
+#include "platform/kernel.hpp"
+#include "platform/kmt.hpp"
+#include "platform/pdh.hpp"
+#include "platform/registry.hpp"
+#include "platform/shell.hpp"
+#include "platform/user.hpp"
+#include "platform/win32/win32_api.hpp"
 #include "platform/win32/kmt_types.hpp"
 
 namespace ondrivel::win32 {

@@ -1,34 +1,14 @@
 // Every Windows value that the portable code carries as its own constant (platform/
-// constants.hpp, and the status codes, registry types, sizes and weights of platform/
-// port.hpp), compared at compile time with the MinGW-w64 headers. Nothing here runs: a
-// wrong copy stops the Windows build.
-//
-// The port is parsed first, and the values whose names are also Windows macros (the PDH,
-// RRF and NTSTATUS ones) are taken before any Windows header can replace those names.
+// constants.hpp, and the status codes, registry types, sizes and weights of the area
+// headers), compared at compile time with the MinGW-w64 headers. Nothing here runs: a
+// wrong copy stops the Windows build. The copies carry a suffix of their kind (_CODE,
+// _FLAG, ...), so no name of the program is also a Windows macro.
 #include "platform/constants.hpp"
-#include "platform/port.hpp"
-
-namespace ondrivel::win32 {
-namespace {
-namespace ported {
-inline constexpr std::int32_t status_success = STATUS_SUCCESS;
-inline constexpr std::int32_t status_unsuccessful = STATUS_UNSUCCESSFUL;
-inline constexpr std::uint32_t pdh_cstatus_valid_data = PDH_CSTATUS_VALID_DATA;
-inline constexpr std::uint32_t pdh_cstatus_new_data = PDH_CSTATUS_NEW_DATA;
-inline constexpr std::uint32_t pdh_cstatus_invalid_data = PDH_CSTATUS_INVALID_DATA;
-inline constexpr std::uint32_t pdh_cstatus_no_instance = PDH_CSTATUS_NO_INSTANCE;
-inline constexpr std::uint32_t pdh_more_data = PDH_MORE_DATA;
-inline constexpr std::uint32_t pdh_no_data = PDH_NO_DATA;
-inline constexpr std::uint32_t pdh_invalid_argument = PDH_INVALID_ARGUMENT;
-inline constexpr std::uint32_t pdh_cstatus_no_object = PDH_CSTATUS_NO_OBJECT;
-inline constexpr std::uint32_t pdh_cstatus_no_counter = PDH_CSTATUS_NO_COUNTER;
-inline constexpr std::uint32_t pdh_fmt_double = PDH_FMT_DOUBLE;
-inline constexpr std::uint32_t pdh_fmt_nocap100 = PDH_FMT_NOCAP100;
-inline constexpr std::uint32_t rrf_rt_reg_sz = RRF_RT_REG_SZ;
-inline constexpr std::uint32_t rrf_rt_reg_dword = RRF_RT_REG_DWORD;
-}  // namespace ported
-}  // namespace
-}  // namespace ondrivel::win32
+#include "platform/gdi.hpp"
+#include "platform/kmt.hpp"
+#include "platform/pdh.hpp"
+#include "platform/registry.hpp"
+#include "platform/shell.hpp"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -61,23 +41,29 @@ template <class T>
 constexpr std::uint32_t bits(T value) {
     return static_cast<std::uint32_t>(value);
 }
+// The same, for a copy whose Windows name is a macro here: the renames of the copies leave
+// a line that calls this as it is, so the macro stays the second argument.
+template <class Ours, class Windows>
+constexpr bool matches_macro(Ours ours, Windows windows) {
+    return bits(ours) == bits(windows);
+}
 
 // ---------------------------------------------------------------------------------------
 // Status codes (NTSTATUS, PDH_STATUS, LSTATUS).
-static_assert(ported::status_success == STATUS_SUCCESS);
-static_assert(ported::status_unsuccessful == STATUS_UNSUCCESSFUL);
+static_assert(matches_macro(STATUS_SUCCESS_CODE, STATUS_SUCCESS));
+static_assert(matches_macro(STATUS_UNSUCCESSFUL_CODE, STATUS_UNSUCCESSFUL));
 static_assert(PDH_OK == ERROR_SUCCESS);
-static_assert(ported::pdh_cstatus_valid_data == PDH_CSTATUS_VALID_DATA);
-static_assert(ported::pdh_cstatus_new_data == PDH_CSTATUS_NEW_DATA);
-static_assert(ported::pdh_cstatus_invalid_data == PDH_CSTATUS_INVALID_DATA);
-static_assert(ported::pdh_cstatus_no_instance == PDH_CSTATUS_NO_INSTANCE);
-static_assert(ported::pdh_more_data == bits(PDH_MORE_DATA));
-static_assert(ported::pdh_no_data == bits(PDH_NO_DATA));
-static_assert(ported::pdh_invalid_argument == bits(PDH_INVALID_ARGUMENT));
-static_assert(ported::pdh_cstatus_no_object == PDH_CSTATUS_NO_OBJECT);
-static_assert(ported::pdh_cstatus_no_counter == PDH_CSTATUS_NO_COUNTER);
-static_assert(ported::pdh_fmt_double == PDH_FMT_DOUBLE);
-static_assert(ported::pdh_fmt_nocap100 == PDH_FMT_NOCAP100);
+static_assert(matches_macro(PDH_CSTATUS_VALID_DATA_CODE, PDH_CSTATUS_VALID_DATA));
+static_assert(matches_macro(PDH_CSTATUS_NEW_DATA_CODE, PDH_CSTATUS_NEW_DATA));
+static_assert(matches_macro(PDH_CSTATUS_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA));
+static_assert(matches_macro(PDH_CSTATUS_NO_INSTANCE_CODE, PDH_CSTATUS_NO_INSTANCE));
+static_assert(matches_macro(PDH_MORE_DATA_CODE, PDH_MORE_DATA));
+static_assert(matches_macro(PDH_NO_DATA_CODE, PDH_NO_DATA));
+static_assert(matches_macro(PDH_INVALID_ARGUMENT_CODE, PDH_INVALID_ARGUMENT));
+static_assert(matches_macro(PDH_CSTATUS_NO_OBJECT_CODE, PDH_CSTATUS_NO_OBJECT));
+static_assert(matches_macro(PDH_CSTATUS_NO_COUNTER_CODE, PDH_CSTATUS_NO_COUNTER));
+static_assert(matches_macro(PDH_FMT_DOUBLE_FLAG, PDH_FMT_DOUBLE));
+static_assert(matches_macro(PDH_FMT_NOCAP100_FLAG, PDH_FMT_NOCAP100));
 static_assert(ERROR_SUCCESS_CODE == ERROR_SUCCESS);
 static_assert(ERROR_FILE_NOT_FOUND_CODE == ERROR_FILE_NOT_FOUND);
 static_assert(ERROR_MORE_DATA_CODE == ERROR_MORE_DATA);
@@ -88,8 +74,8 @@ static_assert(ERROR_UNSUPPORTED_TYPE_CODE == ERROR_UNSUPPORTED_TYPE);
 static_assert(REG_SZ_TYPE == REG_SZ);
 static_assert(REG_DWORD_TYPE == REG_DWORD);
 static_assert(REG_QWORD_TYPE == REG_QWORD);
-static_assert(ported::rrf_rt_reg_sz == RRF_RT_REG_SZ);
-static_assert(ported::rrf_rt_reg_dword == RRF_RT_REG_DWORD);
+static_assert(matches_macro(RRF_RT_REG_SZ_FLAG, RRF_RT_REG_SZ));
+static_assert(matches_macro(RRF_RT_REG_DWORD_FLAG, RRF_RT_REG_DWORD));
 
 // ---------------------------------------------------------------------------------------
 // Sizes and font weights.

@@ -36,7 +36,7 @@ std::int32_t Win32Kmt::enum_adapters2(std::uint32_t& num_adapters, std::span<Kmt
     D3DKMT_ENUMADAPTERS2 enumeration{};
     if (entries.empty()) {
         const std::int32_t status = enum_adapters2_(&enumeration);
-        if (status == STATUS_SUCCESS) num_adapters = enumeration.NumAdapters;
+        if (status == STATUS_SUCCESS_CODE) num_adapters = enumeration.NumAdapters;
         return status;
     }
     // Never more entries than the caller's array holds, whatever count it passed in.
@@ -45,7 +45,7 @@ std::int32_t Win32Kmt::enum_adapters2(std::uint32_t& num_adapters, std::span<Kmt
     enumeration.NumAdapters = static_cast<ULONG>(capacity);
     enumeration.pAdapters = adapters.empty() ? nullptr : adapters.data();
     const std::int32_t status = enum_adapters2_(&enumeration);
-    if (status != STATUS_SUCCESS) return status;
+    if (status != STATUS_SUCCESS_CODE) return status;
     const std::size_t filled = std::min<std::size_t>(enumeration.NumAdapters, capacity);
     for (std::size_t i = 0; i < filled; ++i) {
         entries[i].handle = AdapterHandle{adapters[i].hAdapter};
@@ -68,7 +68,7 @@ std::int32_t Win32Kmt::query_info(AdapterHandle adapter, KMTQUERYADAPTERINFOTYPE
 std::int32_t Win32Kmt::query_adapter_type(AdapterHandle adapter, std::uint32_t& value) {
     D3DKMT_ADAPTERTYPE type{};
     const std::int32_t status = query_info(adapter, KMTQAITYPE_ADAPTERTYPE, &type, sizeof(type));
-    if (status == STATUS_SUCCESS) value = type.Value;
+    if (status == STATUS_SUCCESS_CODE) value = type.Value;
     return status;
 }
 
@@ -77,7 +77,7 @@ std::int32_t Win32Kmt::query_adapter_string(AdapterHandle adapter,
     static_assert(ADAPTER_STRING_UNITS == MAX_PATH);
     D3DKMT_ADAPTERREGISTRYINFO info{};
     const std::int32_t status = query_info(adapter, KMTQAITYPE_ADAPTERREGISTRYINFO, &info, sizeof(info));
-    if (status == STATUS_SUCCESS) {
+    if (status == STATUS_SUCCESS_CODE) {
         std::copy_n(reinterpret_cast<const char16_t*>(info.AdapterString), ADAPTER_STRING_UNITS, adapter_string.begin());
     }
     return status;
@@ -86,7 +86,7 @@ std::int32_t Win32Kmt::query_adapter_string(AdapterHandle adapter,
 std::int32_t Win32Kmt::query_dedicated_memory(AdapterHandle adapter, std::uint64_t& dedicated_video_memory) {
     D3DKMT_SEGMENTSIZEINFO info{};
     const std::int32_t status = query_info(adapter, KMTQAITYPE_GETSEGMENTSIZE, &info, sizeof(info));
-    if (status == STATUS_SUCCESS) dedicated_video_memory = info.DedicatedVideoMemorySize;
+    if (status == STATUS_SUCCESS_CODE) dedicated_video_memory = info.DedicatedVideoMemorySize;
     return status;
 }
 
@@ -107,7 +107,7 @@ std::int32_t Win32Kmt::query_adapter_statistics(Luid luid, AdapterStatistics& ou
     query.Type = D3DKMT_QUERYSTATISTICS_ADAPTER;
     query.AdapterLuid = to_luid(luid);
     const std::int32_t status = query_statistics(query);
-    if (status == STATUS_SUCCESS) {
+    if (status == STATUS_SUCCESS_CODE) {
         out.nb_segments = query.QueryResult.AdapterInformation.NbSegments;
         out.node_count = query.QueryResult.AdapterInformation.NodeCount;
     }
@@ -120,7 +120,7 @@ std::int32_t Win32Kmt::query_node_running_time(Luid luid, std::uint32_t node_id,
     query.AdapterLuid = to_luid(luid);
     query.Query.QueryNode.NodeId = node_id;
     const std::int32_t status = query_statistics(query);
-    if (status == STATUS_SUCCESS) running_time = query.QueryResult.NodeInformation.GlobalInformation.RunningTime.QuadPart;
+    if (status == STATUS_SUCCESS_CODE) running_time = query.QueryResult.NodeInformation.GlobalInformation.RunningTime.QuadPart;
     return status;
 }
 
@@ -130,7 +130,7 @@ std::int32_t Win32Kmt::query_segment_statistics(Luid luid, std::uint32_t segment
     query.AdapterLuid = to_luid(luid);
     query.Query.QuerySegment.SegmentId = segment_id;
     const std::int32_t status = query_statistics(query);
-    if (status == STATUS_SUCCESS) {
+    if (status == STATUS_SUCCESS_CODE) {
         out.commit_limit = query.QueryResult.SegmentInformation.CommitLimit;
         out.bytes_resident = query.QueryResult.SegmentInformation.BytesResident;
         out.aperture = query.QueryResult.SegmentInformation.Aperture;

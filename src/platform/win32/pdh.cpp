@@ -111,7 +111,7 @@ std::uint32_t Win32Pdh::raw_counter_array(PdhCounterHandle counter, std::uint32_
     if (status == ERROR_SUCCESS) {
         buffer_size_bytes = size;
         item_count = count;
-    } else if (status == static_cast<std::uint32_t>(PDH_MORE_DATA)) {
+    } else if (status == static_cast<std::uint32_t>(PDH_MORE_DATA_CODE)) {
         buffer_size_bytes = size;  // the size needed
     }
     return status;

@@ -1,12 +1,8 @@
 #pragma once
 // The Windows headers as the backend uses them, and the small conversions between the
 // port's plain types and the Windows ones. Included only by src/platform/win32.
-//
-// Include order matters: a few of the port's constants carry the names of Windows macros
-// (RRF_RT_REG_SZ, PDH_FMT_DOUBLE, ...), so the port is parsed before any Windows header.
-// A file that needs both includes this header (or a program header) first. Every copied
-// Windows value is compared with the headers' in constants_check.cpp.
-#include "platform/port.hpp"
+// Every copied Windows value is compared with the headers' in constants_check.cpp.
+#include "platform/handles.hpp"
 
 #ifndef NOMINMAX
 #define NOMINMAX

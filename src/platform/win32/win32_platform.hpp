@@ -3,6 +3,7 @@
 // Platform the program runs on. Make one at start-up and keep it for the life of the
 // process (the entry point, src/main, holds it in a function-local static, so that it
 // outlives the per-thread App holder, whose thread-exit teardown still calls the platform).
+#include "platform/platform.hpp"
 #include "platform/win32/areas.hpp"
 
 namespace ondrivel {

@@ -1,0 +1,59 @@
+#pragma once
+// The simulated Windows' kernel state.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/kernel.hpp"
+
+namespace ondrivel::sim {
+
+// Kernel.
+enum class OutputState : std::uint8_t { Available, Missing, Failing };
+
+struct SimMutex {
+    std::u16string name;
+};
+struct SimWaitableTimer {
+    bool armed = false;
+    std::int64_t due_time_100ns = 0;  // as set (negative: relative)
+};
+
+struct KernelState {
+    // Scripted.
+    std::vector<std::string> arguments{"ondrivel.exe"};
+    std::optional<MemoryStatus> memory = MemoryStatus{16ULL << 30, 8ULL << 30};  // absent: the call fails
+    std::deque<std::optional<SystemTimes>> system_times{SystemTimes{}};  // one per call, the last repeats; absent: fails
+    std::u16string module_path = u"C:\\Program Files\\KESTRO\\Ondrivel\\ondrivel.exe";
+    std::uint16_t ui_language = 0x0409;
+    bool parent_console = true;  // attach_parent_console succeeds
+    OutputState output_state = OutputState::Available;
+    std::deque<std::optional<std::uint64_t>> cycle_times;  // one per call first; absent: fails
+    std::uint64_t cycle_time = 1'000'000;  // then: this value, advancing by cycle_step each call
+    std::uint64_t cycle_step = 1'000;
+    // Recorded.
+    std::string standard_output;  // everything written to standard output
+    bool console_attached = false;
+    std::uint32_t power_throttling_calls = 0;
+    std::uint64_t slept_ms = 0;
+    std::map<std::u16string, std::uint32_t> mutex_owners;  // name -> open handles (ours and foreign)
+    // Names held by objects of another kind (an event, a section): CreateMutexW on one of them
+    // fails with ERROR_INVALID_HANDLE.
+    std::set<std::u16string> foreign_objects;
+    // Memory a pointer handed to the program may be read through: the sim's own genuine
+    // records while they are delivered, and what a test adds. Everything else is unreadable.
+    struct ReadableRange {
+        std::uintptr_t address = 0;
+        std::size_t bytes = 0;
+    };
+    std::vector<ReadableRange> readable;
+    std::map<std::uintptr_t, SimMutex> mutexes;            // our open mutex handles
+    std::map<std::uintptr_t, SimWaitableTimer> waitable_timers;
+};
+
+}  // namespace ondrivel::sim
