@@ -22,6 +22,6 @@ need_packages() {
 
 # python3: the release package (cmake/package.py).
 BUILD_PACKAGES=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 python3)
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy)
 # locales: the sources of the Japanese locale that the end-to-end tests generate for Wine.
 WINE_PACKAGES=(wine wine64 xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core locales)

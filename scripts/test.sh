@@ -16,6 +16,9 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$JOBS"
 ctest --preset native
 
+step "formatting (clang-format) and static analysis (clang-tidy)"
+"$ROOT/scripts/check_style.sh"
+
 step "sanitizer build (ASan + UBSan) and tests"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$JOBS"
