@@ -34,7 +34,7 @@ TEST_F(RunStateTest, StartUpArmsTheTimerAndShowsTheStripWithoutActivating) {
     ASSERT_FALSE(sim.user.timer_sets.empty());
     const sim::TimerSet& set = sim.user.timer_sets.back();
     EXPECT_EQ(set.window, control);
-    EXPECT_EQ(set.id, REFRESH_TIMER_ID);
+    EXPECT_EQ(set.id, 1U);
     EXPECT_EQ(set.period_ms, 1000U);
     EXPECT_EQ(set.tolerance_ms, 100U);
 }
