@@ -141,6 +141,28 @@ TEST_F(RunStateTest, ADisplayStateSentWhileTheAppIsInUseIsAppliedAfterwards) {
     inspect([](App& app) { EXPECT_TRUE(app.display_on); });
 }
 
+// A state kept for later is applied once: a retry message arriving after a newer state came
+// straight in must not bring the old one back.
+TEST_F(RunStateTest, AKeptDisplayStateIsAppliedOnlyOnce) {
+    ASSERT_NE(acquire_app(), nullptr);
+    (void)sim.send_display_state(0);
+    release_app();
+    dispatch_posted();
+    ASSERT_FALSE(timer_armed());
+
+    EXPECT_EQ(sim.send_display_state(1), 1u);  // the App is free: applied at once
+    ASSERT_TRUE(timer_armed());
+    sim.clear_log();
+    ASSERT_TRUE(sim.post(control, 0x8004));
+    dispatch_posted();
+    EXPECT_TRUE(timer_armed());
+    EXPECT_EQ(sim.count("User.kill_timer"), 0u);
+    inspect([](App& app) {
+        EXPECT_TRUE(app.display_on);
+        EXPECT_TRUE(app.timer_running);
+    });
+}
+
 TEST_F(RunStateTest, TheRetryMessageAloneChangesNothing) {
     sim.clear_log();
     EXPECT_EQ(send(0x8004), 0);
