@@ -311,6 +311,25 @@ TEST_F(AppTest, AnAdapterWhoseDriverStartsLateGetsItsCellOnTheFifthTick) {
     });
 }
 
+// The enumeration itself failed at start-up and the adapter is there from the third tick:
+// the first look again is exactly the fifth tick, none before it.
+TEST_F(AppTest, AFailedStartUpEnumerationIsRetriedExactlyOnTheFifthTick) {
+    sim.kmt.adapters = {sim::make_adapter(0xA1, u"Example Graphics 100", 2, 4ULL << 30)};
+    sim.fail("Kmt.enum_adapters2", sim::FaultMode::always());
+    start();
+    inspect([](App& app) { ASSERT_TRUE(app.gpu_sampler.adapters.empty()); });
+    for (int tick = 1; tick <= 5; ++tick) {
+        SCOPED_TRACE(testing::Message() << "tick " << tick);
+        if (tick == 3) sim.clear_faults();
+        sim.clear_log();
+        send(WM_TIMER_MSG, 1);
+        EXPECT_EQ(sim.count("Kmt.enum_adapters2"), tick == 5 ? 2U : 0U) << "counting and filling on the fifth only";
+        std::size_t found = 0;
+        inspect([&](App& app) { found = app.gpu_sampler.adapters.size(); });
+        EXPECT_EQ(found, tick == 5 ? 1U : 0U);
+    }
+}
+
 TEST_F(ControlWindowTest, ADpiChangeAtTheStripRelaysOutForThePrimaryMonitorsDpi) {
     sim.user.monitor.dpi = 144;
     sim.user.queue.clear();
