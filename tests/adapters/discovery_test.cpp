@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,28 @@ TEST_F(Rediscovery, ReportsTheOutcomeOfTheNewDiscovery) {
     sim.kmt.adapters[1].statistics = AdapterStatistics{1, 4};
     EXPECT_EQ(rediscover(), DiscoveryOutcome::Complete);
     EXPECT_EQ(adapters.size(), 2u);
+}
+
+// The waits between discoveries that keep missing adapters: 5, 10, 20, 40, then 60 for good,
+// counted from the first miss (the one at start-up, which has no plan before it).
+TEST(DiscoveryRetryPlan, MissesBackOffFromFiveTicksAndCompleteEndsIt) {
+    DiscoveryRetry plan = plan_discovery_retry(DiscoveryOutcome::Incomplete);
+    std::vector<std::uint32_t> intervals{plan.interval};
+    for (int miss = 2; miss <= 7; ++miss) {
+        plan = plan_discovery_retry(DiscoveryOutcome::Incomplete, plan);
+        intervals.push_back(plan.interval);
+    }
+    EXPECT_EQ(intervals, (std::vector<std::uint32_t>{5, 10, 20, 40, 60, 60, 60}));
+    EXPECT_EQ(plan_discovery_retry(DiscoveryOutcome::Complete, plan).interval, 0u);
+    EXPECT_EQ(plan_discovery_retry(DiscoveryOutcome::NoneToKeep).interval, 60u);
+
+    // A plan made at start-up is due on its fifth tick, not before.
+    DiscoveryRetry first = plan_discovery_retry(DiscoveryOutcome::Incomplete);
+    std::vector<int> due;
+    for (int tick = 1; tick <= 6; ++tick) {
+        if (discovery_retry_due(first)) due.push_back(tick);
+    }
+    EXPECT_EQ(due, (std::vector<int>{5, 6})) << "due until a discovery makes the next plan";
 }
 
 }  // namespace

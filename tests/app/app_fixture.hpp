@@ -67,7 +67,7 @@ protected:
     // The timer and the strip window as the sim sees them.
     [[nodiscard]] bool timer_armed() const {
         for (const sim::SimTimer& timer : sim.user.timers) {
-            if (timer.window == control && timer.id == REFRESH_TIMER_ID) return true;
+            if (timer.window == control && timer.id == 1) return true;  // the refresh timer's id
         }
         return false;
     }

@@ -34,7 +34,7 @@ TEST_F(RunStateTest, StartUpArmsTheTimerAndShowsTheStripWithoutActivating) {
     ASSERT_FALSE(sim.user.timer_sets.empty());
     const sim::TimerSet& set = sim.user.timer_sets.back();
     EXPECT_EQ(set.window, control);
-    EXPECT_EQ(set.id, REFRESH_TIMER_ID);
+    EXPECT_EQ(set.id, 1U);
     EXPECT_EQ(set.period_ms, 1000U);
     EXPECT_EQ(set.tolerance_ms, 100U);
 }
@@ -139,6 +139,28 @@ TEST_F(RunStateTest, ADisplayStateSentWhileTheAppIsInUseIsAppliedAfterwards) {
     dispatch_posted();
     EXPECT_TRUE(timer_armed());
     inspect([](App& app) { EXPECT_TRUE(app.display_on); });
+}
+
+// A state kept for later is applied once: a retry message arriving after a newer state came
+// straight in must not bring the old one back.
+TEST_F(RunStateTest, AKeptDisplayStateIsAppliedOnlyOnce) {
+    ASSERT_NE(acquire_app(), nullptr);
+    (void)sim.send_display_state(0);
+    release_app();
+    dispatch_posted();
+    ASSERT_FALSE(timer_armed());
+
+    EXPECT_EQ(sim.send_display_state(1), 1u);  // the App is free: applied at once
+    ASSERT_TRUE(timer_armed());
+    sim.clear_log();
+    ASSERT_TRUE(sim.post(control, 0x8004));
+    dispatch_posted();
+    EXPECT_TRUE(timer_armed());
+    EXPECT_EQ(sim.count("User.kill_timer"), 0u);
+    inspect([](App& app) {
+        EXPECT_TRUE(app.display_on);
+        EXPECT_TRUE(app.timer_running);
+    });
 }
 
 TEST_F(RunStateTest, TheRetryMessageAloneChangesNothing) {

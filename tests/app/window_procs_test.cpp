@@ -85,7 +85,8 @@ const ControlRow CONTROL_ROWS[] = {
     {"relayout_request", WM_APP_RELAYOUT, 0, 0, Setting::None, 0, 0, 0, RELAYOUT},
     {"display_change", WM_DISPLAYCHANGE_MSG, 32, 0x04380780, Setting::None, 0, 0, 0, REDISCOVER | RELAYOUT},
     {"unknown_command", WM_COMMAND_MSG, 99, 0, Setting::None, 0, 0, 0, NONE},
-    {"refresh_timer", WM_TIMER_MSG, REFRESH_TIMER_ID, 0, Setting::None, 0, 0, 0, SAMPLE},
+    {"refresh_timer", WM_TIMER_MSG, 1, 0, Setting::None, 0, 0, 0, SAMPLE},
+    {"timer_zero", WM_TIMER_MSG, 0, 0, Setting::None, 0, 0, 0, DEF_PROC},
     {"other_timer", WM_TIMER_MSG, 2, 0, Setting::None, 0, 0, 0, DEF_PROC},
     {"display_off", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 4, 0, 1,
      TIMER_KILLED | SHOW_WINDOW},
@@ -308,6 +309,25 @@ TEST_F(AppTest, AnAdapterWhoseDriverStartsLateGetsItsCellOnTheFifthTick) {
         EXPECT_EQ(app.gpu_sampler.adapters.size(), 1U);
         EXPECT_EQ(app.readings.gpu.size(), 1U);
     });
+}
+
+// The enumeration itself failed at start-up and the adapter is there from the third tick:
+// the first look again is exactly the fifth tick, none before it.
+TEST_F(AppTest, AFailedStartUpEnumerationIsRetriedExactlyOnTheFifthTick) {
+    sim.kmt.adapters = {sim::make_adapter(0xA1, u"Example Graphics 100", 2, 4ULL << 30)};
+    sim.fail("Kmt.enum_adapters2", sim::FaultMode::always());
+    start();
+    inspect([](App& app) { ASSERT_TRUE(app.gpu_sampler.adapters.empty()); });
+    for (int tick = 1; tick <= 5; ++tick) {
+        SCOPED_TRACE(testing::Message() << "tick " << tick);
+        if (tick == 3) sim.clear_faults();
+        sim.clear_log();
+        send(WM_TIMER_MSG, 1);
+        EXPECT_EQ(sim.count("Kmt.enum_adapters2"), tick == 5 ? 2U : 0U) << "counting and filling on the fifth only";
+        std::size_t found = 0;
+        inspect([&](App& app) { found = app.gpu_sampler.adapters.size(); });
+        EXPECT_EQ(found, tick == 5 ? 1U : 0U);
+    }
 }
 
 TEST_F(ControlWindowTest, ADpiChangeAtTheStripRelaysOutForThePrimaryMonitorsDpi) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "engine_fixture.hpp"
 #include "engines/engine_sampler.hpp"
 #include "engines/gpu_sampler.hpp"
+#include "engines/instance_name.hpp"
 
 namespace ondrivel {
 namespace {
@@ -338,6 +340,92 @@ TEST_F(EngineLoads, CollectionSkipsBadItemsAndKeepsOneSamplePerKey) {
     EXPECT_EQ(samples[2].key, (EngineKey{5, 0, 0xA1, 0, 1}));
     // Which of two equal keys stays is not fixed; one of them does, unchanged.
     EXPECT_TRUE(samples[2].running_time == 100 || samples[2].running_time == 999) << samples[2].running_time;
+}
+
+// LUID parts with every hexadecimal letter, in capitals as the system writes them and in
+// small letters as well, still find their adapter when read inside the raw array.
+TEST_F(EngineLoads, LuidsWithHexLettersInEitherCaseFindTheirAdapters) {
+    sim.kmt.adapters.clear();
+    add_adapter(0x0000ABCD, u"Example Graphics 100");
+    add_adapter(0x00abcdef, u"Example Graphics 200");
+    add_adapter(0xFEDCBA98, u"Example Graphics 300");
+    const std::u16string names[] = {
+        u"pid_7_luid_0x00000000_0x0000ABCD_phys_0_eng_0_engtype_3D",
+        u"pid_7_luid_0x00000000_0x00abcdef_phys_0_eng_1_engtype_3D",
+        u"pid_7_luid_0x00000000_0xFEDCBA98_phys_0_eng_2_engtype_3D",
+        u"pid_8_luid_0x00000000_0x0000abcd_phys_0_eng_3_engtype_3D",
+        u"pid_8_luid_0x00000000_0x00ABCDEF_phys_0_eng_4_engtype_3D",
+    };
+    for (const std::u16string& name : names) instances().push_back({name, PDH_CSTATUS_VALID_DATA, 0});
+    start();
+    ASSERT_EQ(gpu.adapters.size(), 3u);
+    ASSERT_TRUE(gpu.engine.has_value());
+    // 0.1 s and 0.4 s on two engines of the first adapter, 0.2 s and 0.5 s on the second's.
+    EXPECT_EQ(tick_with({SECOND / 10, 2 * SECOND / 10, 3 * SECOND / 10, 4 * SECOND / 10, 5 * SECOND / 10}),
+              (Loads{40.0, 50.0, 30.0}));
+
+    std::vector<EngineKey> expected;
+    for (const std::u16string& name : names) expected.push_back(*parse_instance_name(name));
+    std::vector<EngineKey> read;
+    for (const EngineSample& sample : gpu.engine->previous) read.push_back(sample.key);
+    const auto by_engine = [](const EngineKey& a, const EngineKey& b) { return a.eng < b.eng; };
+    std::sort(expected.begin(), expected.end(), by_engine);
+    std::sort(read.begin(), read.end(), by_engine);
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(expected[0].luid_low, 0x0000ABCDu) << "the reference reading sees the letters too";
+}
+
+// Inside the raw array a name is read exactly as parse_instance_name reads it, whether it
+// keeps the system's layout or has one unit of a separator changed.
+TEST_F(EngineLoads, NamesInTheRawArrayReadAsParseInstanceNameReadsThem) {
+    const std::u16string names[] = {
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567-0x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"pid_1_luid_0x0123456750x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_1x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567__x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0X89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0089ABCDEF_phys_2_eng_3_engtype_3D",
+        u"pid_1_luid-0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"pid_1_luid_0X01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"pid_1-luid_0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF-phys_2_eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_Phys_2_eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys-2_eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys22_eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_physX2_eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_Eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_emg_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_enq_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng-3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng33_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_engX3",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2-eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_27eng_3_engtype_3D",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng_3",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng_",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng",
+        u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2",
+        u"pid_1_luid_0x01234567_0x89abcdef_phys_2_eng_3_engtype_3D",
+    };
+    // A name read in every array, so that each collection has a usable item.
+    const std::u16string anchor = u"pid_99_luid_0x0_0xA1_phys_0_eng_0";
+    const EngineKey anchor_key{99, 0, 0xA1, 0, 0};
+    for (const std::u16string& name : names) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        instances() = {{anchor, PDH_CSTATUS_VALID_DATA, 1}, {name, PDH_CSTATUS_VALID_DATA, 7}};
+        std::optional<EngineSampler> sampler = open_engine_sampler(platform());
+        ASSERT_TRUE(sampler.has_value());
+        std::optional<EngineKey> read;
+        bool anchor_read = false;
+        for (const EngineSample& sample : sampler->previous) {
+            if (sample.running_time == 7) read = sample.key;
+            if (sample.key == anchor_key) anchor_read = true;
+        }
+        EXPECT_TRUE(anchor_read);
+        EXPECT_EQ(read, parse_instance_name(name));
+        close_engine_sampler(*sampler);
+    }
 }
 
 TEST_F(EngineLoads, OpeningFailsWithoutQueryCounterOrFirstCollection) {

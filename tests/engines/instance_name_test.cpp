@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <optional>
 #include <string>
 
 #include "engines/engine_sampler.hpp"
+#include "engines/instance_name_reader.hpp"
 
 namespace ondrivel {
 namespace {
@@ -147,16 +149,55 @@ TEST(ParseInstanceName, DamagedSeparators) {
         {u"pid_1_luid_0x01234567_0089ABCDEF_phys_2_eng_3_engtype_3D", std::nullopt},
         {u"pid_1_luid-0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D", std::nullopt},
         {u"pid_1_luid_0X01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_Phys_2_eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys-2_eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys22_eng_3_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_physX2_eng_3_engtype_3D", std::nullopt},
         {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_Eng_3_engtype_3D", std::nullopt},
         {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_emg_3_engtype_3D", std::nullopt},
         {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_enq_3_engtype_3D", std::nullopt},
         {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng-3_engtype_3D", std::nullopt},
         {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng33_engtype_3D", std::nullopt},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_engX3", std::nullopt},
         // Text between fields is skipped, so a damaged leading '_' still reads.
+        {u"pid_1-luid_0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D", whole},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF-phys_2_eng_3_engtype_3D", whole},
         {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2-eng_3_engtype_3D", whole},
         {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_27eng_3_engtype_3D", EngineKey{1, 0x01234567, 0x89ABCDEF, 27, 3}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_instance_name(c.name), c.key) << std::string(c.name.begin(), c.name.end());
+}
+
+// Names in the layout the system writes, capitals for hexadecimal letters, are read by the
+// quick reading itself (the sampler's per-tick cost depends on it), with the general
+// reading's key; a small letter or any damage hands the name over to the general reading.
+TEST(QuickInstanceNameReading, TakesEveryNameInTheSystemsLayoutAndNothingElse) {
+    if constexpr (std::endian::native != std::endian::little) GTEST_SKIP() << "the quick reading needs little-endian words";
+    const struct {
+        std::u16string name;
+        bool quick;
+    } cases[] = {
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D", true},
+        {u"pid_4321_luid_0xFEDCBA98_0x0000ABCD_phys_0_eng_15_engtype_Copy", true},
+        {u"pid_0_luid_0x00000000_0xFFFFFFFF_phys_65535_eng_7", true},
+        {u"pid_1_luid_0x00000000_0x00abcdef_phys_0_eng_3_engtype_3D", false},
+        {u"pid_1_luid_0x00000000_0x0000ABCd_phys_0_eng_3_engtype_3D", false},
+        {u"pid_1_luid_0x0_0xA1_phys_0_eng_3_engtype_3D", false},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2-eng_3_engtype_3D", false},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_physX2_eng_3_engtype_3D", false},
+        {u"pid_1_luid_0x01234567_0x89ABCDEF_phys_2_engX3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+        const char16_t* begin = c.name.data();
+        const char16_t* stop = begin;
+        EngineKey key;
+        ASSERT_EQ(name_reading::parse_canonical(begin, begin + c.name.size(), key, stop), c.quick);
+        if (!c.quick) continue;
+        EXPECT_EQ(std::optional<EngineKey>(key), parse_instance_name(c.name));
+        const std::u16string rest(stop, begin + c.name.size());
+        EXPECT_TRUE(rest.empty() || rest.starts_with(u"_engtype_"));
+    }
 }
 
 TEST(ParseInstanceName, ReadsNothingPastTheView) {
