@@ -356,7 +356,7 @@ TEST_F(EngineLoads, LuidsWithHexLettersInEitherCaseFindTheirAdapters) {
         u"pid_8_luid_0x00000000_0x0000abcd_phys_0_eng_3_engtype_3D",
         u"pid_8_luid_0x00000000_0x00ABCDEF_phys_0_eng_4_engtype_3D",
     };
-    for (const std::u16string& name : names) instances().push_back({name, PDH_CSTATUS_VALID_DATA, 0});
+    for (const std::u16string& name : names) instances().push_back({name, PDH_CSTATUS_VALID_DATA_CODE, 0});
     start();
     ASSERT_EQ(gpu.adapters.size(), 3u);
     ASSERT_TRUE(gpu.engine.has_value());
@@ -413,7 +413,7 @@ TEST_F(EngineLoads, NamesInTheRawArrayReadAsParseInstanceNameReadsThem) {
     const EngineKey anchor_key{99, 0, 0xA1, 0, 0};
     for (const std::u16string& name : names) {
         SCOPED_TRACE(std::string(name.begin(), name.end()));
-        instances() = {{anchor, PDH_CSTATUS_VALID_DATA, 1}, {name, PDH_CSTATUS_VALID_DATA, 7}};
+        instances() = {{anchor, PDH_CSTATUS_VALID_DATA_CODE, 1}, {name, PDH_CSTATUS_VALID_DATA_CODE, 7}};
         std::optional<EngineSampler> sampler = open_engine_sampler(platform());
         ASSERT_TRUE(sampler.has_value());
         std::optional<EngineKey> read;
