@@ -56,8 +56,9 @@ struct Machine {
         instances.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const auto process = static_cast<std::uint32_t>(i / 10);
-            instances.push_back({sim::engine_instance_name(1000 + 4 * process, ADAPTER_LUIDS[process % 3], static_cast<std::uint32_t>(i % 10)),
-                                 PDH_CSTATUS_VALID_DATA_CODE, 1'000'000});
+            instances.push_back(
+                {sim::engine_instance_name(1000 + 4 * process, ADAPTER_LUIDS[process % 3], static_cast<std::uint32_t>(i % 10)),
+                 PDH_CSTATUS_VALID_DATA_CODE, 1'000'000});
         }
         std::mt19937 shuffle(12345);
         std::shuffle(instances.begin(), instances.end(), shuffle);
@@ -111,8 +112,8 @@ public:
         } else {
             auto* bytes = reinterpret_cast<unsigned char*>(buffer);
             for (std::size_t i = 0; i < array_.items.size(); i += BUSY_EVERY) {
-                std::memcpy(bytes + i * sizeof(RawCounterItem) + offsetof(RawCounterItem, first_value), &array_.items[i].first_value,
-                            sizeof(std::int64_t));
+                std::memcpy(bytes + i * sizeof(RawCounterItem) + offsetof(RawCounterItem, first_value),
+                            &array_.items[i].first_value, sizeof(std::int64_t));
             }
         }
         size = static_cast<std::uint32_t>(needed);
@@ -128,8 +129,8 @@ private:
 
 void report(benchmark::State& state, std::size_t count, std::uint64_t allocs) {
     state.counters["instances"] = static_cast<double>(count);
-    state.counters["ns_per_instance"] =
-        benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_instance"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_tick"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }
 

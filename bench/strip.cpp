@@ -67,7 +67,8 @@ public:
         const sim::SimFont& font = sim_.gdi.fonts.at(state.font);
         const std::int64_t advance = sim::glyph_advance(font.height, font.weight);
         const std::int64_t top = std::max<std::int64_t>(y, std::max(clip.top, 0));
-        const std::int64_t bottom = std::min<std::int64_t>(y + sim::font_ascent(font.height), std::min(clip.bottom, bitmap.height));
+        const std::int64_t bottom =
+            std::min<std::int64_t>(y + sim::font_ascent(font.height), std::min(clip.bottom, bitmap.height));
         const std::int64_t clip_left = std::max(clip.left, 0);
         const std::int64_t clip_right = std::min(clip.right, bitmap.width);
         // Blue, green, red from the COLORREF; the alpha byte is the program's to write.
@@ -77,8 +78,9 @@ public:
             const std::int64_t left = std::max(x + static_cast<std::int64_t>(i) * advance, clip_left);
             const std::int64_t right = std::min(x + static_cast<std::int64_t>(i + 1) * advance - 1, clip_right);
             for (std::int64_t row = top; row < bottom; ++row) {
-                std::uint8_t* pixel = bitmap.pixels.data() +
-                                      (static_cast<std::size_t>(row) * static_cast<std::size_t>(bitmap.width) + static_cast<std::size_t>(left)) * 4;
+                std::uint8_t* pixel =
+                    bitmap.pixels.data() +
+                    (static_cast<std::size_t>(row) * static_cast<std::size_t>(bitmap.width) + static_cast<std::size_t>(left)) * 4;
                 for (std::int64_t column = left; column < right; ++column, pixel += 4) std::memcpy(pixel, &ink, sizeof ink);
             }
         }
@@ -126,8 +128,8 @@ struct Scene {
 };
 
 void report_allocations(benchmark::State& state, std::size_t before) {
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_DrawNoChange(benchmark::State& state) {

@@ -29,8 +29,9 @@ using ondrivel::EngineKey;
 using ondrivel::fuzz::check;
 
 constexpr std::array<std::u16string_view, 24> TOKENS = {
-    u"pid_", u"luid_0x", u"_0x", u"phys_", u"eng_", u"_engtype_3D", u"0", u"1", u"9", u"00000000", u"4294967295",
-    u"4294967296", u"FFFFFFFF", u"a", u"F", u"g", u"_", u"x", u"\xD800", u"\xDC00", u"\xFF10", u"luid_", u"0x", u"70000",
+    u"pid_", u"luid_0x",  u"_0x",        u"phys_",      u"eng_",     u"_engtype_3D", u"0",  u"1",
+    u"9",    u"00000000", u"4294967295", u"4294967296", u"FFFFFFFF", u"a",           u"F",  u"g",
+    u"_",    u"x",        u"\xD800",     u"\xDC00",     u"\xFF10",   u"luid_",       u"0x", u"70000",
 };
 
 bool is_decimal(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -68,7 +69,8 @@ std::optional<EngineKey> reference_parse(std::u16string_view name) {
         if (!value) return std::nullopt;
         fields[i] = *value;
     }
-    return EngineKey{fields[0], fields[1], fields[2], static_cast<std::uint16_t>(fields[3]), static_cast<std::uint16_t>(fields[4])};
+    return EngineKey{fields[0], fields[1], fields[2], static_cast<std::uint16_t>(fields[3]),
+                     static_cast<std::uint16_t>(fields[4])};
 }
 
 // Serves one item whose name is the given units, placed right after the item.
@@ -83,7 +85,8 @@ public:
     std::uint32_t collect_query_data(ondrivel::PdhQueryHandle) override { return ondrivel::PDH_OK; }
     ondrivel::PdhFormattedDouble formatted_double(ondrivel::PdhCounterHandle, std::uint32_t) override { return {}; }
     std::uint32_t close_query(ondrivel::PdhQueryHandle) override { return ondrivel::PDH_OK; }
-    std::uint32_t raw_counter_array(ondrivel::PdhCounterHandle, std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) override {
+    std::uint32_t raw_counter_array(ondrivel::PdhCounterHandle, std::uint32_t& size, std::uint32_t& count,
+                                    std::uint64_t* buffer) override {
         ondrivel::RawCounterItem item{};
         item.first_value = 1;
         array.clear();

@@ -56,10 +56,16 @@ int main(int argc, char** argv) {
             }
             std::sort(files.begin(), files.end());
             for (const auto& file : files) {
-                if (run_file(file)) ++ran; else ok = false;
+                if (run_file(file))
+                    ++ran;
+                else
+                    ok = false;
             }
         } else {
-            if (run_file(path)) ++ran; else ok = false;
+            if (run_file(path))
+                ++ran;
+            else
+                ok = false;
         }
     }
     std::cout << "ran " << ran << " inputs\n";

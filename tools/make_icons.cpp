@@ -73,10 +73,14 @@ private:
 
 // The fixed literal/length code (RFC 1951, 3.2.6).
 void put_symbol(BitWriter& writer, std::uint32_t symbol) {
-    if (symbol <= 143) writer.code(0x30 + symbol, 8);
-    else if (symbol <= 255) writer.code(0x190 + (symbol - 144), 9);
-    else if (symbol <= 279) writer.code(symbol - 256, 7);
-    else writer.code(0xC0 + (symbol - 280), 8);
+    if (symbol <= 143)
+        writer.code(0x30 + symbol, 8);
+    else if (symbol <= 255)
+        writer.code(0x190 + (symbol - 144), 9);
+    else if (symbol <= 279)
+        writer.code(symbol - 256, 7);
+    else
+        writer.code(0xC0 + (symbol - 280), 8);
 }
 
 constexpr std::array<std::uint32_t, 29> LENGTH_BASE{3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,

@@ -21,8 +21,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     window_class.hInstance = instance;
     window_class.lpszClassName = L"KESTRO.Ondrivel.Reference";
     RegisterClassExW(&window_class);
-    HWND window = CreateWindowExW(0, window_class.lpszClassName, L"Reference", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                  instance, nullptr);
+    HWND window =
+        CreateWindowExW(0, window_class.lpszClassName, L"Reference", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return 0;
     using SetCoalescableTimerFn = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC, ULONG);
     auto set_coalescable = reinterpret_cast<SetCoalescableTimerFn>(

@@ -67,7 +67,8 @@ AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt) {
         (void)kmt.close_adapter(entry.handle);
 
         if (type && (*type & TYPE_FILTER_MASK) != RENDER_SUPPORTED) continue;
-        const bool duplicate = std::any_of(adapters.begin(), adapters.end(), [&](const GpuAdapter& kept) { return kept.luid == entry.luid; });
+        const bool duplicate =
+            std::any_of(adapters.begin(), adapters.end(), [&](const GpuAdapter& kept) { return kept.luid == entry.luid; });
         if (duplicate) continue;
         AdapterStatistics statistics;
         if (kmt.query_adapter_statistics(entry.luid, statistics) != STATUS_SUCCESS_CODE || statistics.node_count == 0) {
@@ -119,10 +120,13 @@ DiscoveryOutcome rediscover_adapters(Kmt& kmt, std::vector<GpuAdapter>& adapters
 DiscoveryRetry plan_discovery_retry(DiscoveryOutcome outcome, const DiscoveryRetry& previous) {
     constexpr std::uint32_t LAST = DISCOVERY_RETRY_TICKS.size() - 1;
     switch (outcome) {
-        case DiscoveryOutcome::Complete: return DiscoveryRetry{};
+        case DiscoveryOutcome::Complete:
+            return DiscoveryRetry{};
         // Nothing to find soon: only the steady interval, one enumeration a minute.
-        case DiscoveryOutcome::NoneToKeep: return DiscoveryRetry{DISCOVERY_RETRY_TICKS[LAST], 0, LAST};
-        case DiscoveryOutcome::Incomplete: break;
+        case DiscoveryOutcome::NoneToKeep:
+            return DiscoveryRetry{DISCOVERY_RETRY_TICKS[LAST], 0, LAST};
+        case DiscoveryOutcome::Incomplete:
+            break;
     }
     const std::uint32_t step = std::min(previous.misses, LAST);
     return DiscoveryRetry{DISCOVERY_RETRY_TICKS[step], 0, step + 1};
@@ -143,10 +147,14 @@ AdapterKind adapter_kind(const GpuAdapter& adapter) {
 
 std::string_view adapter_kind_label(AdapterKind kind) {
     switch (kind) {
-        case AdapterKind::Unknown: return "不明";
-        case AdapterKind::HybridIntegrated: return "内蔵（ハイブリッド）";
-        case AdapterKind::HybridDiscrete: return "外部（ハイブリッド）";
-        case AdapterKind::Standalone: return "単独";
+        case AdapterKind::Unknown:
+            return "不明";
+        case AdapterKind::HybridIntegrated:
+            return "内蔵（ハイブリッド）";
+        case AdapterKind::HybridDiscrete:
+            return "外部（ハイブリッド）";
+        case AdapterKind::Standalone:
+            return "単独";
     }
     return "不明";
 }

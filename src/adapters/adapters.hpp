@@ -14,8 +14,8 @@ namespace ondrivel {
 
 struct GpuAdapter {
     Luid luid;
-    std::string name;        // trimmed description, or "GPU {index}"
-    std::string short_name;  // display name, numbered against the other adapters
+    std::string name;                           // trimmed description, or "GPU {index}"
+    std::string short_name;                     // display name, numbered against the other adapters
     std::optional<std::uint32_t> adapter_type;  // D3DKMT_ADAPTERTYPE.Value; absent when the query failed
     std::uint64_t dedicated_memory = 0;         // bytes; 0 when the query failed
     std::uint32_t node_count = 0;               // never 0 in a kept record

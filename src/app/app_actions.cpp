@@ -23,9 +23,7 @@ void redraw(App& app) {
     if (app.strip.relayout_wanted) relayout(app);  // a detail text outgrew its box
 }
 
-ReadingsChange update_readings(App& app) {
-    return update_readings(app.platform, app.cpu_sampler, app.gpu_sampler, app.readings);
-}
+ReadingsChange update_readings(App& app) { return update_readings(app.platform, app.cpu_sampler, app.gpu_sampler, app.readings); }
 
 void reset_gpu_readings(App& app) { reset_gpu_readings(app.gpu_sampler, app.readings); }
 

@@ -91,5 +91,4 @@ void teardown(App& app) {
     app.readings.gpu = {};
 }
 
-
 }  // namespace ondrivel

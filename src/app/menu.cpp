@@ -25,9 +25,7 @@ std::uint32_t checked_if(bool condition) { return condition ? MF_CHECKED_FLAG : 
 
 }  // namespace
 
-const MenuTexts& menu_texts(UiLanguage language) {
-    return language == UiLanguage::Japanese ? JAPANESE_TEXTS : ENGLISH_TEXTS;
-}
+const MenuTexts& menu_texts(UiLanguage language) { return language == UiLanguage::Japanese ? JAPANESE_TEXTS : ENGLISH_TEXTS; }
 
 void show_tray_menu(const Platform& platform, WindowHandle control_window, std::int32_t x, std::int32_t y) {
     struct Shown {
@@ -79,27 +77,27 @@ void show_tray_menu(const Platform& platform, WindowHandle control_window, std::
 
 void run_command(App& app, std::uint16_t command) {
     switch (command) {
-    case CMD_SHOW:
-        app.visible = !app.visible;
-        apply_run_state(app);
-        return;
-    case CMD_AUTOSTART:
-        // Decided by the registry as it is now, not by the check mark the menu showed.
-        set_autostart(app.platform, !autostart_enabled(app.platform));
-        return;
-    case CMD_EXIT:
-        (void)app.platform.user.post_message(app.control_hwnd, WM_CLOSE_MSG, 0, 0);
-        return;
-    case CMD_BOTTOM_RIGHT:
-    case CMD_BOTTOM_LEFT:
-    case CMD_TOP_RIGHT:
-    case CMD_TOP_LEFT:
-        app.corner = static_cast<Corner>(command - CMD_BOTTOM_RIGHT);
-        write_corner(app.platform, app.corner);
-        relayout(app);
-        return;
-    default:
-        return;
+        case CMD_SHOW:
+            app.visible = !app.visible;
+            apply_run_state(app);
+            return;
+        case CMD_AUTOSTART:
+            // Decided by the registry as it is now, not by the check mark the menu showed.
+            set_autostart(app.platform, !autostart_enabled(app.platform));
+            return;
+        case CMD_EXIT:
+            (void)app.platform.user.post_message(app.control_hwnd, WM_CLOSE_MSG, 0, 0);
+            return;
+        case CMD_BOTTOM_RIGHT:
+        case CMD_BOTTOM_LEFT:
+        case CMD_TOP_RIGHT:
+        case CMD_TOP_LEFT:
+            app.corner = static_cast<Corner>(command - CMD_BOTTOM_RIGHT);
+            write_corner(app.platform, app.corner);
+            relayout(app);
+            return;
+        default:
+            return;
     }
 }
 

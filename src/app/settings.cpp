@@ -21,8 +21,7 @@ Corner read_corner(const Platform& platform) {
 
 void write_corner(const Platform& platform, Corner corner) {
     const std::uint32_t number = static_cast<std::uint32_t>(corner);
-    (void)platform.registry.set_key_value(SETTINGS_KEY, CORNER_VALUE, REG_DWORD_TYPE,
-                                          std::as_bytes(std::span(&number, 1)));
+    (void)platform.registry.set_key_value(SETTINGS_KEY, CORNER_VALUE, REG_DWORD_TYPE, std::as_bytes(std::span(&number, 1)));
 }
 
 std::optional<std::string> executable_path(const Platform& platform) {

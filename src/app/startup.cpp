@@ -52,15 +52,14 @@ App build_app(const Platform& platform, WindowHandle control, WindowHandle overl
     App app{
         .platform = platform,
         .cpu_sampler = std::move(cpu),
-        .gpu_sampler = GpuSampler{.adapters = std::move(discovery.adapters), .engine = std::move(engine), .discovery_retry = discovery_retry},
+        .gpu_sampler =
+            GpuSampler{
+                .adapters = std::move(discovery.adapters), .engine = std::move(engine), .discovery_retry = discovery_retry},
         .readings = Readings{.cpu = std::nullopt, .memory = memory, .gpu = std::move(gpu_readings)},
         .strip = OverlaySurface{},
-        .tray = TrayIcon{.hwnd = control,
-                         .icon = {},
-                         .callback_message = WM_APP_TRAY,
-                         .icon_dpi = 0,
-                         .added = false,
-                         .version_4 = false},
+        .tray =
+            TrayIcon{
+                .hwnd = control, .icon = {}, .callback_message = WM_APP_TRAY, .icon_dpi = 0, .added = false, .version_4 = false},
         .control_hwnd = control,
         .overlay_hwnd = UniqueWindow(platform.user, overlay),
         .power_notify = {},

@@ -53,8 +53,7 @@ namespace {
 
 constexpr std::intptr_t TRUE_RESULT = 1;
 
-std::intptr_t on_power_broadcast(WindowContext& context, WindowHandle window, std::uintptr_t wparam,
-                                 std::intptr_t lparam) {
+std::intptr_t on_power_broadcast(WindowContext& context, WindowHandle window, std::uintptr_t wparam, std::intptr_t lparam) {
     const Platform& platform = context.platform;
     if (wparam == PBT_POWERSETTINGCHANGE_EVENT) {
         if (const std::optional<std::uint32_t> state = delivered_display_state(platform, lparam)) {
@@ -99,52 +98,52 @@ std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint3
     User& user = platform.user;
 
     switch (message) {
-    case WM_NULL_MSG:
-        return user.default_window_proc(window, message, wparam, lparam);
-    case WM_DESTROY_MSG:
-        // Only a free holder gives the App up; one in use is torn down at thread end.
-        if (std::optional<App> app = take_app()) teardown(*app);
-        user.post_quit_message(0);
-        return 0;
-    case WM_SETTINGCHANGE_MSG:
-        if (wparam != SPI_SETWORKAREA_ACTION) return user.default_window_proc(window, message, wparam, lparam);
-        (void)with_app([](App& app) { relayout(app); });
-        return 0;
-    case WM_APP_RELAYOUT:
-        (void)with_app([](App& app) { relayout(app); });
-        return 0;
-    case WM_DISPLAYCHANGE_MSG:
-        (void)with_app([](App& app) { display_changed(app); });
-        return 0;
-    case WM_COMMAND_MSG:
-        (void)with_app([&](App& app) { run_command(app, static_cast<std::uint16_t>(wparam & 0xFFFF)); });
-        return 0;
-    case WM_TIMER_MSG:
-        if (wparam != REFRESH_TIMER_ID) return user.default_window_proc(window, message, wparam, lparam);
-        (void)with_app([](App& app) { refresh_tick(app); });
-        return 0;
-    case WM_POWERBROADCAST_MSG:
-        return on_power_broadcast(own, window, wparam, lparam);
-    case WM_APP_TRAY:
-        on_tray_event(platform, window, wparam, lparam);
-        return 0;
-    case WM_APP_DISPLAY_STATE:
-        // Only a state the system sent counts; the message itself carries nothing.
-        (void)with_app([&](App& app) {
-            if (!own.pending_display_state) return;
-            const std::uint32_t state = *own.pending_display_state;
-            own.pending_display_state.reset();
-            set_display_on(app, state);
-        });
-        return 0;
-    case WM_APP_SHOW:
-        (void)with_app([](App& app) {
-            app.visible = true;
-            apply_run_state(app);
-        });
-        return 0;
-    default:
-        break;
+        case WM_NULL_MSG:
+            return user.default_window_proc(window, message, wparam, lparam);
+        case WM_DESTROY_MSG:
+            // Only a free holder gives the App up; one in use is torn down at thread end.
+            if (std::optional<App> app = take_app()) teardown(*app);
+            user.post_quit_message(0);
+            return 0;
+        case WM_SETTINGCHANGE_MSG:
+            if (wparam != SPI_SETWORKAREA_ACTION) return user.default_window_proc(window, message, wparam, lparam);
+            (void)with_app([](App& app) { relayout(app); });
+            return 0;
+        case WM_APP_RELAYOUT:
+            (void)with_app([](App& app) { relayout(app); });
+            return 0;
+        case WM_DISPLAYCHANGE_MSG:
+            (void)with_app([](App& app) { display_changed(app); });
+            return 0;
+        case WM_COMMAND_MSG:
+            (void)with_app([&](App& app) { run_command(app, static_cast<std::uint16_t>(wparam & 0xFFFF)); });
+            return 0;
+        case WM_TIMER_MSG:
+            if (wparam != REFRESH_TIMER_ID) return user.default_window_proc(window, message, wparam, lparam);
+            (void)with_app([](App& app) { refresh_tick(app); });
+            return 0;
+        case WM_POWERBROADCAST_MSG:
+            return on_power_broadcast(own, window, wparam, lparam);
+        case WM_APP_TRAY:
+            on_tray_event(platform, window, wparam, lparam);
+            return 0;
+        case WM_APP_DISPLAY_STATE:
+            // Only a state the system sent counts; the message itself carries nothing.
+            (void)with_app([&](App& app) {
+                if (!own.pending_display_state) return;
+                const std::uint32_t state = *own.pending_display_state;
+                own.pending_display_state.reset();
+                set_display_on(app, state);
+            });
+            return 0;
+        case WM_APP_SHOW:
+            (void)with_app([](App& app) {
+                app.visible = true;
+                apply_run_state(app);
+            });
+            return 0;
+        default:
+            break;
     }
     if (own.taskbar_created_msg != 0 && message == own.taskbar_created_msg) {
         // The shell restarted and lost every icon.
@@ -160,21 +159,21 @@ std::intptr_t overlay_window_proc(void* context, WindowHandle window, std::uint3
     const WindowContext& own = *static_cast<const WindowContext*>(context);
     User& user = own.platform.user;
     switch (message) {
-    case WM_MOUSEACTIVATE_MSG:
-        return MA_NOACTIVATE_RESULT;
-    case WM_NCHITTEST_MSG:
-        return HTTRANSPARENT_RESULT;
-    case WM_CLOSE_MSG:
-        // Anyone can send the strip WM_CLOSE; its default handling would destroy the window.
-        // Only the program's teardown does that.
-        return 0;
-    case WM_DPICHANGED_MSG:
-        // The strip always follows the primary monitor's DPI; the suggested rectangle is not
-        // ours to apply. The control window re-lays out when it gets to the request.
-        (void)user.post_message(own.control_window, WM_APP_RELAYOUT, 0, 0);
-        return 0;
-    default:
-        return user.default_window_proc(window, message, wparam, lparam);
+        case WM_MOUSEACTIVATE_MSG:
+            return MA_NOACTIVATE_RESULT;
+        case WM_NCHITTEST_MSG:
+            return HTTRANSPARENT_RESULT;
+        case WM_CLOSE_MSG:
+            // Anyone can send the strip WM_CLOSE; its default handling would destroy the window.
+            // Only the program's teardown does that.
+            return 0;
+        case WM_DPICHANGED_MSG:
+            // The strip always follows the primary monitor's DPI; the suggested rectangle is not
+            // ours to apply. The control window re-lays out when it gets to the request.
+            (void)user.post_message(own.control_window, WM_APP_RELAYOUT, 0, 0);
+            return 0;
+        default:
+            return user.default_window_proc(window, message, wparam, lparam);
     }
 }
 

@@ -23,8 +23,12 @@ namespace ondrivel {
 }
 
 // round_half_away then saturate.
-[[nodiscard]] inline std::int32_t round_to_i32(float value) { return saturate_to_i32(static_cast<double>(round_half_away(value))); }
-[[nodiscard]] inline std::uint32_t round_to_u32(float value) { return saturate_to_u32(static_cast<double>(round_half_away(value))); }
+[[nodiscard]] inline std::int32_t round_to_i32(float value) {
+    return saturate_to_i32(static_cast<double>(round_half_away(value)));
+}
+[[nodiscard]] inline std::uint32_t round_to_u32(float value) {
+    return saturate_to_u32(static_cast<double>(round_half_away(value)));
+}
 
 // Signed 64-bit arithmetic that stops at the type's limits instead of wrapping.
 [[nodiscard]] std::int64_t saturating_add(std::int64_t a, std::int64_t b);

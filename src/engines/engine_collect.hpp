@@ -12,8 +12,8 @@ namespace ondrivel {
 
 // How the last raw-array call of one collection ended.
 struct RawArrayFetch {
-    bool answered = false;            // false: the buffer was still too small after the last call
-    std::uint32_t status = 0;         // the last call's status
+    bool answered = false;             // false: the buffer was still too small after the last call
+    std::uint32_t status = 0;          // the last call's status
     std::uint32_t returned_bytes = 0;  // the size PDH returned
     std::uint32_t item_count = 0;
     bool with_buffer = false;  // the last call passed the buffer (it was no size query)

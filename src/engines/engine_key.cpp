@@ -29,7 +29,8 @@ void sorting_order(const std::vector<EngineSample>& samples, std::vector<std::ui
     for (std::size_t i = 0; i < n; ++i) from[i] = static_cast<std::uint32_t>(i);
 
     if (n < RADIX_MIN_SAMPLES) {
-        std::sort(from, from + n, [&](std::uint32_t a, std::uint32_t b) { return key_less(pack_key(samples[a].key), pack_key(samples[b].key)); });
+        std::sort(from, from + n,
+                  [&](std::uint32_t a, std::uint32_t b) { return key_less(pack_key(samples[a].key), pack_key(samples[b].key)); });
         return;
     }
 
@@ -66,8 +67,9 @@ void sorting_order(const std::vector<EngineSample>& samples, std::vector<std::ui
 }
 
 bool sorted_by_key(const std::vector<EngineSample>& samples) {
-    return std::is_sorted(samples.begin(), samples.end(),
-                          [](const EngineSample& a, const EngineSample& b) { return key_less(pack_key(a.key), pack_key(b.key)); });
+    return std::is_sorted(samples.begin(), samples.end(), [](const EngineSample& a, const EngineSample& b) {
+        return key_less(pack_key(a.key), pack_key(b.key));
+    });
 }
 
 void gather(const std::vector<EngineSample>& samples, const std::vector<std::uint32_t>& order, std::vector<EngineSample>& out) {
@@ -77,7 +79,8 @@ void gather(const std::vector<EngineSample>& samples, const std::vector<std::uin
 
 }  // namespace
 
-void sort_unique_by_key(std::vector<EngineSample>& samples, std::vector<EngineSample>& scratch, std::vector<std::uint32_t>& order) {
+void sort_unique_by_key(std::vector<EngineSample>& samples, std::vector<EngineSample>& scratch,
+                        std::vector<std::uint32_t>& order) {
     if (!sorted_by_key(samples)) {
         // PDH lists the same instances in the same order tick after tick: last time's
         // sorting order usually sorts this collection too, which one pass confirms.

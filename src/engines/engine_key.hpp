@@ -26,6 +26,7 @@ struct PackedKey {
 
 // Sorted ascending by key, then one sample of each key kept. `scratch` is working space;
 // `order` keeps the sorting order of this call for the next one.
-void sort_unique_by_key(std::vector<EngineSample>& samples, std::vector<EngineSample>& scratch, std::vector<std::uint32_t>& order);
+void sort_unique_by_key(std::vector<EngineSample>& samples, std::vector<EngineSample>& scratch,
+                        std::vector<std::uint32_t>& order);
 
 }  // namespace ondrivel

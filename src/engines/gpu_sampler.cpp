@@ -19,7 +19,8 @@ constexpr std::size_t INLINE_NODES = 64;
 // Index of the first adapter whose LUID matches the instance's halves, or nothing.
 std::optional<std::size_t> adapter_for(const std::vector<GpuAdapter>& adapters, std::uint32_t luid_high, std::uint32_t luid_low) {
     for (std::size_t i = 0; i < adapters.size(); ++i) {
-        if (adapters[i].luid.low_part == luid_low && static_cast<std::uint32_t>(adapters[i].luid.high_part) == luid_high) return i;
+        if (adapters[i].luid.low_part == luid_low && static_cast<std::uint32_t>(adapters[i].luid.high_part) == luid_high)
+            return i;
     }
     return std::nullopt;
 }

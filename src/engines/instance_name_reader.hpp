@@ -116,7 +116,9 @@ constexpr std::uint64_t lanes_of(const char16_t (&text)[N], std::size_t from, st
     for (std::size_t i = 0; i < count; ++i) word |= static_cast<std::uint64_t>(text[from + i]) << (16 * i);
     return word;
 }
-constexpr std::uint64_t low_lanes(std::size_t count) { return count >= 4 ? ~std::uint64_t{0} : (std::uint64_t{1} << (16 * count)) - 1; }
+constexpr std::uint64_t low_lanes(std::size_t count) {
+    return count >= 4 ? ~std::uint64_t{0} : (std::uint64_t{1} << (16 * count)) - 1;
+}
 
 // Four units as four hexadecimal digits written as the system writes them ('0'-'9',
 // 'A'-'F'), the first most significant; false otherwise (the general reading then decides).

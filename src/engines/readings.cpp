@@ -37,9 +37,7 @@ ReadingsChange update_readings(const Platform& platform, CpuSampler& cpu, GpuSam
     return same_total ? ReadingsChange::Redraw : ReadingsChange::Relayout;
 }
 
-void reset_gpu_readings(const GpuSampler& gpu, Readings& readings) {
-    readings.gpu.assign(gpu.adapters.size(), GpuReading{});
-}
+void reset_gpu_readings(const GpuSampler& gpu, Readings& readings) { readings.gpu.assign(gpu.adapters.size(), GpuReading{}); }
 
 void reset_baselines(const Platform& platform, CpuSampler& cpu, GpuSampler& gpu) {
     restart_cpu_baseline(platform, cpu);

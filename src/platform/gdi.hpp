@@ -16,7 +16,7 @@ inline constexpr std::int32_t FW_NORMAL_WEIGHT = 400;
 inline constexpr std::int32_t FW_SEMIBOLD_WEIGHT = 600;
 
 struct DibSection {
-    BitmapHandle bitmap;       // none on failure
+    BitmapHandle bitmap;             // none on failure
     std::uint8_t* pixels = nullptr;  // 32-bit BGRA, top-down, zero-filled at creation
 };
 

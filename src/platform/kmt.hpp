@@ -13,7 +13,7 @@
 namespace ondrivel {
 
 // NTSTATUS codes the program compares against.
-inline constexpr std::int32_t STATUS_SUCCESS_CODE = 0;          // NTSTATUS
+inline constexpr std::int32_t STATUS_SUCCESS_CODE = 0;  // NTSTATUS
 inline constexpr std::int32_t STATUS_UNSUCCESSFUL_CODE = static_cast<std::int32_t>(0xC0000001);
 
 struct KmtAdapterEntry {
@@ -44,7 +44,8 @@ public:
     // D3DKMTQueryAdapterInfo with KMTQAITYPE_ADAPTERTYPE: D3DKMT_ADAPTERTYPE.Value.
     virtual std::int32_t query_adapter_type(AdapterHandle adapter, std::uint32_t& value) = 0;
     // D3DKMTQueryAdapterInfo with KMTQAITYPE_ADAPTERREGISTRYINFO: AdapterString.
-    virtual std::int32_t query_adapter_string(AdapterHandle adapter, std::array<char16_t, ADAPTER_STRING_UNITS>& adapter_string) = 0;
+    virtual std::int32_t query_adapter_string(AdapterHandle adapter,
+                                              std::array<char16_t, ADAPTER_STRING_UNITS>& adapter_string) = 0;
     // D3DKMTQueryAdapterInfo with KMTQAITYPE_GETSEGMENTSIZE: DedicatedVideoMemorySize.
     virtual std::int32_t query_dedicated_memory(AdapterHandle adapter, std::uint64_t& dedicated_video_memory) = 0;
     // D3DKMTCloseAdapter.

@@ -10,7 +10,7 @@
 namespace ondrivel {
 
 // PDH_STATUS codes and formats the program compares against.
-inline constexpr std::uint32_t PDH_OK = 0;                 // ERROR_SUCCESS
+inline constexpr std::uint32_t PDH_OK = 0;  // ERROR_SUCCESS
 inline constexpr std::uint32_t PDH_CSTATUS_VALID_DATA_CODE = 0;
 inline constexpr std::uint32_t PDH_CSTATUS_NEW_DATA_CODE = 1;
 inline constexpr std::uint32_t PDH_CSTATUS_INVALID_DATA_CODE = 0xC0000BBA;
@@ -26,14 +26,14 @@ inline constexpr std::uint32_t PDH_FMT_NOCAP100_FLAG = 0x00008000;
 // The layout of PDH_RAW_COUNTER_ITEM_W on x86-64, which PdhGetRawCounterArrayW writes at
 // the start of its buffer (the names are stored in the same buffer, after the items).
 struct RawCounterItem {
-    const char16_t* name;        // szName
-    std::uint32_t cstatus;       // RawValue.CStatus
+    const char16_t* name;         // szName
+    std::uint32_t cstatus;        // RawValue.CStatus
     std::uint32_t timestamp_low;  // RawValue.TimeStamp
     std::uint32_t timestamp_high;
     std::uint32_t padding;
-    std::int64_t first_value;    // RawValue.FirstValue
-    std::int64_t second_value;   // RawValue.SecondValue
-    std::uint32_t multi_count;   // RawValue.MultiCount
+    std::int64_t first_value;   // RawValue.FirstValue
+    std::int64_t second_value;  // RawValue.SecondValue
+    std::uint32_t multi_count;  // RawValue.MultiCount
     std::uint32_t padding2;
 };
 static_assert(sizeof(void*) == 8, "the program is built for 64-bit targets only");
@@ -71,8 +71,8 @@ public:
     // a buffer that is not empty but too small gets PDH_MORE_DATA_CODE with a size not to be
     // relied on, or on some releases PDH_INVALID_ARGUMENT_CODE. On success `item_count`
     // RawCounterItem records start the buffer and `buffer_size_bytes` is the size used.
-    virtual std::uint32_t raw_counter_array(PdhCounterHandle counter, std::uint32_t& buffer_size_bytes,
-                                            std::uint32_t& item_count, std::uint64_t* buffer) = 0;
+    virtual std::uint32_t raw_counter_array(PdhCounterHandle counter, std::uint32_t& buffer_size_bytes, std::uint32_t& item_count,
+                                            std::uint64_t* buffer) = 0;
     // PdhCloseQuery(query): the query and its counters are released.
     virtual std::uint32_t close_query(PdhQueryHandle query) = 0;
 };

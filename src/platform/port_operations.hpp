@@ -142,8 +142,7 @@ using function_of_t = typename FunctionOf<decltype(member)>::type;
 // the interface member's own function type (never defined nor instantiated). An entry whose
 // area lacks the operation does not compile; a pure virtual of an interface missing from the
 // list leaves the class abstract.
-#define ONDRIVEL_OVERRIDE(area, operation, Operation) \
-    function_of_t<&area::operation> operation;
+#define ONDRIVEL_OVERRIDE(area, operation, Operation) function_of_t<&area::operation> operation;
 struct EveryListedOperation final : Kernel, Registry, Pdh, Kmt, Gdi, User, Shell {
     ONDRIVEL_PORT_OPERATIONS(ONDRIVEL_OVERRIDE)
 };

@@ -9,7 +9,7 @@
 namespace ondrivel {
 
 // LSTATUS codes the program compares against.
-inline constexpr std::int32_t ERROR_SUCCESS_CODE = 0;      // LSTATUS
+inline constexpr std::int32_t ERROR_SUCCESS_CODE = 0;  // LSTATUS
 inline constexpr std::int32_t ERROR_FILE_NOT_FOUND_CODE = 2;
 inline constexpr std::int32_t ERROR_MORE_DATA_CODE = 234;
 inline constexpr std::int32_t ERROR_UNSUPPORTED_TYPE_CODE = 1630;

@@ -15,13 +15,13 @@ inline constexpr std::size_t NOTIFY_TIP_UNITS = 128;
 
 // The fields of NOTIFYICONDATAW the program sets; the backend zeroes the rest, cbSize 976.
 struct NotifyIconRecord {
-    WindowHandle window;             // hWnd
-    std::uint32_t uid = 0;           // uID
-    std::uint32_t flags = 0;         // uFlags
+    WindowHandle window;      // hWnd
+    std::uint32_t uid = 0;    // uID
+    std::uint32_t flags = 0;  // uFlags
     std::uint32_t callback_message = 0;
-    IconHandle icon;                 // hIcon
+    IconHandle icon;                               // hIcon
     std::array<char16_t, NOTIFY_TIP_UNITS> tip{};  // szTip
-    std::uint32_t version = 0;       // uVersion
+    std::uint32_t version = 0;                     // uVersion
 };
 
 class Shell {

@@ -74,8 +74,8 @@ public:
     // GetSystemMetricsForDpi (resolved at run time; GetSystemMetrics when missing).
     [[nodiscard]] virtual std::int32_t get_system_metrics_for_dpi(std::int32_t index, std::uint32_t dpi) = 0;
     // TrackPopupMenu(menu, flags, x, y, 0, owner, NULL): with TPM_RETURNCMD the chosen id or 0.
-    [[nodiscard]] virtual std::uint32_t track_popup_menu(MenuHandle menu, std::uint32_t flags, std::int32_t x,
-                                                         std::int32_t y, WindowHandle owner) = 0;
+    [[nodiscard]] virtual std::uint32_t track_popup_menu(MenuHandle menu, std::uint32_t flags, std::int32_t x, std::int32_t y,
+                                                         WindowHandle owner) = 0;
     // DestroyMenu: also destroys the submenus attached to it.
     virtual bool destroy_menu(MenuHandle menu) = 0;
 

@@ -101,9 +101,8 @@ void print_adapter(const Platform& platform, ReportOutput& out, std::size_t inde
     for (std::size_t k = 0; k < answered.size(); ++k) {
         const SegmentStatistics& s = answered[k];
         print_line(out, fill("      区画 {}: {}  大きさ {:.2} GB  載っている {:.2} GB（{} バイト）",
-                             {std::to_string(k), s.aperture == 0 ? "専用" : "アパーチャー（共有）",
-                              gigabytes_2(s.commit_limit), gigabytes_2(s.bytes_resident),
-                              std::to_string(s.bytes_resident)}));
+                             {std::to_string(k), s.aperture == 0 ? "専用" : "アパーチャー（共有）", gigabytes_2(s.commit_limit),
+                              gigabytes_2(s.bytes_resident), std::to_string(s.bytes_resident)}));
     }
 }
 
@@ -168,9 +167,9 @@ void run_pass(const Platform& platform, ReportOutput& out, CpuSampler& cpu, GpuS
         node_list += percent_or_dashes(node_loads[i]);
     }
 
-    print_line(out, fill("{}  （CPU {}・GPU {}・MEM {} µs）  エンジンを 1 つずつ読むと [{}]（{} µs）",
-                         {line, microseconds(c0, c1), microseconds(c1, c2), microseconds(c2, c3), node_list,
-                          microseconds(c3, c4)}));
+    print_line(out,
+               fill("{}  （CPU {}・GPU {}・MEM {} µs）  エンジンを 1 つずつ読むと [{}]（{} µs）",
+                    {line, microseconds(c0, c1), microseconds(c1, c2), microseconds(c2, c3), node_list, microseconds(c3, c4)}));
 }
 
 }  // namespace
@@ -186,8 +185,8 @@ void run_probe(const Platform& platform) {
     gpu.adapters = discover_adapters(platform.kmt);
     gpu.engine = open_engine_sampler(platform);
 
-    print_line(out, fill("GPU {} 枚（使用率の読み方 {}）",
-                         {std::to_string(gpu.adapters.size()), gpu_method_name(gpu_method(gpu))}));
+    print_line(out,
+               fill("GPU {} 枚（使用率の読み方 {}）", {std::to_string(gpu.adapters.size()), gpu_method_name(gpu_method(gpu))}));
     for (std::size_t i = 0; i < gpu.adapters.size(); ++i) print_adapter(platform, out, i, gpu.adapters[i]);
 
     CpuSampler cpu = open_cpu_sampler(platform);

@@ -17,8 +17,8 @@ struct OverlayCell {
     std::string measure_text;  // fixes the width of the cell's box
     float gap_em = 0.0f;       // space before the cell, in multiples of the font size
     CellKind kind = CellKind::Label;
-    std::string text;          // drawn text
-    std::uint32_t color = 0;   // 0x00RRGGBB
+    std::string text;         // drawn text
+    std::uint32_t color = 0;  // 0x00RRGGBB
 };
 
 inline constexpr std::uint32_t LABEL_COLOR = 0x9AA4AE;

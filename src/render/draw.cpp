@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::uint32_t WHITE_COLORREF = 0x00FFFFFF;
 
-bool same_as_drawn(const OverlayCell& cell, const DrawnCell& drawn) { return cell.color == drawn.color && cell.text == drawn.text; }
+bool same_as_drawn(const OverlayCell& cell, const DrawnCell& drawn) {
+    return cell.color == drawn.color && cell.text == drawn.text;
+}
 
 // The columns of a slot that lie inside the bitmap.
 struct Columns {
@@ -125,9 +127,8 @@ void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripIn
             strip.wide_details.insert_or_assign(cells[k].measure_text, cells[k].text);
             strip.relayout_wanted = true;
         }
-        const std::int64_t x = layout.kind == CellKind::Label
-                                   ? static_cast<std::int64_t>(layout.x)
-                                   : static_cast<std::int64_t>(layout.x) + layout.width - text_width;
+        const std::int64_t x = layout.kind == CellKind::Label ? static_cast<std::int64_t>(layout.x)
+                                                              : static_cast<std::int64_t>(layout.x) + layout.width - text_width;
         const Rect clip{layout.slot_left, 0, layout.slot_right, strip.height};
         (void)gdi.ext_text_out_clipped(dc, clamp_to_i32(x), strip.text_y, clip, text);
     }

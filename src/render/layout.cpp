@@ -19,9 +19,7 @@ constexpr std::uint8_t MASK_INSIDE = 236;
 constexpr std::u16string_view REGULAR_FACE = u"Segoe UI";
 constexpr std::u16string_view SEMIBOLD_FACE = u"Segoe UI Semibold";
 
-float font_size_for(std::uint32_t dpi) {
-    return std::max(round_half_away(static_cast<float>(dpi) / 96.0f * 13.0f), 8.0f);
-}
+float font_size_for(std::uint32_t dpi) { return std::max(round_half_away(static_cast<float>(dpi) / 96.0f * 13.0f), 8.0f); }
 
 // Selects a font unless it could not be created; the DC then keeps whatever it holds.
 void select_font(Gdi& gdi, DcHandle dc, const UniqueFont& font) {
@@ -53,8 +51,7 @@ void assign_slots(std::vector<CellLayout>& layouts, std::int32_t strip_width) {
     if (layouts.empty()) return;
     layouts.front().slot_left = 0;
     for (std::size_t k = 0; k + 1 < layouts.size(); ++k) {
-        const std::int64_t boundary =
-            (static_cast<std::int64_t>(layouts[k].x) + layouts[k].width + layouts[k + 1].x) / 2;
+        const std::int64_t boundary = (static_cast<std::int64_t>(layouts[k].x) + layouts[k].width + layouts[k + 1].x) / 2;
         layouts[k].slot_right = clamp_to_i32(boundary);
         layouts[k + 1].slot_left = clamp_to_i32(boundary);
     }

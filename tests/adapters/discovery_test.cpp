@@ -62,7 +62,12 @@ TEST_F(Discovery, OutcomeTellsWhetherAnAdapterMayHaveBeenMissed) {
         std::size_t kept;
     } cases[] = {
         {"nothing listed", [](sim::SimWindows&) {}, Outcome::Incomplete, 0},
-        {"counting call fails", [](sim::SimWindows& s) { add_to(s, 1, u"A"); s.fail("Kmt.enum_adapters2"); }, Outcome::Incomplete, 0},
+        {"counting call fails",
+         [](sim::SimWindows& s) {
+             add_to(s, 1, u"A");
+             s.fail("Kmt.enum_adapters2");
+         },
+         Outcome::Incomplete, 0},
         {"filling call fails",
          [](sim::SimWindows& s) {
              add_to(s, 1, u"A");

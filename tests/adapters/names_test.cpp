@@ -26,33 +26,25 @@ TEST_P(ShortNameTable, GivesTheExpectedShortName) {
 INSTANTIATE_TEST_SUITE_P(
     Descriptions, ShortNameTable,
     ::testing::Values(NameCase{"NVIDIA GeForce RTX 4070 Laptop GPU", "RTX 4070"},
-                      NameCase{"Intel(R) UHD Graphics 770", "UHD 770"},
-                      NameCase{"Intel(R) Arc(TM) A770 Graphics", "Arc A770"},
+                      NameCase{"Intel(R) UHD Graphics 770", "UHD 770"}, NameCase{"Intel(R) Arc(TM) A770 Graphics", "Arc A770"},
                       NameCase{"Intel\u00AE Iris\u00AE Xe Graphics", "Iris Xe"},
                       NameCase{"Qualcomm(R) Adreno(TM) X1-85 GPU", "Adreno X1-85"},
-                      NameCase{"AMD Radeon RX 7900 XTX", "RX 7900 XTX"},
-                      NameCase{"AMD Radeon(TM) 780M Graphics", "780M"},
+                      NameCase{"AMD Radeon RX 7900 XTX", "RX 7900 XTX"}, NameCase{"AMD Radeon(TM) 780M Graphics", "780M"},
                       // A mark glued to words still splits them.
                       NameCase{"Intel(R)Arc(TM)A770", "Arc A770"},
                       // Exactly 14 characters stay whole; the cut may fall inside a word.
                       NameCase{"NVIDIA RTX A2000 12GB Laptop GPU", "RTX A2000 12GB"},
                       NameCase{"NVIDIA RTX 2000 Ada Generation Laptop GPU", "RTX 2000 Ada G"},
                       // The 14th character is a space: 13 remain.
-                      NameCase{"ABCDEFGHIJKLM NOPQ", "ABCDEFGHIJKLM"},
-                      NameCase{"GPU 0", "0"},
+                      NameCase{"ABCDEFGHIJKLM NOPQ", "ABCDEFGHIJKLM"}, NameCase{"GPU 0", "0"},
                       // Every word dropped: the first word of the cleaned name.
-                      NameCase{"AMD Radeon(TM) Graphics", "AMD"},
-                      NameCase{"intel(r) gpu", "intel"},
-                      NameCase{"NVIDIA GeForce", "NVIDIA"},
-                      NameCase{"(TM)", "GPU"},
-                      NameCase{"", "GPU"},
+                      NameCase{"AMD Radeon(TM) Graphics", "AMD"}, NameCase{"intel(r) gpu", "intel"},
+                      NameCase{"NVIDIA GeForce", "NVIDIA"}, NameCase{"(TM)", "GPU"}, NameCase{"", "GPU"},
                       NameCase{" \t\u3000 ", "GPU"},
                       // Case of the marks matters; the lower-casing is ASCII only.
-                      NameCase{"Foo(Tm) Bar", "Foo(Tm) Bar"},
-                      NameCase{"GRAPHICS Mobile ATI x", "x"},
+                      NameCase{"Foo(Tm) Bar", "Foo(Tm) Bar"}, NameCase{"GRAPHICS Mobile ATI x", "x"},
                       // Punctuation or full-width letters keep a word.
-                      NameCase{"GPU, Basic", "GPU, Basic"},
-                      NameCase{"\uFF27\uFF30\uFF35 X", "\uFF27\uFF30\uFF35 X"},
+                      NameCase{"GPU, Basic", "GPU, Basic"}, NameCase{"\uFF27\uFF30\uFF35 X", "\uFF27\uFF30\uFF35 X"},
                       // Any White_Space separates words; joined back with single spaces.
                       NameCase{"Foo\u00A0\u2003Bar\u205FBaz", "Foo Bar Baz"},
                       // Characters, not bytes: 14 non-ASCII characters stay whole, a 15th is cut.
@@ -67,8 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShortName, IllFormedInputStaysShortNonEmptyAndWellFormed) {
     // Unpaired surrogates arrive as U+FFFD from the UTF-16 side; raw bytes may be anything.
-    const std::string from_utf16 = to_utf8(std::u16string(u"\xD800GPU \xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00"));
-    const std::string raw_bytes = "\xFF\xFE\xC0\x80 \xED\xA0\x80\xE2\x84 (R)\xF4\x90\x80\x80\xF0\x9F\x9A\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80";
+    const std::string from_utf16 = to_utf8(
+        std::u16string(u"\xD800GPU \xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00\xDC00"));
+    const std::string raw_bytes =
+        "\xFF\xFE\xC0\x80 \xED\xA0\x80\xE2\x84 (R)\xF4\x90\x80\x80\xF0\x9F\x9A\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80";
     for (const std::string& input : {from_utf16, raw_bytes}) {
         const std::string result = make_short_name(input);
         EXPECT_FALSE(result.empty());

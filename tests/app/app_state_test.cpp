@@ -70,9 +70,11 @@ TEST_F(HolderTest, EachThreadHasItsOwnHolder) {
 // What every handle-releasing call looks like in the log, in order.
 std::vector<std::string_view> release_calls(const sim::SimWindows& sim) {
     static constexpr std::string_view RELEASES[] = {
-        "User.kill_timer", "User.unregister_power_notification", "Shell.notify_icon", "User.destroy_window",
-        "Pdh.close_query", "Gdi.select_object", "Gdi.delete_object", "Gdi.delete_dc", "User.destroy_icon",
-        "Gdi.stock_default_gui_font",
+        "User.kill_timer",   "User.unregister_power_notification",
+        "Shell.notify_icon", "User.destroy_window",
+        "Pdh.close_query",   "Gdi.select_object",
+        "Gdi.delete_object", "Gdi.delete_dc",
+        "User.destroy_icon", "Gdi.stock_default_gui_font",
     };
     std::vector<std::string_view> names;
     for (const sim::CallRecord& call : sim.log()) {
@@ -103,20 +105,20 @@ TEST_F(TeardownTest, ReleasesEverythingInItsFixedOrder) {
     teardown(*app);
 
     const std::vector<std::string_view> expected{
-        "User.kill_timer",            // 1. timer
+        "User.kill_timer",  // 1. timer
         "User.unregister_power_notification",
-        "Shell.notify_icon",          // 3. icon removed
-        "User.destroy_window",        // 4. strip window
-        "Pdh.close_query",            // 5. processor counter
-        "Pdh.close_query",            // 7. engine counters
-        "Gdi.select_object",          // 8. previous bitmap back,
-        "Gdi.delete_object",          //    the strip bitmap,
-        "Gdi.stock_default_gui_font", //    the stock font in,
+        "Shell.notify_icon",           // 3. icon removed
+        "User.destroy_window",         // 4. strip window
+        "Pdh.close_query",             // 5. processor counter
+        "Pdh.close_query",             // 7. engine counters
+        "Gdi.select_object",           // 8. previous bitmap back,
+        "Gdi.delete_object",           //    the strip bitmap,
+        "Gdi.stock_default_gui_font",  //    the stock font in,
         "Gdi.select_object",
-        "Gdi.delete_object",          //    both fonts,
+        "Gdi.delete_object",  //    both fonts,
         "Gdi.delete_object",
-        "Gdi.delete_dc",              //    the DC
-        "User.destroy_icon",          // 10. icon image
+        "Gdi.delete_dc",      //    the DC
+        "User.destroy_icon",  // 10. icon image
     };
     EXPECT_EQ(release_calls(sim), expected);
     EXPECT_TRUE(sim.shell.icons.empty());
@@ -190,8 +192,8 @@ TEST_F(AppTest, WindowsStartedOnAFreshThreadWorkWithoutSetup) {
         sim.user.monitor.dpi = 144;
         sim.user.queue.clear();
         (void)sim.send_message(overlay, WM_DPICHANGED_MSG, 0x00900090, 0);
-        seen.relayout_requested = sim.user.queue.size() == 1 && sim.user.queue.front().window == control &&
-                                  sim.user.queue.front().message == 0x8003;
+        seen.relayout_requested =
+            sim.user.queue.size() == 1 && sim.user.queue.front().window == control && sim.user.queue.front().message == 0x8003;
         dispatch_posted();
         (void)with_app([&](App& app) { seen.dpi_after = app.dpi; });
         sim.shell_restart();

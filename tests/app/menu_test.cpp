@@ -208,10 +208,8 @@ TEST_F(MenuTest, CornerCommandsStoreTheCornerAndMoveTheStrip) {
         bool left, top;
     };
     const Case cases[] = {
-        {CMD_TOP_LEFT, Corner::TopLeft, true, true},
-        {CMD_TOP_RIGHT, Corner::TopRight, false, true},
-        {CMD_BOTTOM_LEFT, Corner::BottomLeft, true, false},
-        {CMD_BOTTOM_RIGHT, Corner::BottomRight, false, false},
+        {CMD_TOP_LEFT, Corner::TopLeft, true, true},           {CMD_TOP_RIGHT, Corner::TopRight, false, true},
+        {CMD_BOTTOM_LEFT, Corner::BottomLeft, true, false},    {CMD_BOTTOM_RIGHT, Corner::BottomRight, false, false},
         {CMD_BOTTOM_RIGHT, Corner::BottomRight, false, false},  // the corner it is in already
     };
     for (const Case& c : cases) {

@@ -113,10 +113,20 @@ TEST_F(ProgramTest, StartUpOrderAndWhatItPasses) {
 
     // Dependencies between the steps show in the order of their first calls.
     const std::vector<std::string_view> order{
-        "User.set_dpi_awareness_per_monitor_v2", "Kernel.create_mutex", "Kernel.set_power_throttling_execution_speed",
-        "User.register_class", "User.register_window_message", "User.create_window", "Kmt.enum_adapters2",
-        "Gdi.create_compatible_dc", "Registry.get_value", "Kernel.global_memory_status", "Gdi.create_font",
-        "Shell.notify_icon", "User.set_coalescable_timer", "User.register_display_state_notification",
+        "User.set_dpi_awareness_per_monitor_v2",
+        "Kernel.create_mutex",
+        "Kernel.set_power_throttling_execution_speed",
+        "User.register_class",
+        "User.register_window_message",
+        "User.create_window",
+        "Kmt.enum_adapters2",
+        "Gdi.create_compatible_dc",
+        "Registry.get_value",
+        "Kernel.global_memory_status",
+        "Gdi.create_font",
+        "Shell.notify_icon",
+        "User.set_coalescable_timer",
+        "User.register_display_state_notification",
         "User.get_message",
     };
     std::vector<std::string_view> first_calls;
@@ -305,7 +315,8 @@ TEST_F(ProgramTest, ANameHeldByAnotherObjectWithNoInstanceRunning) {
 TEST_F(ProgramTest, ClicksWorkWhenTheShellRefusesVersion4) {
     sim.shell.accepts_version_4 = false;
     std::vector<bool> shown;
-    const auto look = sim::step_do([&](sim::SimWindows& s) { shown.push_back(s.window(s.window_of_class(OVERLAY_CLASS))->visible); });
+    const auto look =
+        sim::step_do([&](sim::SimWindows& s) { shown.push_back(s.window(s.window_of_class(OVERLAY_CLASS))->visible); });
     sim.script({
         look,
         sim::step_icon_event(WM_LBUTTONUP_MSG, {1210, 745}),

@@ -47,10 +47,10 @@ TEST_F(RunStateTest, TimerAndWindowFollowTheSixRows) {
         std::int32_t show_command;
     };
     const Row rows[] = {
-        {false, true, true, 0, 1, false, SW_HIDE_CMD},   {false, false, false, 0, 0, false, SW_HIDE_CMD},
-        {true, true, false, 1, 0, true, SW_SHOWNOACTIVATE_CMD}, {true, true, true, 0, 0, true, SW_SHOWNOACTIVATE_CMD},
+        {false, true, true, 0, 1, false, SW_HIDE_CMD},           {false, false, false, 0, 0, false, SW_HIDE_CMD},
+        {true, true, false, 1, 0, true, SW_SHOWNOACTIVATE_CMD},  {true, true, true, 0, 0, true, SW_SHOWNOACTIVATE_CMD},
         {true, false, true, 0, 1, false, SW_SHOWNOACTIVATE_CMD}, {true, false, false, 0, 0, false, SW_SHOWNOACTIVATE_CMD},
-        {false, false, true, 0, 1, false, SW_HIDE_CMD},  {false, true, false, 0, 0, false, SW_HIDE_CMD},
+        {false, false, true, 0, 1, false, SW_HIDE_CMD},          {false, true, false, 0, 0, false, SW_HIDE_CMD},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "visible " << row.visible << ", display " << row.display_on << ", timer "

@@ -191,7 +191,8 @@ TEST_F(SettingsTest, ExecutablePathGrowsTheBufferUpTo32768Units) {
         bool found;
     };
     // A path fits when it is shorter than the buffer (the call reports a cut path as the full size).
-    const std::vector<Case> cases{{0, false}, {1, true}, {511, true}, {512, true}, {1023, true}, {32767, true}, {32768, false}, {40000, false}};
+    const std::vector<Case> cases{{0, false},   {1, true},     {511, true},    {512, true},
+                                  {1023, true}, {32767, true}, {32768, false}, {40000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units);
         sim.kernel.module_path = std::u16string(c.units, u'p');

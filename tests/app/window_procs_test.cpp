@@ -19,13 +19,13 @@ namespace {
 enum Effect : unsigned {
     NONE = 0,
     DEF_PROC = 1 << 0,
-    RELAYOUT = 1 << 1,      // fonts made anew
-    REDISCOVER = 1 << 2,    // adapters enumerated
-    SAMPLE = 1 << 3,        // a sampling cycle (memory read)
+    RELAYOUT = 1 << 1,    // fonts made anew
+    REDISCOVER = 1 << 2,  // adapters enumerated
+    SAMPLE = 1 << 3,      // a sampling cycle (memory read)
     SHOW_WINDOW = 1 << 4,
     TIMER_KILLED = 1 << 5,
     TIMER_ARMED = 1 << 6,
-    BASELINES = 1 << 7,     // reference samples restarted without sampling
+    BASELINES = 1 << 7,  // reference samples restarted without sampling
     ICON_ADDED = 1 << 8,
     MENU_OPENED = 1 << 9,
 };
@@ -93,15 +93,14 @@ const ControlRow CONTROL_ROWS[] = {
     {"display_off_long_data", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 8, 0, 1,
      TIMER_KILLED | SHOW_WINDOW},
     {"display_dimmed", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 4, 2, 1, SHOW_WINDOW},
-    {"display_state_short_data", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 3, 0, 1,
-     NONE},
+    {"display_state_short_data", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 3, 0, 1, NONE},
     {"other_power_setting", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::OtherSetting, 4, 0, 1, NONE},
     {"power_setting_null", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::None, 0, 0, 1, NONE},
     {"resume", WM_POWERBROADCAST_MSG, PBT_APMRESUMEAUTOMATIC_EVENT, 0, Setting::None, 0, 0, 1, BASELINES},
     {"suspend", WM_POWERBROADCAST_MSG, PBT_APMSUSPEND_EVENT, 0, Setting::None, 0, 0, 1, NONE},
     {"icon_select", WM_APP_TRAY, 0, NIN_SELECT_EVENT, Setting::None, 0, 0, 0, SHOW_WINDOW | TIMER_KILLED},
-    {"icon_key_select", WM_APP_TRAY, 0, static_cast<std::intptr_t>(0x00010000 | NIN_KEYSELECT_EVENT), Setting::None, 0,
-     0, 0, SHOW_WINDOW | TIMER_KILLED},
+    {"icon_key_select", WM_APP_TRAY, 0, static_cast<std::intptr_t>(0x00010000 | NIN_KEYSELECT_EVENT), Setting::None, 0, 0, 0,
+     SHOW_WINDOW | TIMER_KILLED},
     {"icon_context_menu", WM_APP_TRAY, 0x00200100, WM_CONTEXTMENU_MSG, Setting::None, 0, 0, 0, MENU_OPENED},
     {"icon_button_down", WM_APP_TRAY, 0, 0x0201, Setting::None, 0, 0, 0, NONE},
     {"icon_mouse_move", WM_APP_TRAY, 0, 0x0200, Setting::None, 0, 0, 0, NONE},
@@ -432,10 +431,10 @@ TEST_F(ControlWindowTest, AClosedStripStaysUntilTeardown) {
 TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
     const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
     const std::vector<std::uint8_t> record = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, data);
-    const std::vector<std::uint8_t> expected{
-        0x56, 0x95, 0xE6, 0x6F, 0x4A, 0x70, 0xA0, 0x47, 0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47,  // GUID
-        6,    0,    0,    0,                                                                              // DataLength
-        0x78, 0x56, 0x34, 0x12, 9,    9};
+    const std::vector<std::uint8_t> expected{0x56, 0x95, 0xE6, 0x6F, 0x4A, 0x70, 0xA0, 0x47,
+                                             0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47,  // GUID
+                                             6,    0,    0,    0,                             // DataLength
+                                             0x78, 0x56, 0x34, 0x12, 9,    9};
     EXPECT_EQ(record, expected);
 
     // A forged DataLength is written as given, whatever follows it.
@@ -474,10 +473,10 @@ TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
 // readable; the genuine record of the same bytes switches the display off.
 struct ForgedRow {
     const char* name;
-    bool posted;              // else sent
-    std::size_t readable;     // bytes of the record the sim lets the program read; SIZE_MAX: none
+    bool posted;           // else sent
+    std::size_t readable;  // bytes of the record the sim lets the program read; SIZE_MAX: none
     std::uint32_t data_length;
-    bool wild_pointer;        // lParam points nowhere at all
+    bool wild_pointer;  // lParam points nowhere at all
 };
 void PrintTo(const ForgedRow& row, std::ostream* out) { *out << row.name; }
 

@@ -29,8 +29,8 @@ TEST(Elapsed, CountsForwardOnlyAndDropsTheRemainder) {
         {{6, 10}, {5, 20}, 0, 0},
     };
     for (const IntervalCase& c : cases) {
-        EXPECT_EQ(elapsed_ns(c.earlier, c.later), c.ns) << c.earlier.seconds << "." << c.earlier.nanoseconds << " -> "
-                                                         << c.later.seconds << "." << c.later.nanoseconds;
+        EXPECT_EQ(elapsed_ns(c.earlier, c.later), c.ns)
+            << c.earlier.seconds << "." << c.earlier.nanoseconds << " -> " << c.later.seconds << "." << c.later.nanoseconds;
         EXPECT_EQ(elapsed_100ns(c.earlier, c.later), c.units_100ns)
             << c.earlier.seconds << "." << c.earlier.nanoseconds << " -> " << c.later.seconds << "." << c.later.nanoseconds;
     }
@@ -45,11 +45,11 @@ struct AdvanceCase {
 TEST(AdvancedByNs, CarriesIntoSecondsAndKeepsNanosecondsBelowOneSecond) {
     const AdvanceCase cases[] = {
         {{7, 3}, 0, {7, 3}},
-        {{1, 999'999'998}, 1, {1, 999'999'999}},        // one short of the carry
-        {{1, 999'999'999}, 1, {2, 0}},                  // exactly one second of nanoseconds
+        {{1, 999'999'998}, 1, {1, 999'999'999}},            // one short of the carry
+        {{1, 999'999'999}, 1, {2, 0}},                      // exactly one second of nanoseconds
         {{1, 999'999'999}, 999'999'999, {2, 999'999'998}},  // the largest sum of the two parts
         {{1, 500'000'000}, 2'700'000'000, {4, 200'000'000}},
-        {{1, 0}, 5'999'999'999, {6, 999'999'999}},      // whole seconds and a part just below one
+        {{1, 0}, 5'999'999'999, {6, 999'999'999}},  // whole seconds and a part just below one
         {{-3, 999'999'999}, 1'000'000'001, {-1, 0}},
     };
     for (const AdvanceCase& c : cases) {

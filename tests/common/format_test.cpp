@@ -36,7 +36,7 @@ TEST(FormatFixed, RoundsCorrectlyFromTheExactBinaryValue) {
         {12.25, 1, "12.2"},  // exact tie: even
         {12.75, 1, "12.8"},  // exact tie: even
         {12.0, 1, "12.0"},
-        {9.96, 1, "10.0"},   // a carry into a new digit
+        {9.96, 1, "10.0"},  // a carry into a new digit
         {999.95, 1, "1000.0"},
         {0.0, 1, "0.0"},
         {-1.25, 1, "-1.2"},
@@ -74,14 +74,68 @@ TEST(FormatFixed, MatchesTheStandardConversionOnEdgeCases) {
     constexpr double MIN_NORMAL = std::numeric_limits<double>::min();
     constexpr double DENORM_MIN = std::numeric_limits<double>::denorm_min();
     const double values[] = {
-        0.0, -0.0, 0.25, -0.25, 0.125, 0.375, 0.625, 2.675, 0.05, -0.05, 0.5, 1.5, 2.5, -2.5, 0.95, 9.95,
-        99.95, 999.95, 9.5, 0.045, 0.0049999999999999999, 1.005, 123456.785,
-        1e-320, -1e-320, DENORM_MIN, MIN_NORMAL, std::nextafter(MIN_NORMAL, 0.0),
-        0x1p52, 0x1p53, 0x1p53 + 2, 0x1p63, 0x1p64, std::nextafter(0x1p64, 0.0), 0x1p64 + 0x1p12,
-        0x1p52 + 0.5, 0x1p51 + 0.25, 0x1p51 + 0.75, 4503599627370495.5, 0x1.fffffffffffffp63,
-        1e15 + 0.3, 1e17, 1e20, 1e22, 1e23, 1e300, -1e300, MAX, -MAX, 0x1p1023,
-        1.0 / 3.0, 2.0 / 3.0, 0.1, 0.2, 0.3, 17179869184.0, 12.25, 31.75,
-        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), NaN, -NaN,
+        0.0,
+        -0.0,
+        0.25,
+        -0.25,
+        0.125,
+        0.375,
+        0.625,
+        2.675,
+        0.05,
+        -0.05,
+        0.5,
+        1.5,
+        2.5,
+        -2.5,
+        0.95,
+        9.95,
+        99.95,
+        999.95,
+        9.5,
+        0.045,
+        0.0049999999999999999,
+        1.005,
+        123456.785,
+        1e-320,
+        -1e-320,
+        DENORM_MIN,
+        MIN_NORMAL,
+        std::nextafter(MIN_NORMAL, 0.0),
+        0x1p52,
+        0x1p53,
+        0x1p53 + 2,
+        0x1p63,
+        0x1p64,
+        std::nextafter(0x1p64, 0.0),
+        0x1p64 + 0x1p12,
+        0x1p52 + 0.5,
+        0x1p51 + 0.25,
+        0x1p51 + 0.75,
+        4503599627370495.5,
+        0x1.fffffffffffffp63,
+        1e15 + 0.3,
+        1e17,
+        1e20,
+        1e22,
+        1e23,
+        1e300,
+        -1e300,
+        MAX,
+        -MAX,
+        0x1p1023,
+        1.0 / 3.0,
+        2.0 / 3.0,
+        0.1,
+        0.2,
+        0.3,
+        17179869184.0,
+        12.25,
+        31.75,
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
+        NaN,
+        -NaN,
     };
     for (const double value : values) {
         for (int precision = -1; precision <= 20; ++precision) {
@@ -196,9 +250,8 @@ TEST(FormatFixed, MatchesTheStandardConversionOnRandomDoubles) {
 
 TEST(PercentText, ClampsThenRoundsHalvesAwayFromZero) {
     const std::pair<double, const char*> cases[] = {
-        {0.5, "1%"},     {0.49, "0%"},   {2.5, "3%"},     {41.5, "42%"},  {7.0, "7%"},   {99.49, "99%"},
-        {99.5, "100%"},  {100.0, "100%"}, {100.7, "100%"}, {-3.0, "0%"},  {-0.5, "0%"},  {-0.0, "0%"},
-        {NaN, "0%"},     {INF, "100%"},  {-INF, "0%"},
+        {0.5, "1%"},     {0.49, "0%"}, {2.5, "3%"},  {41.5, "42%"}, {7.0, "7%"}, {99.49, "99%"}, {99.5, "100%"}, {100.0, "100%"},
+        {100.7, "100%"}, {-3.0, "0%"}, {-0.5, "0%"}, {-0.0, "0%"},  {NaN, "0%"}, {INF, "100%"},  {-INF, "0%"},
     };
     for (const auto& [load, expected] : cases) EXPECT_EQ(percent_text(load), expected) << load;
 }
@@ -211,9 +264,9 @@ TEST(GigabytePair, PrintsBothCountsInBinaryGigabytesWithOneDecimal) {
     };
     const Case cases[] = {
         {0, 0, "0.0/0.0 GB"},
-        {GiB + GiB / 4, 12 * GiB, "1.2/12.0 GB"},      // 1.25 is an exact tie
+        {GiB + GiB / 4, 12 * GiB, "1.2/12.0 GB"},            // 1.25 is an exact tie
         {13 * GiB, 31 * GiB + 3 * GiB / 4, "13.0/31.8 GB"},  // so is 31.75
-        {53687091, 53687092, "0.0/0.1 GB"},             // either side of 0.05 GiB
+        {53687091, 53687092, "0.0/0.1 GB"},                  // either side of 0.05 GiB
         {1, 12 * GiB + GiB / 2, "0.0/12.5 GB"},
         {std::numeric_limits<std::uint64_t>::max(), 0, "17179869184.0/0.0 GB"},
     };

@@ -20,11 +20,19 @@ constexpr std::int64_t I64_MIN = std::numeric_limits<std::int64_t>::min();
 
 TEST(RoundHalfAway, HalvesGoAwayFromZeroInBothPrecisions) {
     const std::pair<double, double> cases[] = {
-        {0.5, 1.0},   {1.5, 2.0},   {2.5, 3.0},   {-0.5, -1.0}, {-2.5, -3.0}, {2.4, 2.0},
-        {-2.6, -3.0}, {0.0, 0.0},   {-0.4, -0.0},
-        {0.49999999999999994, 0.0},  // the largest double below 0.5: adding 0.5 would round it up
+        {0.5, 1.0},
+        {1.5, 2.0},
+        {2.5, 3.0},
+        {-0.5, -1.0},
+        {-2.5, -3.0},
+        {2.4, 2.0},
+        {-2.6, -3.0},
+        {0.0, 0.0},
+        {-0.4, -0.0},
+        {0.49999999999999994, 0.0},                // the largest double below 0.5: adding 0.5 would round it up
         {4503599627370497.0, 4503599627370497.0},  // 2^52 + 1: already whole
-        {INF, INF},   {-INF, -INF},
+        {INF, INF},
+        {-INF, -INF},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(round_half_away(in), out) << in;
     EXPECT_EQ(round_half_away(2.5f), 3.0f);
@@ -37,10 +45,20 @@ TEST(RoundHalfAway, HalvesGoAwayFromZeroInBothPrecisions) {
 
 TEST(SaturateToI32, TruncatesAndStopsAtTheLimits) {
     const std::pair<double, std::int32_t> cases[] = {
-        {NaN, 0},           {0.0, 0},           {-0.0, 0},          {2.9, 2},
-        {-2.9, -2},         {2147483646.5, 2147483646},             {2147483647.0, I32_MAX},
-        {2147483648.0, I32_MAX}, {1e300, I32_MAX}, {INF, I32_MAX},   {-2147483648.0, I32_MIN},
-        {-2147483648.5, I32_MIN}, {-2147483649.0, I32_MIN}, {-INF, I32_MIN},
+        {NaN, 0},
+        {0.0, 0},
+        {-0.0, 0},
+        {2.9, 2},
+        {-2.9, -2},
+        {2147483646.5, 2147483646},
+        {2147483647.0, I32_MAX},
+        {2147483648.0, I32_MAX},
+        {1e300, I32_MAX},
+        {INF, I32_MAX},
+        {-2147483648.0, I32_MIN},
+        {-2147483648.5, I32_MIN},
+        {-2147483649.0, I32_MIN},
+        {-INF, I32_MIN},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(saturate_to_i32(in), out) << in;
 }
@@ -63,8 +81,14 @@ TEST(ClampToI32, KeepsThe32BitRangeAndStopsAtItsLimits) {
 
 TEST(SaturateToU32, NegativeGivesZeroAndLargeGivesTheMaximum) {
     const std::pair<double, std::uint32_t> cases[] = {
-        {NaN, 0},      {-1.0, 0},     {-0.5, 0},      {-INF, 0},  {0.9, 0},
-        {4294967294.9, 4294967294u},  {4294967295.0, U32_MAX},    {4294967296.0, U32_MAX},
+        {NaN, 0},
+        {-1.0, 0},
+        {-0.5, 0},
+        {-INF, 0},
+        {0.9, 0},
+        {4294967294.9, 4294967294u},
+        {4294967295.0, U32_MAX},
+        {4294967296.0, U32_MAX},
         {INF, U32_MAX},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(saturate_to_u32(in), out) << in;

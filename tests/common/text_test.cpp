@@ -50,9 +50,12 @@ TEST(ToUtf8, EncodesScalarsAndReplacesEveryUnpairedSurrogate) {
         {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"},
         {u"\xD800", "\xEF\xBF\xBD"},
         {u"\xDC00", "\xEF\xBF\xBD"},
-        {u"a\xD800", "a\xEF\xBF\xBD"},                  // high surrogate at the end
-        {u"\xD800" u"A", "\xEF\xBF\xBD" "A"},           // high surrogate before a non-surrogate
-        {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // the pair reversed
+        {u"a\xD800", "a\xEF\xBF\xBD"},  // high surrogate at the end
+        {u"\xD800"
+         u"A",
+         "\xEF\xBF\xBD"
+         "A"},                                                    // high surrogate before a non-surrogate
+        {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // the pair reversed
         {u"\xD800\xD800\xDC00", "\xEF\xBF\xBD\xF0\x90\x80\x80"},  // only the second high pairs
         {u"\xD800\xDC00\xDC00", "\xF0\x90\x80\x80\xEF\xBF\xBD"},
     };
@@ -92,9 +95,13 @@ TEST(ToUtf16, ReplacesEachMaximalIllFormedSubpart) {
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         // A truncated sequence is one replacement, and the byte that cut it is read afresh.
         {"\xC2", u"\uFFFD"},
-        {"\xC2" "A", u"\uFFFDA"},
+        {"\xC2"
+         "A",
+         u"\uFFFDA"},
         {"\xE1\x80", u"\uFFFD"},
-        {"\xE1\x80" "A", u"\uFFFDA"},
+        {"\xE1\x80"
+         "A",
+         u"\uFFFDA"},
         {"\xF0\x9F\x9A", u"\uFFFD"},
         {"\xF0\x9F\x9A\xE3\x81\x82", u"\uFFFD\u3042"},
         {"\xF0\x9F\xF0\x9F\x9A\x80", u"\uFFFD\xD83D\xDE80"},
@@ -104,10 +111,11 @@ TEST(ToUtf16, ReplacesEachMaximalIllFormedSubpart) {
         {"\xC3\xA9\x80", u"\u00E9\uFFFD"},
         {"\xE3\x80\x80\x80", u"\u3000\uFFFD"},
         {"\xF0\x9F\x9A\x80\xBF\x80", u"\xD83D\xDE80\uFFFD\uFFFD"},
-        {"\xDF\xBF\x80" "a", u"\u07FF\uFFFDa"},
+        {"\xDF\xBF\x80"
+         "a",
+         u"\u07FF\uFFFDa"},
         // The example of the Unicode standard (U+FFFD substitution of maximal subparts).
-        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-         u"\u0061\uFFFD\uFFFD\uFFFD\u0062\uFFFD\u0063\uFFFD\uFFFD\u0064"},
+        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", u"\u0061\uFFFD\uFFFD\uFFFD\u0062\uFFFD\u0063\uFFFD\uFFFD\u0064"},
     };
     for (const Utf8Case& c : cases) {
         EXPECT_EQ(hex(to_utf16(c.input)), hex(c.expected)) << "input " << hex(c.input);
@@ -147,7 +155,8 @@ TEST(IsWhiteSpace, HoldsForExactlyTheWhiteSpaceProperty) {
     const std::set<char32_t> white{0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
                                    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
                                    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-    for (char32_t c = 0; c <= 0x10FFFF; ++c) ASSERT_EQ(is_white_space(c), white.contains(c)) << std::hex << static_cast<std::uint32_t>(c);
+    for (char32_t c = 0; c <= 0x10FFFF; ++c)
+        ASSERT_EQ(is_white_space(c), white.contains(c)) << std::hex << static_cast<std::uint32_t>(c);
     EXPECT_FALSE(is_white_space(0x110000));
     EXPECT_FALSE(is_white_space(0xFFFFFFFF));
 }
@@ -158,9 +167,8 @@ TEST(TrimWhiteSpace, TrimsEveryWhiteSpaceCodePointAndNoNeighbour) {
     const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
                               0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
                               0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-    const char32_t neighbours[] = {0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0x9F,   0xA1,   0x167F,
-                                   0x1681, 0x1FFF, 0x200B, 0x2027, 0x202A, 0x202E, 0x2030, 0x205E, 0x2060,
-                                   0x2FFF, 0x3001, 0xFEFF, 0x0180, 0x0100};
+    const char32_t neighbours[] = {0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0x9F,   0xA1,   0x167F, 0x1681, 0x1FFF, 0x200B,
+                                   0x2027, 0x202A, 0x202E, 0x2030, 0x205E, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0x0180, 0x0100};
     for (const char32_t c : white) {
         std::string alone;
         append_utf8(alone, c);
@@ -187,12 +195,15 @@ TEST(TrimWhiteSpace, RemovesWhiteSpaceAtBothEndsOnly) {
         {"  a b  ", "a b"},
         {"\t\r\n x \v\f", "x"},
         {"\u3000\u00A0x\u2028\u205F", "x"},  // multi-byte white space
-        {"\xC2\x85" "a" "\xC2\x85", "a"},    // U+0085
+        {"\xC2\x85"
+         "a"
+         "\xC2\x85",
+         "a"},  // U+0085
         {" \u3000 \t", ""},
         {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero width space is not white space
         {"\uFEFFx", "\uFEFFx"},              // neither is the byte order mark
         {" \xE3\x80 ", "\xE3\x80"},          // a broken U+3000 is content, not white space
-        {"\xE3\x80\x80\x80 ", "\x80"},      // U+3000 and a stray continuation byte, which is content
+        {"\xE3\x80\x80\x80 ", "\x80"},       // U+3000 and a stray continuation byte, which is content
         {"\x80\xE3\x80\x80", "\x80"},
         {" a\u3000\u3000b ", "a\u3000\u3000b"},
     };
@@ -216,7 +227,7 @@ TEST(CountScalars, CountsCharactersNotBytesOrUnits) {
 }
 
 TEST(AsciiLower, ChangesOnlyAsciiCapitals) {
-    const std::pair<char, char> cases[] = {{'A', 'a'}, {'Z', 'z'}, {'M', 'm'}, {'a', 'a'}, {'@', '@'},
+    const std::pair<char, char> cases[] = {{'A', 'a'}, {'Z', 'z'}, {'M', 'm'},       {'a', 'a'},      {'@', '@'},
                                            {'[', '['}, {'0', '0'}, {'\xC3', '\xC3'}, {'\xC9', '\xC9'}};
     for (const auto& [in, out] : cases) EXPECT_EQ(ascii_lower(in), out) << static_cast<int>(in);
 }

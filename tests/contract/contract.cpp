@@ -9,8 +9,8 @@ namespace ondrivel::contract {
 std::span<const ContractCheck> all_checks() {
     static const std::vector<ContractCheck> checks = [] {
         std::vector<ContractCheck> out;
-        for (const auto area : {registry_checks(), settings_checks(), kernel_checks(), pdh_checks(), kmt_checks(),
-                                gdi_checks(), user_checks()})
+        for (const auto area :
+             {registry_checks(), settings_checks(), kernel_checks(), pdh_checks(), kmt_checks(), gdi_checks(), user_checks()})
             out.insert(out.end(), area.begin(), area.end());
         return out;
     }();
@@ -25,8 +25,6 @@ std::string hex(std::uint32_t value) {
 
 std::string num(long long value) { return std::to_string(value); }
 
-std::span<const std::byte> bytes_of(const void* data, std::size_t size) {
-    return {static_cast<const std::byte*>(data), size};
-}
+std::span<const std::byte> bytes_of(const void* data, std::size_t size) { return {static_cast<const std::byte*>(data), size}; }
 
 }  // namespace ondrivel::contract

@@ -61,7 +61,8 @@ void check_pdh_formatted(const Platform& p, Environment& env, Check& c) {
         p.kernel.sleep_ms(100);
         c.expect(p.pdh.collect_query_data(query.query) == 0, "collect failed");
         const PdhFormattedDouble value = p.pdh.formatted_double(time.counter, PDH_FMT_DOUBLE_FLAG | PDH_FMT_NOCAP100_FLAG);
-        c.info("formatted status=" + hex(value.status) + " cstatus=" + hex(value.cstatus) + " value=" + std::to_string(value.value));
+        c.info("formatted status=" + hex(value.status) + " cstatus=" + hex(value.cstatus) +
+               " value=" + std::to_string(value.value));
         c.expect(value.status == 0 && value.cstatus <= 1 && value.value >= 0.0, "formatted value");
     }
     c.expect(p.pdh.close_query(query.query) == 0, "close failed");
@@ -82,8 +83,8 @@ void check_pdh_raw_array(const Platform& p, Environment& env, Check& c) {
         std::uint32_t size = 0;
         std::uint32_t count = 0;
         const std::uint32_t sizing = p.pdh.raw_counter_array(times.counter, size, count, nullptr);
-        if (c.expect(sizing == PDH_MORE_DATA_CODE && size > sizeof(RawCounterItem), "raw array sizing returned " + hex(sizing) +
-                                                                                   " and " + num(size) + " bytes")) {
+        if (c.expect(sizing == PDH_MORE_DATA_CODE && size > sizeof(RawCounterItem),
+                     "raw array sizing returned " + hex(sizing) + " and " + num(size) + " bytes")) {
             std::vector<std::uint64_t> words(size / 8 + 1, 0xEEEEEEEEEEEEEEEEULL);
             std::uint32_t short_size = size - 1;
             const std::uint32_t short_status = p.pdh.raw_counter_array(times.counter, short_size, count, words.data());
@@ -124,12 +125,13 @@ void check_kmt_enumeration(const Platform& p, Environment& env, Check& c) {
     env.provide_adapters();
     std::uint32_t count = 0;
     const std::int32_t status = p.kmt.enum_adapters2(count, {});
-    if (!c.expect(status == STATUS_SUCCESS_CODE && count >= 1, "counting returned " + hex(static_cast<std::uint32_t>(status)) +
-                                                              " and " + num(count) + " adapters"))
+    if (!c.expect(status == STATUS_SUCCESS_CODE && count >= 1,
+                  "counting returned " + hex(static_cast<std::uint32_t>(status)) + " and " + num(count) + " adapters"))
         return;
     std::vector<KmtAdapterEntry> entries(count);
     std::uint32_t filled = count;
-    c.expect(p.kmt.enum_adapters2(filled, entries) == STATUS_SUCCESS_CODE && filled >= 1 && filled <= count, "second enumeration");
+    c.expect(p.kmt.enum_adapters2(filled, entries) == STATUS_SUCCESS_CODE && filled >= 1 && filled <= count,
+             "second enumeration");
     for (std::uint32_t i = 0; i < filled && i < count; ++i) {
         std::uint32_t type = 0;
         c.info("adapter type status=" + hex(static_cast<std::uint32_t>(p.kmt.query_adapter_type(entries[i].handle, type))) +
@@ -161,7 +163,8 @@ void check_kmt_short_array(const Platform& p, Environment& env, Check& c) {
         c.expect(given <= count - 1, "success reported more entries than the array holds");
         for (std::uint32_t i = 0; i < given && i < entries.size(); ++i) (void)p.kmt.close_adapter(entries[i].handle);
     } else {
-        c.expect(status == static_cast<std::int32_t>(0xC0000023), "short array returned " + hex(static_cast<std::uint32_t>(status)));
+        c.expect(status == static_cast<std::int32_t>(0xC0000023),
+                 "short array returned " + hex(static_cast<std::uint32_t>(status)));
         c.expect(given >= count, "STATUS_BUFFER_TOO_SMALL did not say how many are needed: " + num(given));
     }
 }

@@ -238,8 +238,10 @@ void check_settings_run(const Platform& p, Environment&, Check& c) {
     const std::string& path = *found;
     std::string swapped = path;  // every ASCII letter in the other case
     for (char& ch : swapped) {
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-        else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+        else if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
     }
     // A quoted path padded with leading quotes to a length in units: the padding is
     // stripped like any quotes, so only the length decides.
@@ -263,7 +265,8 @@ void check_settings_run(const Platform& p, Environment&, Check& c) {
         {"2,000 units", padded(2000), false},
     };
     for (const Case& test : cases) {
-        const std::int32_t status = p.registry.set_key_value(RUN_KEY, RUN_VALUE, REG_SZ_TYPE, text_bytes(to_utf16(test.stored), true));
+        const std::int32_t status =
+            p.registry.set_key_value(RUN_KEY, RUN_VALUE, REG_SZ_TYPE, text_bytes(to_utf16(test.stored), true));
         if (!c.expect(status == 0, test.what + ": storing returned " + num(status))) continue;
         c.expect(autostart_enabled(p) == test.expected, test.what + (test.expected ? " read as off" : " read as on"));
     }

@@ -22,10 +22,11 @@ Environment sim_environment(sim::SimWindows& s) {
     env.executable_name = "ondrivel.exe";
     env.provide_counters = [&s] {
         s.pdh.add_formatted(u"\\Processor(_Total)\\% Processor Time", {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 12.5}});
-        s.pdh.add_raw(u"\\Processor(*)\\% Processor Time",
-                      {{u"0", PDH_CSTATUS_VALID_DATA_CODE, 100, 7}, {u"1", PDH_CSTATUS_VALID_DATA_CODE, 200, 7},
-                       {u"_Total", PDH_CSTATUS_VALID_DATA_CODE, 300, 7}});
-        s.pdh.add_formatted(u"\\Processor Information(_Total)\\% Processor Utility", {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 9.0}});
+        s.pdh.add_raw(u"\\Processor(*)\\% Processor Time", {{u"0", PDH_CSTATUS_VALID_DATA_CODE, 100, 7},
+                                                            {u"1", PDH_CSTATUS_VALID_DATA_CODE, 200, 7},
+                                                            {u"_Total", PDH_CSTATUS_VALID_DATA_CODE, 300, 7}});
+        s.pdh.add_formatted(u"\\Processor Information(_Total)\\% Processor Utility",
+                            {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 9.0}});
         s.pdh.add_raw(u"\\GPU Engine(*)\\Running Time");
     };
     env.provide_adapters = [&s] {

@@ -132,14 +132,15 @@ int print_resources(const wchar_t* path) {
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT length = 0;
         if (VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed != nullptr) {
-            std::printf("file_version=%u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwFileVersionMS)}, unsigned{LOWORD(fixed->dwFileVersionMS)},
-                        unsigned{HIWORD(fixed->dwFileVersionLS)}, unsigned{LOWORD(fixed->dwFileVersionLS)});
+            std::printf("file_version=%u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwFileVersionMS)},
+                        unsigned{LOWORD(fixed->dwFileVersionMS)}, unsigned{HIWORD(fixed->dwFileVersionLS)},
+                        unsigned{LOWORD(fixed->dwFileVersionLS)});
             std::printf("product_version=%u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwProductVersionMS)},
                         unsigned{LOWORD(fixed->dwProductVersionMS)}, unsigned{HIWORD(fixed->dwProductVersionLS)},
                         unsigned{LOWORD(fixed->dwProductVersionLS)});
         }
-        for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName",
-                                    L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+        for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"OriginalFilename",
+                                    L"ProductName", L"ProductVersion"}) {
             const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
             wchar_t* value = nullptr;
             if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) && value != nullptr) {
@@ -202,8 +203,7 @@ int wmain(int argc, wchar_t** argv) {
         MONITORINFO info{};
         info.cbSize = sizeof(info);
         if (!GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) return 1;
-        std::printf("workarea=%ld,%ld,%ld,%ld\n", info.rcWork.left, info.rcWork.top, info.rcWork.right,
-                    info.rcWork.bottom);
+        std::printf("workarea=%ld,%ld,%ld,%ld\n", info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom);
         return 0;
     }
     if (argc < 3) return usage();

@@ -40,9 +40,7 @@ namespace {
 using namespace ondrivel;
 using contract::ContractCheck;
 
-bool running_under_wine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool running_under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 struct Tally {
     int passed = 0;
@@ -54,15 +52,19 @@ struct Tally {
 void run_one(const ContractCheck& check, const Platform& platform, contract::Environment& env, Tally& tally) {
     contract::Check c;
     const bool exception = env.wine && check.not_on_wine != nullptr;
-    if (exception && check.on_wine != nullptr) check.on_wine(platform, env, c);
-    else if (!exception) check.run(platform, env, c);
+    if (exception && check.on_wine != nullptr)
+        check.on_wine(platform, env, c);
+    else if (!exception)
+        check.run(platform, env, c);
     for (const std::string& note : c.notes()) std::printf("# %s: %s\n", check.name, note.c_str());
     if (exception) {
         ++tally.exceptions;
         std::printf("exception - %s: not on Wine: %s", check.name, check.not_on_wine);
         if (check.on_wine != nullptr) {
-            if (c.passed()) std::printf("; Wine's answer ok");
-            else std::printf("; Wine's answer not ok: %s", c.failure().c_str());
+            if (c.passed())
+                std::printf("; Wine's answer ok");
+            else
+                std::printf("; Wine's answer not ok: %s", c.failure().c_str());
             if (!c.passed()) ++tally.failed;
         }
         std::printf("\n");
@@ -108,10 +110,11 @@ int wmain(int argc, wchar_t** argv) {
         const MenuTexts& texts = menu_texts(language);
         std::printf("ui_language=%s\n", contract::hex(platform.kernel.user_default_ui_language()).c_str());
         std::printf("language=%s\n", language == UiLanguage::Japanese ? "Japanese" : "English");
-        for (const auto& [name, text] : {std::pair{"show", texts.show}, std::pair{"position", texts.position},
-                                         std::pair{"bottom_right", texts.bottom_right}, std::pair{"bottom_left", texts.bottom_left},
-                                         std::pair{"top_right", texts.top_right}, std::pair{"top_left", texts.top_left},
-                                         std::pair{"start_with_windows", texts.start_with_windows}, std::pair{"exit", texts.exit}}) {
+        for (const auto& [name, text] :
+             {std::pair{"show", texts.show}, std::pair{"position", texts.position}, std::pair{"bottom_right", texts.bottom_right},
+              std::pair{"bottom_left", texts.bottom_left}, std::pair{"top_right", texts.top_right},
+              std::pair{"top_left", texts.top_left}, std::pair{"start_with_windows", texts.start_with_windows},
+              std::pair{"exit", texts.exit}}) {
             std::printf("%s=%.*s\n", name, static_cast<int>(text.size()), text.data());
         }
         // The tooltip's line feed as "\n", so that it stays one line of output.

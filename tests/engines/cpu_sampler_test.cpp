@@ -29,8 +29,14 @@ protected:
 };
 
 TEST_F(CpuSamplerTest, UtilityValuesAreClampedAndOnlyGoodStatusesCount) {
-    counter_serves({good(42.5), good(104.3), good(-0.5), bad_cstatus(PDH_CSTATUS_INVALID_DATA_CODE), bad_cstatus(2),
-                    good(7.0), bad_cstatus(PDH_CSTATUS_NEW_DATA_CODE), {0xC0000BC6, PDH_CSTATUS_VALID_DATA_CODE, 9.0}});
+    counter_serves({good(42.5),
+                    good(104.3),
+                    good(-0.5),
+                    bad_cstatus(PDH_CSTATUS_INVALID_DATA_CODE),
+                    bad_cstatus(2),
+                    good(7.0),
+                    bad_cstatus(PDH_CSTATUS_NEW_DATA_CODE),
+                    {0xC0000BC6, PDH_CSTATUS_VALID_DATA_CODE, 9.0}});
     sampler = open_cpu_sampler(platform());
     EXPECT_EQ(cpu_method(sampler), CpuMethod::Utility);
     EXPECT_EQ(sim.count("Pdh.collect_query_data"), 1u) << "one collection at opening";

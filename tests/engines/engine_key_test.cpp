@@ -19,9 +19,9 @@ bool field_less(const EngineKey& a, const EngineKey& b) {
 
 TEST(PackedKey, OrdersAsTheFieldsDo) {
     const EngineKey keys[] = {
-        {0, 0, 0, 0, 0},          {0, 0, 0, 0, 1},          {0, 0, 0, 1, 0},          {0, 0, 0, 0xFFFF, 0xFFFF},
-        {0, 0, 1, 0, 0},          {0, 0, 0xFFFFFFFF, 0, 0}, {0, 1, 0, 0, 0},          {0, 0xFFFFFFFF, 0xFFFFFFFF, 9, 9},
-        {1, 0, 0, 0, 0},          {0x80000000, 0, 0, 0, 0}, {0xFFFFFFFF, 0, 0, 0, 0}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF, 0xFFFF},
+        {0, 0, 0, 0, 0}, {0, 0, 0, 0, 1},          {0, 0, 0, 1, 0},          {0, 0, 0, 0xFFFF, 0xFFFF},
+        {0, 0, 1, 0, 0}, {0, 0, 0xFFFFFFFF, 0, 0}, {0, 1, 0, 0, 0},          {0, 0xFFFFFFFF, 0xFFFFFFFF, 9, 9},
+        {1, 0, 0, 0, 0}, {0x80000000, 0, 0, 0, 0}, {0xFFFFFFFF, 0, 0, 0, 0}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF, 0xFFFF},
     };
     for (const EngineKey& a : keys) {
         for (const EngineKey& b : keys) {
@@ -36,8 +36,8 @@ std::vector<EngineSample> random_samples(std::size_t count, std::uint32_t spread
     std::uniform_int_distribution<std::uint32_t> pick(0, spread);
     std::vector<EngineSample> samples;
     for (std::size_t i = 0; i < count; ++i) {
-        const EngineKey key{pick(random) * 0x01010101u, pick(random) % 3, 0xD1A2 + pick(random), static_cast<std::uint16_t>(pick(random) % 2),
-                            static_cast<std::uint16_t>(pick(random) % 40)};
+        const EngineKey key{pick(random) * 0x01010101u, pick(random) % 3, 0xD1A2 + pick(random),
+                            static_cast<std::uint16_t>(pick(random) % 2), static_cast<std::uint16_t>(pick(random) % 40)};
         samples.push_back(EngineSample{key, static_cast<std::int64_t>(i)});
     }
     return samples;

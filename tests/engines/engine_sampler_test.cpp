@@ -16,8 +16,8 @@
 namespace ondrivel {
 namespace {
 
-using sim::RawInstance;
 using sim::engine_instance_name;
+using sim::RawInstance;
 using test::SECOND;
 
 using Loads = std::vector<std::optional<double>>;
@@ -77,8 +77,9 @@ TEST_F(EngineLoads, AnEngineIsItsPhysicalAdapterAndEngineNumberTogether) {
     };
     start();
     EXPECT_EQ(tick_with({3 * SECOND / 10, 4 * SECOND / 10, SECOND / 5, 3 * SECOND / 10, 3 * SECOND / 5}), (Loads{40.0, 60.0}));
-    EXPECT_EQ(tick_with({3 * SECOND / 10, 4 * SECOND / 10, SECOND / 5 + SECOND / 4, 3 * SECOND / 10 + SECOND / 2, 3 * SECOND / 5}),
-              (Loads{0.0, 75.0}));
+    EXPECT_EQ(
+        tick_with({3 * SECOND / 10, 4 * SECOND / 10, SECOND / 5 + SECOND / 4, 3 * SECOND / 10 + SECOND / 2, 3 * SECOND / 5}),
+        (Loads{0.0, 75.0}));
 }
 
 TEST_F(EngineLoads, ElapsedTimeIsTruncatedTo100Nanoseconds) {
@@ -192,7 +193,8 @@ TEST_F(EngineLoads, StillTooSmallAfterTheSizeQueryFailsWithTheBufferEnlarged) {
     instances() = {{engine_instance_name(1, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
     start();
     // Many new instances at once, and more keep appearing while the sampler asks.
-    for (std::uint32_t pid = 2; pid < 40; ++pid) instances().push_back({engine_instance_name(pid, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0});
+    for (std::uint32_t pid = 2; pid < 40; ++pid)
+        instances().push_back({engine_instance_name(pid, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0});
     std::size_t data_bytes = 0;
     for (const RawInstance& instance : instances()) data_bytes += sizeof(RawCounterItem) + 2 * (instance.name.size() + 1);
     ASSERT_GT(data_bytes, gpu.engine->raw_buffer.size() * 8);
@@ -209,7 +211,8 @@ TEST_F(EngineLoads, StillTooSmallAfterTheSizeQueryFailsWithTheBufferEnlarged) {
     EXPECT_EQ(gpu.engine->raw_buffer.size(), (data_bytes + 4096 + 7) / 8 + 64);
     const auto calls = sim.calls("Pdh.raw_counter_array");
     ASSERT_GE(calls.size(), 3u);
-    EXPECT_TRUE(calls[calls.size() - 2].args.ends_with(", 0")) << "the second call asks with a size of 0: " << calls[calls.size() - 2].args;
+    EXPECT_TRUE(calls[calls.size() - 2].args.ends_with(", 0"))
+        << "the second call asks with a size of 0: " << calls[calls.size() - 2].args;
 
     counter.grow_calls = 0;
     const std::size_t calls_mid = sim.count("Pdh.raw_counter_array");
@@ -234,7 +237,8 @@ protected:
 
     // A program starting: eight engine instances of about 170 bytes each.
     void program_starts(std::uint32_t pid, std::uint32_t luid_low) {
-        for (std::uint32_t eng = 0; eng < 8; ++eng) instances().push_back({engine_instance_name(pid, luid_low, eng), PDH_CSTATUS_VALID_DATA_CODE, 0});
+        for (std::uint32_t eng = 0; eng < 8; ++eng)
+            instances().push_back({engine_instance_name(pid, luid_low, eng), PDH_CSTATUS_VALID_DATA_CODE, 0});
     }
 
     // One tick; also checks that each collection in it made at most three array calls.
@@ -243,7 +247,8 @@ protected:
         const std::size_t collections_before = sim.count("Pdh.collect_query_data");
         advance(SECOND);
         Loads loads = sample_engine_loads(platform(), gpu);
-        EXPECT_LE(sim.count("Pdh.raw_counter_array") - calls_before, 3 * (sim.count("Pdh.collect_query_data") - collections_before));
+        EXPECT_LE(sim.count("Pdh.raw_counter_array") - calls_before,
+                  3 * (sim.count("Pdh.collect_query_data") - collections_before));
         return loads;
     }
 };
@@ -309,11 +314,13 @@ TEST_P(EngineGrowth, AFailingSizeQueryCountsReopensAndDrops) {
 std::string pdh_answer_name(const ::testing::TestParamInfo<EngineGrowth::ParamType>& info) {
     static const char* const short_names[] = {"MoreDataWithSize", "MoreDataStaleSize", "InvalidArgument"};
     static const char* const empty_names[] = {"NoItems", "NoInstance", "NoData"};
-    return std::string(short_names[static_cast<int>(std::get<0>(info.param))]) + "_" + empty_names[static_cast<int>(std::get<1>(info.param))];
+    return std::string(short_names[static_cast<int>(std::get<0>(info.param))]) + "_" +
+           empty_names[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPdhAnswer, EngineGrowth,
-                         ::testing::Combine(::testing::Values(sim::ShortBufferAnswer::MoreDataWithSize, sim::ShortBufferAnswer::MoreDataStaleSize,
+                         ::testing::Combine(::testing::Values(sim::ShortBufferAnswer::MoreDataWithSize,
+                                                              sim::ShortBufferAnswer::MoreDataStaleSize,
                                                               sim::ShortBufferAnswer::InvalidArgument),
                                             ::testing::Values(sim::EmptyArrayAnswer::NoItems, sim::EmptyArrayAnswer::NoInstance,
                                                               sim::EmptyArrayAnswer::NoData)),
@@ -350,10 +357,8 @@ TEST_F(EngineLoads, LuidsWithHexLettersInEitherCaseFindTheirAdapters) {
     add_adapter(0x00abcdef, u"Example Graphics 200");
     add_adapter(0xFEDCBA98, u"Example Graphics 300");
     const std::u16string names[] = {
-        u"pid_7_luid_0x00000000_0x0000ABCD_phys_0_eng_0_engtype_3D",
-        u"pid_7_luid_0x00000000_0x00abcdef_phys_0_eng_1_engtype_3D",
-        u"pid_7_luid_0x00000000_0xFEDCBA98_phys_0_eng_2_engtype_3D",
-        u"pid_8_luid_0x00000000_0x0000abcd_phys_0_eng_3_engtype_3D",
+        u"pid_7_luid_0x00000000_0x0000ABCD_phys_0_eng_0_engtype_3D", u"pid_7_luid_0x00000000_0x00abcdef_phys_0_eng_1_engtype_3D",
+        u"pid_7_luid_0x00000000_0xFEDCBA98_phys_0_eng_2_engtype_3D", u"pid_8_luid_0x00000000_0x0000abcd_phys_0_eng_3_engtype_3D",
         u"pid_8_luid_0x00000000_0x00ABCDEF_phys_0_eng_4_engtype_3D",
     };
     for (const std::u16string& name : names) instances().push_back({name, PDH_CSTATUS_VALID_DATA_CODE, 0});
@@ -546,9 +551,9 @@ TEST_F(UntrustedArray, NamesOutsideTheReturnedRegionAreSkipped) {
     // Region: 2 items (96 bytes) + names, 1024 bytes returned of the 4096 + 512 in the buffer.
     std::optional<EngineSampler> sampler = open_with(
         {
-            {100, nullptr, good},                                         // fine
-            {std::nullopt, outside, {}},                                  // points outside the buffer
-            {700, nullptr, engine_instance_name(8, 0xA1, 0)},                    // starts past the returned 1024 bytes
+            {100, nullptr, good},                              // fine
+            {std::nullopt, outside, {}},                       // points outside the buffer
+            {700, nullptr, engine_instance_name(8, 0xA1, 0)},  // starts past the returned 1024 bytes
         },
         1024, 3);
     ASSERT_TRUE(sampler.has_value());
@@ -570,7 +575,8 @@ TEST_F(UntrustedArray, NameWithoutNulBeforeTheRegionEndIsSkipped) {
 
 TEST_F(UntrustedArray, MisalignedNameIsSkipped) {
     const std::u16string good = engine_instance_name(7, 0xA1, 0);
-    std::optional<EngineSampler> sampler = open_with({{100, nullptr, good}, {200, nullptr, engine_instance_name(8, 0xA1, 0)}}, 1024, 2);
+    std::optional<EngineSampler> sampler =
+        open_with({{100, nullptr, good}, {200, nullptr, engine_instance_name(8, 0xA1, 0)}}, 1024, 2);
     ASSERT_TRUE(sampler.has_value());
     ASSERT_EQ(sampler->previous.size(), 2u);
     // Same array, but the second name pointer one byte off.
@@ -595,9 +601,7 @@ TEST_F(UntrustedArray, NameRunningIntoOtherDataUpToTheRegionEndIsSkipped) {
     const std::size_t end_units = 1024 / 2;
     // The name proper ends `before` units before the region's end; non-zero units follow,
     // up to the end and `past` units beyond it, and then the buffer holds zeros.
-    const struct {
-        std::size_t before, past;
-    } cases[] = {{1, 0}, {1, 1}, {2, 2}, {3, 1}, {4, 3}, {5, 0}, {5, 6}};
+    const struct { std::size_t before, past; } cases[] = {{1, 0}, {1, 1}, {2, 2}, {3, 1}, {4, 3}, {5, 0}, {5, 6}};
     for (const auto& c : cases) {
         const std::u16string cut = name + std::u16string(c.before + c.past, u'x');
         std::optional<EngineSampler> sampler =
@@ -616,8 +620,8 @@ TEST_F(UntrustedArray, ItemCountMustFitTheReturnedSizeEvenWithAGoodFirstItem) {
         std::uint32_t returned_bytes, count;
         bool opens;
     } cases[] = {
-        {1024, 21, true},   // 21 x 48 = 1008 bytes of items
-        {1008, 21, true},   // exactly filled
+        {1024, 21, true},  // 21 x 48 = 1008 bytes of items
+        {1008, 21, true},  // exactly filled
         {1007, 21, false},
         {1024, 22, false},  // 1056 bytes of items
     };

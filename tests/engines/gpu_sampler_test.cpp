@@ -9,8 +9,8 @@
 namespace ondrivel {
 namespace {
 
-using test::GIB;
 using sim::engine_instance_name;
+using test::GIB;
 using test::MIB;
 using test::SECOND;
 

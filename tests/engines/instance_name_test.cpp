@@ -20,7 +20,8 @@ TEST(ParseInstanceName, AcceptsAndReadsEveryField) {
         {u"pid_88_luid_0x0_0x5E_phys_0_eng_3_engtype_VideoDecode", {88, 0, 0x5E, 0, 3}},
         {u"pid_1234_luid_0x00000000_0x0000D1A2_phys_0_eng_12_engtype_3D", {1234, 0, 0xD1A2, 0, 12}},
         // Leading zeros are unlimited, in hexadecimal and in decimal.
-        {u"pid_0000000000088_luid_0x000000000000000000FFFFFFFF_0x0000000000abcDEF0_phys_1_eng_2", {88, 0xFFFFFFFF, 0xABCDEF0, 1, 2}},
+        {u"pid_0000000000088_luid_0x000000000000000000FFFFFFFF_0x0000000000abcDEF0_phys_1_eng_2",
+         {88, 0xFFFFFFFF, 0xABCDEF0, 1, 2}},
         // Limits of the fields; phys and eng keep their low 16 bits.
         {u"pid_4294967295_luid_0xFFFFFFFF_0xffffffff_phys_70000_eng_65537", {4294967295u, 0xFFFFFFFF, 0xFFFFFFFF, 4464, 1}},
         {u"pid_1_luid_0x1_0x2_phys_4294967295_eng_4294967295", {1, 1, 2, 0xFFFF, 0xFFFF}},
@@ -47,23 +48,23 @@ TEST(ParseInstanceName, Rejects) {
     const std::u16string cases[] = {
         u"",
         u"pid_",
-        u"luid_0x0_0x5E_phys_0_eng_3",                        // no "pid_"
-        u"Pid_88_luid_0x0_0x5E_phys_0_eng_3",                 // tokens are case-sensitive
-        u"pid_x88_luid_0x0_0x5E_phys_0_eng_3",                // no digit right after "pid_"
-        u"pid_4294967296_luid_0x0_0x5E_phys_0_eng_3",         // past 32 bits
+        u"luid_0x0_0x5E_phys_0_eng_3",                 // no "pid_"
+        u"Pid_88_luid_0x0_0x5E_phys_0_eng_3",          // tokens are case-sensitive
+        u"pid_x88_luid_0x0_0x5E_phys_0_eng_3",         // no digit right after "pid_"
+        u"pid_4294967296_luid_0x0_0x5E_phys_0_eng_3",  // past 32 bits
         u"pid_99999999999999999999_luid_0x0_0x5E_phys_0_eng_3",
-        u"pid_88_luid_0x100000000_0x5E_phys_0_eng_3",         // a ninth significant digit
+        u"pid_88_luid_0x100000000_0x5E_phys_0_eng_3",  // a ninth significant digit
         u"pid_88_luid_0x0_0x123456789_phys_0_eng_3",
-        u"pid_88_luid_0x_0x5E_phys_0_eng_3",                  // empty hexadecimal run
+        u"pid_88_luid_0x_0x5E_phys_0_eng_3",  // empty hexadecimal run
         u"pid_88_luid_0x0_0xG_phys_0_eng_3",
         u"pid_88_luid_0x0_0x5E_phys_70000000000_eng_3",
         u"pid_88_luid_0x0_0x5E_phys__eng_3",
         u"pid_88_luid_0x0_0x5E_phys_0_eng_",
-        u"pid_88_luid_0x0_0x5E_phys_0",                       // "eng_" missing
-        u"eng_3_phys_0_luid_0x0_0x5E_pid_88",                 // out of order
+        u"pid_88_luid_0x0_0x5E_phys_0",        // "eng_" missing
+        u"eng_3_phys_0_luid_0x0_0x5E_pid_88",  // out of order
         u"pid_88_phys_0_eng_3_luid_0x0_0x5E",
-        u"pid_\xFF10\xFF18_luid_0x0_0x5E_phys_0_eng_3",       // full-width digits are no digits
-        u"pid_88_luid_0x0_0x\xD835\xDFCE_phys_0_eng_3",       // nor are surrogates
+        u"pid_\xFF10\xFF18_luid_0x0_0x5E_phys_0_eng_3",  // full-width digits are no digits
+        u"pid_88_luid_0x0_0x\xD835\xDFCE_phys_0_eng_3",  // nor are surrogates
         u"pid_88_luid_0x\xDC00_0x5E_phys_0_eng_3",
         u"pid_7_luid_0x00000000_0x00000001_phys_2_eng_",
         u"pid_7_luid_0x00000000_0x00000001_phys_2_eng",
@@ -93,7 +94,8 @@ TEST(ParseInstanceName, EveryUnitAsAHexadecimalDigit) {
         // Not a digit: the low part is the seven zeros before it, and the rest reads on.
         const std::optional<EngineKey> in_last = parse_instance_name(last);
         ASSERT_TRUE(in_last.has_value()) << static_cast<unsigned>(c);
-        ASSERT_EQ(*in_last, (EngineKey{1, 0, value < 0 ? 0u : static_cast<std::uint32_t>(value), 2, 3})) << static_cast<unsigned>(c);
+        ASSERT_EQ(*in_last, (EngineKey{1, 0, value < 0 ? 0u : static_cast<std::uint32_t>(value), 2, 3}))
+            << static_cast<unsigned>(c);
         // Not a digit: the high part has no digits at all.
         const std::optional<EngineKey> in_first = parse_instance_name(first);
         if (value < 0) {

@@ -17,14 +17,14 @@ TEST(CpuTimeLoad, Table) {
         std::uint64_t prev_idle, prev_total, idle, total;
         std::optional<double> expected;
     } cases[] = {
-        {100, 1000, 175, 1100, 25.0},                // 100 elapsed, 75 idle
-        {100, 1000, 100, 1100, 100.0},               // no idle at all
-        {100, 1000, 200, 1100, 0.0},                 // all idle
-        {100, 1000, 300, 1100, 0.0},                 // Δidle larger than Δtotal: 0, not a wrapped number
-        {100, 1000, 150, 1000, std::nullopt},        // total unchanged: nothing, no division by zero
-        {100, 1000, 150, 900, std::nullopt},         // total went back
-        {100, 1000, 99, 1100, std::nullopt},         // idle went back
-        {0, 0, 0, U64_MAX, 100.0},                   // extremes stay finite
+        {100, 1000, 175, 1100, 25.0},          // 100 elapsed, 75 idle
+        {100, 1000, 100, 1100, 100.0},         // no idle at all
+        {100, 1000, 200, 1100, 0.0},           // all idle
+        {100, 1000, 300, 1100, 0.0},           // Δidle larger than Δtotal: 0, not a wrapped number
+        {100, 1000, 150, 1000, std::nullopt},  // total unchanged: nothing, no division by zero
+        {100, 1000, 150, 900, std::nullopt},   // total went back
+        {100, 1000, 99, 1100, std::nullopt},   // idle went back
+        {0, 0, 0, U64_MAX, 100.0},             // extremes stay finite
         {U64_MAX - 1, U64_MAX - 1, U64_MAX, U64_MAX, 0.0},
     };
     for (const auto& c : cases) {
@@ -37,15 +37,11 @@ TEST(RunningTimeIncrease, BackwardsCountsZeroAndExtremesSaturate) {
     const struct {
         std::int64_t previous, current, expected;
     } cases[] = {
-        {100, 350, 250},
-        {350, 100, 0},
-        {0, 0, 0},
-        {I64_MIN, I64_MAX, I64_MAX},  // would overflow: saturates
-        {-5, I64_MAX, I64_MAX},
-        {I64_MAX, I64_MIN, 0},
-        {-100, -40, 60},
+        {100, 350, 250},        {350, 100, 0},         {0, 0, 0},       {I64_MIN, I64_MAX, I64_MAX},  // would overflow: saturates
+        {-5, I64_MAX, I64_MAX}, {I64_MAX, I64_MIN, 0}, {-100, -40, 60},
     };
-    for (const auto& c : cases) EXPECT_EQ(running_time_increase(c.previous, c.current), c.expected) << c.previous << " " << c.current;
+    for (const auto& c : cases)
+        EXPECT_EQ(running_time_increase(c.previous, c.current), c.expected) << c.previous << " " << c.current;
 }
 
 TEST(SaturatingAddU64, StopsAtTheMaximum) {

@@ -192,8 +192,7 @@ TEST_F(ProbeTest, TwoAdaptersWithTheNodeMethodAndFailures) {
     sim.fail("Kmt.query_segment_statistics", sim::FaultMode::once().after(1));  // the Radeon's segment 1
     sim.fail("Kernel.global_memory_status", sim::FaultMode::once().after(2));   // the third pass
     cpu_counter({0.0, 99.5, 0.49, 12.0});
-    sim.kernel.cycle_times = {10'000, 10'000, 10'000, 10'000, 10'000,
-                              std::nullopt, 3'000'000, std::nullopt, 30'000, 60'000};
+    sim.kernel.cycle_times = {10'000, 10'000, 10'000, 10'000, 10'000, std::nullopt, 3'000'000, std::nullopt, 30'000, 60'000};
 
     run();
 
@@ -294,7 +293,9 @@ TEST_F(ProbeTest, AdapterThatGoesAwayLeavesNoReadingUnderAnotherName) {
 
     run();
 
-    EXPECT_EQ(pass_lines(), R"(CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
+    EXPECT_EQ(
+        pass_lines(),
+        R"(CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
 CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
 CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
 CPU 5%  Arc A770 --  UHD 770 --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, --]（0 µs）
@@ -310,16 +311,17 @@ TEST_F(ProbeTest, CostsAreWholeMicrosecondsOrDashesWhenACountFailed) {
     constexpr std::optional<std::uint64_t> FAILED = std::nullopt;
     constexpr std::uint64_t C = 1'000'000;
     sim.kernel.cycle_times = {
-        C, C + 2'999, C + 5'999, C + 11'998, C + 11'997,  // 0, 1, 1 and a counter one cycle back
-        FAILED, C, C + 29'999'999, FAILED, C,             // the first and the fourth read fail
-        C, FAILED, C + 100, C + 3'100, C + 303'100,       // the second
-        FAILED, FAILED, FAILED, FAILED, FAILED,           // every read
-        C, C + 3'000, C + 6'000, C + 9'000, FAILED,       // the last
+        C,      C + 2'999, C + 5'999,      C + 11'998, C + 11'997,   // 0, 1, 1 and a counter one cycle back
+        FAILED, C,         C + 29'999'999, FAILED,     C,            // the first and the fourth read fail
+        C,      FAILED,    C + 100,        C + 3'100,  C + 303'100,  // the second
+        FAILED, FAILED,    FAILED,         FAILED,     FAILED,       // every read
+        C,      C + 3'000, C + 6'000,      C + 9'000,  FAILED,       // the last
     };
 
     run();
 
-    EXPECT_EQ(pass_lines(), R"(CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 1・MEM 1 µs）  エンジンを 1 つずつ読むと []（6148914691236517 µs）
+    EXPECT_EQ(pass_lines(),
+              R"(CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 1・MEM 1 µs）  エンジンを 1 つずつ読むと []（6148914691236517 µs）
 CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU 9999・MEM -- µs）  エンジンを 1 つずつ読むと []（-- µs）
 CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU --・MEM 1 µs）  エンジンを 1 つずつ読むと []（100 µs）
 CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU --・MEM -- µs）  エンジンを 1 つずつ読むと []（-- µs）
@@ -343,11 +345,11 @@ TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
         MemoryStatus memory;     // total, available
     };
     static const Pass PASSES[] = {
-        {256 * MiB, {0, 0}},                       // 0.25; nothing installed
-        {768 * MiB, {8 * GiB, 7 * GiB}},           // 0.75; 12.5 %
-        {256 * MiB + 1, {40 * GiB, 39 * GiB}},     // above 0.25; 2.5 %
+        {256 * MiB, {0, 0}},                                        // 0.25; nothing installed
+        {768 * MiB, {8 * GiB, 7 * GiB}},                            // 0.75; 12.5 %
+        {256 * MiB + 1, {40 * GiB, 39 * GiB}},                      // above 0.25; 2.5 %
         {GiB + 256 * MiB, {2 * GiB + 768 * MiB, GiB + 512 * MiB}},  // 1.25, more than the adapter has; 1.25 of 2.75
-        {0, {200 * MiB, MiB}},                     // 99.5 %
+        {0, {200 * MiB, MiB}},                                      // 99.5 %
     };
     kernel.before_pass = [](sim::SimWindows& s, int pass) {
         const Pass& p = PASSES[pass - 1];
@@ -365,7 +367,9 @@ TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
 )"),
               std::string::npos)
         << report();
-    EXPECT_EQ(pass_lines(), R"(CPU 5%  GPU 20% 0.2/0.6 GB  MEM 0% 0.0/0.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
+    EXPECT_EQ(
+        pass_lines(),
+        R"(CPU 5%  GPU 20% 0.2/0.6 GB  MEM 0% 0.0/0.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
 CPU 5%  GPU 20% 0.8/0.6 GB  MEM 13% 1.0/8.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
 CPU 5%  GPU 20% 0.3/0.6 GB  MEM 3% 1.0/40.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
 CPU 5%  GPU 20% 1.2/0.6 GB  MEM 45% 1.2/2.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
@@ -419,12 +423,12 @@ struct WaitCase {
 TEST_F(ProbeTest, WaitsOneSecondPerPassWithTheSleepFallback) {
     const WaitCase cases[] = {
         {"timer", [](sim::SimWindows&) {}, false, 0, 0, 5, 5000},
-        {"no timer", [](sim::SimWindows& s) { s.fail("Kernel.create_high_resolution_timer", sim::FaultMode::always()); },
-         false, 5, 5000, 0, 5000},
-        {"set fails", [](sim::SimWindows& s) { s.fail("Kernel.set_waitable_timer", sim::FaultMode::always()); },
-         false, 5, 5000, 0, 5000},
-        {"wait fails", [](sim::SimWindows& s) { s.fail("Kernel.wait_for_timer", sim::FaultMode::always()); },
-         false, 5, 5000, 5, 5000},
+        {"no timer", [](sim::SimWindows& s) { s.fail("Kernel.create_high_resolution_timer", sim::FaultMode::always()); }, false,
+         5, 5000, 0, 5000},
+        {"set fails", [](sim::SimWindows& s) { s.fail("Kernel.set_waitable_timer", sim::FaultMode::always()); }, false, 5, 5000,
+         0, 5000},
+        {"wait fails", [](sim::SimWindows& s) { s.fail("Kernel.wait_for_timer", sim::FaultMode::always()); }, false, 5, 5000, 5,
+         5000},
         {"sleep returns at once",
          [](sim::SimWindows& s) {
              s.fail("Kernel.create_high_resolution_timer", sim::FaultMode::always());

@@ -107,9 +107,15 @@ struct LoadCase {
 
 TEST(Cells, ProcessorTextIsRoundedAndClampedColourUsesMeasuredLoad) {
     const LoadCase cases[] = {
-        {79.999, "80%", 0xF5F7FAu}, {80.0, "80%", 0xFFC266u},  {94.6, "95%", 0xFFC266u},
-        {95.0, "95%", 0xFF7A70u},     {0.5, "1%", 0xF5F7FAu},   {0.49, "0%", 0xF5F7FAu},
-        {99.5, "100%", 0xFF7A70u},    {100.7, "100%", 0xFF7A70u}, {-3.0, "0%", 0xF5F7FAu},
+        {79.999, "80%", 0xF5F7FAu},
+        {80.0, "80%", 0xFFC266u},
+        {94.6, "95%", 0xFFC266u},
+        {95.0, "95%", 0xFF7A70u},
+        {0.5, "1%", 0xF5F7FAu},
+        {0.49, "0%", 0xF5F7FAu},
+        {99.5, "100%", 0xFF7A70u},
+        {100.7, "100%", 0xFF7A70u},
+        {-3.0, "0%", 0xF5F7FAu},
         {std::numeric_limits<double>::quiet_NaN(), "0%", 0xF5F7FAu},
         {std::numeric_limits<double>::infinity(), "100%", 0xFF7A70u},
         {-std::numeric_limits<double>::infinity(), "0%", 0xF5F7FAu},

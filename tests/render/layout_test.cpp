@@ -17,15 +17,20 @@ TEST(Layout, DerivedSizesByDpi) {
         std::int32_t inset, height, radius, label, value, detail, margin;
     };
     const Case cases[] = {
-        {96, 13, 9, 23, 5, 14, 5, 6, 8},      {120, 16, 11, 28, 6, 18, 6, 7, 10},
-        {144, 20, 14, 35, 8, 22, 7, 9, 12},   {168, 23, 16, 40, 9, 25, 8, 10, 14},
+        {96, 13, 9, 23, 5, 14, 5, 6, 8},
+        {120, 16, 11, 28, 6, 18, 6, 7, 10},
+        {144, 20, 14, 35, 8, 22, 7, 9, 12},
+        {168, 23, 16, 40, 9, 25, 8, 10, 14},
         {192, 26, 18, 46, 10, 29, 9, 12, 16},
         // DPIs between the usual steps; the margin truncates (dpi * 8) / 96: 6.25, 10.9, 12.5, 16.7.
-        {75, 10, 7, 18, 4, 11, 4, 5, 6},      {131, 18, 13, 32, 7, 20, 6, 8, 10},
-        {150, 20, 14, 35, 8, 22, 7, 9, 12},   {200, 27, 19, 47, 11, 30, 9, 12, 16},
+        {75, 10, 7, 18, 4, 11, 4, 5, 6},
+        {131, 18, 13, 32, 7, 20, 6, 8, 10},
+        {150, 20, 14, 35, 8, 22, 7, 9, 12},
+        {200, 27, 19, 47, 11, 30, 9, 12, 16},
         {110, 15, 11, 26, 6, 17, 5, 7, 9},
         // The font never goes below 8 pixels.
-        {0, 8, 6, 14, 3, 9, 3, 4, 0},         {48, 8, 6, 14, 3, 9, 3, 4, 4},
+        {0, 8, 6, 14, 3, 9, 3, 4, 0},
+        {48, 8, 6, 14, 3, 9, 3, 4, 4},
     };
     for (const Case& c : cases) {
         const DerivedSizes s = derive_sizes(c.dpi);
@@ -55,12 +60,12 @@ TEST(Layout, CornerPositions) {
     // A failed work-area query leaves zeros: placed against the origin.
     EXPECT_EQ(corner_position(Corner::BottomRight, Rect{}, 0, 0, 96), (Point{-8, -8}));
     // Extreme edges saturate.
-    EXPECT_EQ(corner_position(Corner::BottomRight, Rect{0, 0, INT32_MIN, INT32_MIN}, 10, 10, 96),
-              (Point{INT32_MIN, INT32_MIN}));
+    EXPECT_EQ(corner_position(Corner::BottomRight, Rect{0, 0, INT32_MIN, INT32_MIN}, 10, 10, 96), (Point{INT32_MIN, INT32_MIN}));
 }
 
 TEST(Layout, SlotsMeetInTheMiddleOfEachGap) {
-    std::vector<CellLayout> layouts{{9, 30, 0, 0, CellKind::Label}, {44, 28, 0, 0, CellKind::Value}, {78, 25, 0, 0, CellKind::Detail}};
+    std::vector<CellLayout> layouts{
+        {9, 30, 0, 0, CellKind::Label}, {44, 28, 0, 0, CellKind::Value}, {78, 25, 0, 0, CellKind::Detail}};
     assign_slots(layouts, 112);
     EXPECT_EQ(layouts[0].slot_left, 0);
     EXPECT_EQ(layouts[0].slot_right, 41);
@@ -130,8 +135,8 @@ TEST(Layout, BackgroundMaskEqualsThePerPixelRule) {
     struct Case {
         std::int32_t w, h, r;
     };
-    const Case cases[] = {{112, 23, 5}, {238, 23, 5}, {900, 46, 10}, {1, 1, 0}, {2, 3, 1}, {3, 2, 1},
-                          {10, 10, 5},  {11, 7, 3},   {40, 14, 0},  {5, 40, 2}, {64, 35, 8}};
+    const Case cases[] = {{112, 23, 5}, {238, 23, 5}, {900, 46, 10}, {1, 1, 0},  {2, 3, 1},  {3, 2, 1},
+                          {10, 10, 5},  {11, 7, 3},   {40, 14, 0},   {5, 40, 2}, {64, 35, 8}};
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> mask = background_mask(c.w, c.h, c.r);
         ASSERT_EQ(mask.size(), static_cast<std::size_t>(c.w * c.h));
@@ -152,13 +157,13 @@ TEST(Compose, PremultipliedTextOverTheRoundedBackground) {
         Bgra out;
     };
     const Case cases[] = {
-        {0, 236, 0xF5F7FAu, {22, 17, 14, 236}},    // bare background
+        {0, 236, 0xF5F7FAu, {22, 17, 14, 236}},       // bare background
         {255, 236, 0x9AA4AEu, {174, 164, 154, 255}},  // full glyph, any mask
         {255, 0, 0x9AA4AEu, {174, 164, 154, 255}},
         {128, 236, 0xF5F7FAu, {136, 132, 130, 245}},  // half coverage: g = 117
-        {0, 0, 0xFF7A70u, {0, 0, 0, 0}},                // outside the corners
+        {0, 0, 0xFF7A70u, {0, 0, 0, 0}},              // outside the corners
         {0, 130, 0xF5F7FAu, {12, 9, 8, 130}},
-        {255, 255, 0xFFFFFF, {255, 255, 255, 255}},     // the largest possible values
+        {255, 255, 0xFFFFFF, {255, 255, 255, 255}},  // the largest possible values
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compose_pixel(c.t, c.m, c.color), c.out) << int(c.t) << " " << int(c.m);

@@ -50,8 +50,9 @@ protected:
     void draw() { draw_overlay(platform(), strip, inputs()); }
 
     [[nodiscard]] std::array<std::uint8_t, 4> pixel(std::int32_t col, std::int32_t row) const {
-        const std::uint8_t* p = strip.pixels + (static_cast<std::size_t>(row) * static_cast<std::size_t>(strip.width) +
-                                                static_cast<std::size_t>(col)) * 4;
+        const std::uint8_t* p =
+            strip.pixels +
+            (static_cast<std::size_t>(row) * static_cast<std::size_t>(strip.width) + static_cast<std::size_t>(col)) * 4;
         return {p[0], p[1], p[2], p[3]};
     }
     [[nodiscard]] std::vector<std::uint8_t> snapshot() const {
@@ -123,8 +124,10 @@ TEST_F(StripTest, LayoutAndFullDrawAt96Dpi) {
         std::int32_t x, width, left, right;
         CellKind kind;
     };
-    const Box boxes[] = {{9, 21, 0, 32, CellKind::Label},      {35, 32, 32, 74, CellKind::Value},
-                         {81, 21, 74, 104, CellKind::Label},   {107, 32, 104, 142, CellKind::Value},
+    const Box boxes[] = {{9, 21, 0, 32, CellKind::Label},
+                         {35, 32, 32, 74, CellKind::Value},
+                         {81, 21, 74, 104, CellKind::Label},
+                         {107, 32, 104, 142, CellKind::Value},
                          {145, 84, 142, 238, CellKind::Detail}};
     ASSERT_EQ(strip.layouts.size(), 5u);
     for (std::size_t k = 0; k < 5; ++k) {
@@ -605,7 +608,10 @@ TEST_F(SelectGuardTest, EveryWayOfEndingASelectionRestoresOnce) {
     const std::uintptr_t stock = sim::STOCK_DEFAULT_BITMAP_VALUE;
     {
         SCOPED_TRACE("destroyed");
-        { const SelectGuard guard = select(first); EXPECT_EQ(held(), first.get().value); }
+        {
+            const SelectGuard guard = select(first);
+            EXPECT_EQ(held(), first.get().value);
+        }
         EXPECT_EQ(held(), stock);
     }
     {

@@ -33,10 +33,14 @@ constexpr Scenario SCENARIOS[] = {Scenario::Program, Scenario::ProgramWithoutCou
 
 std::string_view scenario_name(Scenario scenario) {
     switch (scenario) {
-        case Scenario::Program: return "program";
-        case Scenario::ProgramWithoutCounters: return "program without performance counters";
-        case Scenario::Probe: return "probe";
-        case Scenario::ProbeWithoutTimer: return "probe without a high-resolution timer";
+        case Scenario::Program:
+            return "program";
+        case Scenario::ProgramWithoutCounters:
+            return "program without performance counters";
+        case Scenario::Probe:
+            return "probe";
+        case Scenario::ProbeWithoutTimer:
+            return "probe without a high-resolution timer";
     }
     return "?";
 }
@@ -177,11 +181,13 @@ RunResult run_scenario(Scenario scenario, const std::optional<Injection>& inject
     result.idle_exhausted = sim.user.idle_exhausted;
     result.stored_corner = sim.registry.dword(SETTINGS_KEY, CORNER_VALUE);
     result.run_value_present = sim.registry.find(RUN_KEY, RUN_VALUE) != nullptr;
-    result.icon_adds = static_cast<std::size_t>(std::count_if(sim.shell.calls.begin(), sim.shell.calls.end(), [](const sim::NotifyCall& call) {
-        return call.action == NotifyAction::Add && call.ok;
-    }));
+    result.icon_adds =
+        static_cast<std::size_t>(std::count_if(sim.shell.calls.begin(), sim.shell.calls.end(), [](const sim::NotifyCall& call) {
+            return call.action == NotifyAction::Add && call.ok;
+        }));
     result.popups = sim.user.popups.size();
-    result.output_lines = static_cast<std::size_t>(std::count(sim.kernel.standard_output.begin(), sim.kernel.standard_output.end(), '\n'));
+    result.output_lines =
+        static_cast<std::size_t>(std::count(sim.kernel.standard_output.begin(), sim.kernel.standard_output.end(), '\n'));
     result.slept_ms = sim.kernel.slept_ms;
 
     if (result.exit_code != 0) result.problems.push_back("exit code " + std::to_string(result.exit_code));
@@ -223,12 +229,12 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST(FaultMatrix, TheScenariosRunCleanWithoutFaults) {
     const RunResult program = run_scenario(Scenario::Program, std::nullopt);
     EXPECT_EQ(program.problems, std::vector<std::string>{});
-    EXPECT_GE(program.ticks, 20U);                      // the timer ran through the day
-    EXPECT_EQ(program.idle_exhausted, 0U);              // Exit ended the loop
-    EXPECT_EQ(program.stored_corner, 3U);               // the corner command was carried out
-    EXPECT_FALSE(program.run_value_present);            // start with Windows on, then off
-    EXPECT_EQ(program.icon_adds, 2U);                   // at start and after the shell restart
-    EXPECT_EQ(program.popups, 4U);                      // every menu opened
+    EXPECT_GE(program.ticks, 20U);                         // the timer ran through the day
+    EXPECT_EQ(program.idle_exhausted, 0U);                 // Exit ended the loop
+    EXPECT_EQ(program.stored_corner, 3U);                  // the corner command was carried out
+    EXPECT_FALSE(program.run_value_present);               // start with Windows on, then off
+    EXPECT_EQ(program.icon_adds, 2U);                      // at start and after the shell restart
+    EXPECT_EQ(program.popups, 4U);                         // every menu opened
     EXPECT_EQ(program.counts.at("User.find_window"), 1U);  // the second start handed over
 
     const RunResult old_machine = run_scenario(Scenario::ProgramWithoutCounters, std::nullopt);

@@ -30,9 +30,9 @@ std::string hex(std::uintptr_t value) {
 
 // The operations that release a handle, each naming it first in its log text.
 constexpr std::string_view RELEASE_OPERATIONS[] = {
-    "Kernel.close_mutex",     "Kernel.close_timer", "Pdh.close_query",
-    "Kmt.close_adapter",      "Gdi.delete_dc",      "Gdi.delete_object",
-    "User.destroy_window",    "User.destroy_menu",  "User.unregister_power_notification",
+    "Kernel.close_mutex",  "Kernel.close_timer", "Pdh.close_query",
+    "Kmt.close_adapter",   "Gdi.delete_dc",      "Gdi.delete_object",
+    "User.destroy_window", "User.destroy_menu",  "User.unregister_power_notification",
     "User.destroy_icon",
 };
 
@@ -57,8 +57,8 @@ void engine_instances(std::uint64_t collection, std::vector<sim::RawInstance>& o
         std::int64_t per_collection;
     };
     static constexpr Engine ENGINES[] = {
-        {1200, DISCRETE_LUID, 0, 3'100'000},   {1200, DISCRETE_LUID, 1, 400'000},  {1200, DISCRETE_LUID, 3, 0},
-        {3400, DISCRETE_LUID, 0, 2'000'000},   {3400, DISCRETE_LUID, 5, 750'000},  {1200, INTEGRATED_LUID, 0, 900'000},
+        {1200, DISCRETE_LUID, 0, 3'100'000},   {1200, DISCRETE_LUID, 1, 400'000}, {1200, DISCRETE_LUID, 3, 0},
+        {3400, DISCRETE_LUID, 0, 2'000'000},   {3400, DISCRETE_LUID, 5, 750'000}, {1200, INTEGRATED_LUID, 0, 900'000},
         {3400, INTEGRATED_LUID, 2, 1'500'000},
     };
     for (const Engine& engine : ENGINES) {
@@ -89,8 +89,7 @@ void set_up_machine(sim::SimWindows& sim) {
     // The fallback's source: idle and busy time growing by a second of four processors a call.
     sim.kernel.system_times.clear();
     for (std::uint64_t call = 1; call <= 400; ++call) {
-        sim.kernel.system_times.push_back(
-            SystemTimes{call * 25'000'000, call * 31'000'000, call * 9'000'000});
+        sim.kernel.system_times.push_back(SystemTimes{call * 25'000'000, call * 31'000'000, call * 9'000'000});
     }
     sim.kernel.memory = MemoryStatus{32 * GIB, 12 * GIB};
     sim.registry.put_dword(SETTINGS_KEY, CORNER_VALUE, static_cast<std::uint32_t>(Corner::TopRight));
@@ -109,9 +108,8 @@ void Watch::violation(std::string text) {
 }
 
 bool Watch::timer_armed() const {
-    return std::any_of(sim_.user.timers.begin(), sim_.user.timers.end(), [this](const sim::SimTimer& timer) {
-        return timer.window == control && timer.id == REFRESH_TIMER_ID;
-    });
+    return std::any_of(sim_.user.timers.begin(), sim_.user.timers.end(),
+                       [this](const sim::SimTimer& timer) { return timer.window == control && timer.id == REFRESH_TIMER_ID; });
 }
 
 bool Watch::icon_present() const { return control && sim_.shell.find(control, TRAY_ICON_UID) != nullptr; }
@@ -289,8 +287,7 @@ bool WatchedShell::notify_icon(NotifyAction action, const NotifyIconRecord& reco
 
 void ReleaseLedger::absorb(sim::SimWindows& sim) {
     for (const sim::CallRecord& call : sim.log()) {
-        if (std::find(std::begin(RELEASE_OPERATIONS), std::end(RELEASE_OPERATIONS), call.name) ==
-            std::end(RELEASE_OPERATIONS)) {
+        if (std::find(std::begin(RELEASE_OPERATIONS), std::end(RELEASE_OPERATIONS), call.name) == std::end(RELEASE_OPERATIONS)) {
             continue;
         }
         if (call.args.size() < 2 || call.args[0] != '#') continue;

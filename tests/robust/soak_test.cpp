@@ -46,7 +46,8 @@ public:
     Soak(sim::SimWindows& sim, Watch& watch, std::uint64_t seed, std::uint64_t ticks)
         : sim_(sim), watch_(watch), rng_(seed), ticks_(ticks) {
         for (const std::string_view name : sim::SimWindows::operation_names()) {
-            if (std::find(std::begin(NOT_FAILED_AT_RANDOM), std::end(NOT_FAILED_AT_RANDOM), name) == std::end(NOT_FAILED_AT_RANDOM)) {
+            if (std::find(std::begin(NOT_FAILED_AT_RANDOM), std::end(NOT_FAILED_AT_RANDOM), name) ==
+                std::end(NOT_FAILED_AT_RANDOM)) {
                 faultable_.push_back(name);
             }
         }
@@ -126,15 +127,21 @@ private:
         const WindowHandle control = watch_.control;
         switch (below(24)) {
             case 0:
-            case 1: post_icon_event(sim_, control, chance(50) ? NIN_SELECT_EVENT : NIN_KEYSELECT_EVENT); break;
-            case 2: (void)sim_.post(control, WM_APP_SHOW, 0, 0); break;
+            case 1:
+                post_icon_event(sim_, control, chance(50) ? NIN_SELECT_EVENT : NIN_KEYSELECT_EVENT);
+                break;
+            case 2:
+                (void)sim_.post(control, WM_APP_SHOW, 0, 0);
+                break;
             case 3: {
                 static constexpr std::uint32_t DPIS[] = {96, 120, 144, 168, 192, 288};
                 sim_.user.monitor.dpi = DPIS[below(std::size(DPIS))];
                 (void)sim_.post(watch_.overlay, WM_DPICHANGED_MSG, 0, 0);
                 break;
             }
-            case 4: (void)sim_.post(control, WM_DISPLAYCHANGE_MSG, 32, 0); break;
+            case 4:
+                (void)sim_.post(control, WM_DISPLAYCHANGE_MSG, 32, 0);
+                break;
             case 5: {
                 const std::int32_t bottom = 1300 + static_cast<std::int32_t>(below(100));
                 sim_.user.monitor.work_area = chance(90) ? Rect{0, 0, 2560, bottom} : Rect{};
@@ -149,8 +156,8 @@ private:
                 break;
             case 7:
             case 8: {
-                static constexpr std::uint32_t CHOICES[] = {0, CMD_SHOW, CMD_AUTOSTART, CMD_BOTTOM_RIGHT, CMD_BOTTOM_LEFT,
-                                                            CMD_TOP_RIGHT, CMD_TOP_LEFT};
+                static constexpr std::uint32_t CHOICES[] = {
+                    0, CMD_SHOW, CMD_AUTOSTART, CMD_BOTTOM_RIGHT, CMD_BOTTOM_LEFT, CMD_TOP_RIGHT, CMD_TOP_LEFT};
                 choose_from_menu(sim_, control, CHOICES[below(std::size(CHOICES))]);
                 break;
             }
@@ -159,22 +166,42 @@ private:
                 (void)sim_.send_display_state(static_cast<std::uint32_t>(below(3)));
                 watch_.check("a display-state change");
                 break;
-            case 11: (void)sim_.post(control, WM_POWERBROADCAST_MSG, PBT_APMRESUMEAUTOMATIC_EVENT, 0); break;
-            case 12: change_adapters(); break;
-            case 13: change_adapter_statistics(); break;
-            case 14: change_engine_counter(); break;
-            case 15: change_cpu_counter(); break;
-            case 16: change_memory(); break;
-            case 17: (void)sim_.post(control, below(2) == 0 ? WM_TIMER_MSG : WM_NULL_MSG, 7, 0); break;
+            case 11:
+                (void)sim_.post(control, WM_POWERBROADCAST_MSG, PBT_APMRESUMEAUTOMATIC_EVENT, 0);
+                break;
+            case 12:
+                change_adapters();
+                break;
+            case 13:
+                change_adapter_statistics();
+                break;
+            case 14:
+                change_engine_counter();
+                break;
+            case 15:
+                change_cpu_counter();
+                break;
+            case 16:
+                change_memory();
+                break;
+            case 17:
+                (void)sim_.post(control, below(2) == 0 ? WM_TIMER_MSG : WM_NULL_MSG, 7, 0);
+                break;
             case 18: {
                 // Commands with noise in the high bits, Exit left for the end.
-                static constexpr std::uintptr_t COMMANDS[] = {0, CMD_SHOW, CMD_AUTOSTART, 4, 9, CMD_BOTTOM_LEFT, CMD_TOP_LEFT, 14, 0xFFFF};
+                static constexpr std::uintptr_t COMMANDS[] = {0,  CMD_SHOW, CMD_AUTOSTART, 4, 9, CMD_BOTTOM_LEFT, CMD_TOP_LEFT,
+                                                              14, 0xFFFF};
                 (void)sim_.post(control, WM_COMMAND_MSG, 0x10000 | COMMANDS[below(std::size(COMMANDS))], 0);
                 break;
             }
-            case 19: post_icon_event(sim_, control, static_cast<std::uint32_t>(0x200 + below(10))); break;
-            case 20: extra_process_ = !extra_process_; break;
-            default: break;  // quiet seconds
+            case 19:
+                post_icon_event(sim_, control, static_cast<std::uint32_t>(0x200 + below(10)));
+                break;
+            case 20:
+                extra_process_ = !extra_process_;
+                break;
+            default:
+                break;  // quiet seconds
         }
     }
 
@@ -207,8 +234,12 @@ private:
             case 2:
                 adapters[0].description = chance(50) ? u"Example Graphics 5070 Ti" : u"  Example Graphics 5070 Ti SUPER  ";
                 break;
-            case 3: adapters[0].dedicated_memory = chance(50) ? 8 * GIB : 12 * GIB; break;
-            default: sim_.kmt.fill_fewer = sim_.kmt.fill_fewer == 0 ? 1 : 0; break;
+            case 3:
+                adapters[0].dedicated_memory = chance(50) ? 8 * GIB : 12 * GIB;
+                break;
+            default:
+                sim_.kmt.fill_fewer = sim_.kmt.fill_fewer == 0 ? 1 : 0;
+                break;
         }
         if (chance(50)) (void)sim_.post(watch_.control, WM_DISPLAYCHANGE_MSG, 32, 0);
     }
@@ -227,8 +258,9 @@ private:
             case 1:
                 if (!adapter.segments.empty()) {
                     auto& segment = adapter.segments[0];
-                    segment = segment ? std::nullopt : std::optional<SegmentStatistics>(SegmentStatistics{
-                                                           adapter.dedicated_memory.value_or(GIB), below(GIB), 0});
+                    segment = segment ? std::nullopt
+                                      : std::optional<SegmentStatistics>(
+                                            SegmentStatistics{adapter.dedicated_memory.value_or(GIB), below(GIB), 0});
                 }
                 break;
             default:
@@ -249,9 +281,12 @@ private:
         }
         sim::CounterDefinition& counter = it->second;
         switch (below(4)) {
-            case 0: sim_.pdh.paths.erase(it); break;
+            case 0:
+                sim_.pdh.paths.erase(it);
+                break;
             case 1: {
-                static constexpr std::uint32_t STATUSES[] = {PDH_CSTATUS_NO_INSTANCE_CODE, PDH_NO_DATA_CODE, PDH_CSTATUS_INVALID_DATA_CODE};
+                static constexpr std::uint32_t STATUSES[] = {PDH_CSTATUS_NO_INSTANCE_CODE, PDH_NO_DATA_CODE,
+                                                             PDH_CSTATUS_INVALID_DATA_CODE};
                 const std::uint64_t n = 1 + below(7);
                 for (std::uint64_t i = 0; i < n; ++i) counter.raw_status.push_back(STATUSES[below(std::size(STATUSES))]);
                 break;
@@ -260,7 +295,9 @@ private:
                 counter.grow_calls = static_cast<std::uint32_t>(below(4));
                 counter.growth_bytes = 96;
                 break;
-            default: counter.raw_status.push_back(0); break;
+            default:
+                counter.raw_status.push_back(0);
+                break;
         }
     }
 
@@ -288,8 +325,12 @@ private:
     void change_memory() {
         std::optional<MemoryStatus>& memory = sim_.kernel.memory;
         switch (below(3)) {
-            case 0: memory = MemoryStatus{(16ULL << below(3)) * GIB, below(16) * GIB}; break;
-            case 1: memory = memory ? std::nullopt : std::optional<MemoryStatus>(MemoryStatus{32 * GIB, 20 * GIB}); break;
+            case 0:
+                memory = MemoryStatus{(16ULL << below(3)) * GIB, below(16) * GIB};
+                break;
+            case 1:
+                memory = memory ? std::nullopt : std::optional<MemoryStatus>(MemoryStatus{32 * GIB, 20 * GIB});
+                break;
             default:
                 if (memory) memory->avail_phys = memory->total_phys + below(GIB);
                 break;
@@ -299,7 +340,8 @@ private:
     void random_fault() {
         ++faults;
         const std::string_view operation = faultable_[below(faultable_.size())];
-        sim::FaultMode mode = chance(60) ? sim::FaultMode::once() : sim::FaultMode::times(static_cast<std::uint32_t>(2 + below(29)));
+        sim::FaultMode mode =
+            chance(60) ? sim::FaultMode::once() : sim::FaultMode::times(static_cast<std::uint32_t>(2 + below(29)));
         sim_.fail(operation, mode.after(static_cast<std::uint32_t>(below(6))));
     }
 
@@ -351,8 +393,7 @@ TEST(Soak, RandomEventsAndFaultsKeepEveryInvariant) {
     const int code = run_on_own_thread([&] { return run_program(watch.platform()); });
     const std::vector<std::string> left = end_of_run_problems(sim, watch, soak.ledger);
 
-    std::printf("[ soak     ] %" PRIu64 " steps, %zu refresh ticks, %zu messages, %" PRIu64 " events, %" PRIu64
-                " faults armed\n",
+    std::printf("[ soak     ] %" PRIu64 " steps, %zu refresh ticks, %zu messages, %" PRIu64 " events, %" PRIu64 " faults armed\n",
                 soak.steps, watch.ticks, watch.messages, soak.events, soak.faults);
     EXPECT_EQ(code, 0);
     EXPECT_GE(watch.ticks, ticks) << "the refresh did not keep going";

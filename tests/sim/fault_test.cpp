@@ -147,16 +147,24 @@ template <auto operation>
 int call(World& world) = delete;
 
 template <>
-int call<&Kernel::command_line_arguments>(World& w) { return outcome(!w.sim.command_line_arguments().empty()); }
+int call<&Kernel::command_line_arguments>(World& w) {
+    return outcome(!w.sim.command_line_arguments().empty());
+}
 
 template <>
-int call<&Kernel::monotonic_now>(World& w) { return outcome(w.sim.monotonic_now() == w.sim.now()); }
+int call<&Kernel::monotonic_now>(World& w) {
+    return outcome(w.sim.monotonic_now() == w.sim.now());
+}
 
 template <>
-int call<&Kernel::global_memory_status>(World& w) { return outcome(w.sim.global_memory_status().has_value()); }
+int call<&Kernel::global_memory_status>(World& w) {
+    return outcome(w.sim.global_memory_status().has_value());
+}
 
 template <>
-int call<&Kernel::system_times>(World& w) { return outcome(w.sim.system_times().has_value()); }
+int call<&Kernel::system_times>(World& w) {
+    return outcome(w.sim.system_times().has_value());
+}
 
 template <>
 int call<&Kernel::create_mutex>(World& w) {
@@ -172,7 +180,9 @@ int call<&Kernel::close_mutex>(World& w) {
 }
 
 template <>
-int call<&Kernel::set_power_throttling_execution_speed>(World& w) { return outcome(w.sim.set_power_throttling_execution_speed()); }
+int call<&Kernel::set_power_throttling_execution_speed>(World& w) {
+    return outcome(w.sim.set_power_throttling_execution_speed());
+}
 
 template <>
 int call<&Kernel::module_file_name>(World& w) {
@@ -183,10 +193,14 @@ int call<&Kernel::module_file_name>(World& w) {
 }
 
 template <>
-int call<&Kernel::user_default_ui_language>(World& w) { return outcome(w.sim.user_default_ui_language() == 0x0409); }
+int call<&Kernel::user_default_ui_language>(World& w) {
+    return outcome(w.sim.user_default_ui_language() == 0x0409);
+}
 
 template <>
-int call<&Kernel::attach_parent_console>(World& w) { return outcome(w.sim.attach_parent_console()); }
+int call<&Kernel::attach_parent_console>(World& w) {
+    return outcome(w.sim.attach_parent_console());
+}
 
 template <>
 int call<&Kernel::write_standard_output>(World& w) {
@@ -202,7 +216,9 @@ int call<&Kernel::create_high_resolution_timer>(World& w) {
 }
 
 template <>
-int call<&Kernel::set_waitable_timer>(World& w) { return outcome(w.sim.set_waitable_timer(w.timer, -10'000)); }
+int call<&Kernel::set_waitable_timer>(World& w) {
+    return outcome(w.sim.set_waitable_timer(w.timer, -10'000));
+}
 
 template <>
 int call<&Kernel::wait_for_timer>(World& w) {
@@ -226,10 +242,14 @@ int call<&Kernel::sleep_ms>(World& w) {
 }
 
 template <>
-int call<&Kernel::thread_cycle_time>(World& w) { return outcome(w.sim.thread_cycle_time().has_value()); }
+int call<&Kernel::thread_cycle_time>(World& w) {
+    return outcome(w.sim.thread_cycle_time().has_value());
+}
 
 template <>
-int call<&Kernel::memory_readable>(World& w) { return outcome(w.sim.memory_readable(0x5010, 0x20)); }
+int call<&Kernel::memory_readable>(World& w) {
+    return outcome(w.sim.memory_readable(0x5010, 0x20));
+}
 
 template <>
 int call<&Registry::get_value>(World& w) {
@@ -324,7 +344,9 @@ int call<&Kmt::query_dedicated_memory>(World& w) {
 }
 
 template <>
-int call<&Kmt::close_adapter>(World& w) { return outcome(w.sim.close_adapter(w.adapter) == STATUS_SUCCESS_CODE); }
+int call<&Kmt::close_adapter>(World& w) {
+    return outcome(w.sim.close_adapter(w.adapter) == STATUS_SUCCESS_CODE);
+}
 
 template <>
 int call<&Kmt::query_adapter_statistics>(World& w) {
@@ -348,28 +370,44 @@ int call<&Kmt::query_segment_statistics>(World& w) {
 }
 
 template <>
-int call<&Gdi::create_compatible_dc>(World& w) { return outcome(static_cast<bool>(w.sim.create_compatible_dc())); }
+int call<&Gdi::create_compatible_dc>(World& w) {
+    return outcome(static_cast<bool>(w.sim.create_compatible_dc()));
+}
 
 template <>
-int call<&Gdi::delete_dc>(World& w) { return outcome(w.sim.delete_dc(w.dc)); }
+int call<&Gdi::delete_dc>(World& w) {
+    return outcome(w.sim.delete_dc(w.dc));
+}
 
 template <>
-int call<&Gdi::select_object>(World& w) { return outcome(static_cast<bool>(w.sim.select_object(w.dc, gdi_object(w.font)))); }
+int call<&Gdi::select_object>(World& w) {
+    return outcome(static_cast<bool>(w.sim.select_object(w.dc, gdi_object(w.font))));
+}
 
 template <>
-int call<&Gdi::delete_object>(World& w) { return outcome(w.sim.delete_object(gdi_object(w.spare_bitmap))); }
+int call<&Gdi::delete_object>(World& w) {
+    return outcome(w.sim.delete_object(gdi_object(w.spare_bitmap)));
+}
 
 template <>
-int call<&Gdi::stock_default_gui_font>(World& w) { return outcome(static_cast<bool>(w.sim.stock_default_gui_font())); }
+int call<&Gdi::stock_default_gui_font>(World& w) {
+    return outcome(static_cast<bool>(w.sim.stock_default_gui_font()));
+}
 
 template <>
-int call<&Gdi::create_font>(World& w) { return outcome(static_cast<bool>(w.sim.create_font(-9, 400, u"A"))); }
+int call<&Gdi::create_font>(World& w) {
+    return outcome(static_cast<bool>(w.sim.create_font(-9, 400, u"A")));
+}
 
 template <>
-int call<&Gdi::text_extent>(World& w) { return outcome(w.sim.text_extent(w.dc, u"ab").has_value()); }
+int call<&Gdi::text_extent>(World& w) {
+    return outcome(w.sim.text_extent(w.dc, u"ab").has_value());
+}
 
 template <>
-int call<&Gdi::text_ascent>(World& w) { return outcome(w.sim.text_ascent(w.dc).has_value()); }
+int call<&Gdi::text_ascent>(World& w) {
+    return outcome(w.sim.text_ascent(w.dc).has_value());
+}
 
 template <>
 int call<&Gdi::create_dib_section>(World& w) {
@@ -403,16 +441,24 @@ int call<&Gdi::ext_text_out_clipped>(World& w) {
 }
 
 template <>
-int call<&Gdi::flush>(World& w) { return outcome(w.sim.flush()); }
+int call<&Gdi::flush>(World& w) {
+    return outcome(w.sim.flush());
+}
 
 template <>
-int call<&User::set_dpi_awareness_per_monitor_v2>(World& w) { return outcome(w.sim.set_dpi_awareness_per_monitor_v2()); }
+int call<&User::set_dpi_awareness_per_monitor_v2>(World& w) {
+    return outcome(w.sim.set_dpi_awareness_per_monitor_v2());
+}
 
 template <>
-int call<&User::register_class>(World& w) { return outcome(w.sim.register_class(u"Another", &counting_proc, nullptr)); }
+int call<&User::register_class>(World& w) {
+    return outcome(w.sim.register_class(u"Another", &counting_proc, nullptr));
+}
 
 template <>
-int call<&User::register_window_message>(World& w) { return outcome(w.sim.register_window_message(u"TaskbarCreated") >= 0xC000); }
+int call<&User::register_window_message>(World& w) {
+    return outcome(w.sim.register_window_message(u"TaskbarCreated") >= 0xC000);
+}
 
 template <>
 int call<&User::create_window>(World& w) {
@@ -422,10 +468,14 @@ int call<&User::create_window>(World& w) {
 }
 
 template <>
-int call<&User::destroy_window>(World& w) { return outcome(w.sim.destroy_window(w.spare_window)); }
+int call<&User::destroy_window>(World& w) {
+    return outcome(w.sim.destroy_window(w.spare_window));
+}
 
 template <>
-int call<&User::find_window>(World& w) { return outcome(static_cast<bool>(w.sim.find_window(u"World"))); }
+int call<&User::find_window>(World& w) {
+    return outcome(static_cast<bool>(w.sim.find_window(u"World")));
+}
 
 template <>
 int call<&User::show_window>(World& w) {
@@ -474,10 +524,14 @@ int call<&User::post_quit_message>(World& w) {
 }
 
 template <>
-int call<&User::set_coalescable_timer>(World& w) { return outcome(w.sim.set_coalescable_timer(w.window, 2, 500, 50)); }
+int call<&User::set_coalescable_timer>(World& w) {
+    return outcome(w.sim.set_coalescable_timer(w.window, 2, 500, 50));
+}
 
 template <>
-int call<&User::kill_timer>(World& w) { return outcome(w.sim.kill_timer(w.window, 1)); }
+int call<&User::kill_timer>(World& w) {
+    return outcome(w.sim.kill_timer(w.window, 1));
+}
 
 template <>
 int call<&User::register_display_state_notification>(World& w) {
@@ -486,7 +540,9 @@ int call<&User::register_display_state_notification>(World& w) {
 }
 
 template <>
-int call<&User::unregister_power_notification>(World& w) { return outcome(w.sim.unregister_power_notification(w.power)); }
+int call<&User::unregister_power_notification>(World& w) {
+    return outcome(w.sim.unregister_power_notification(w.power));
+}
 
 template <>
 int call<&User::in_send_message>(World& w) {
@@ -498,32 +554,45 @@ int call<&User::in_send_message>(World& w) {
 }
 
 template <>
-int call<&User::cursor_position>(World& w) { return outcome(w.sim.cursor_position() == Point{17, 23}); }
+int call<&User::cursor_position>(World& w) {
+    return outcome(w.sim.cursor_position() == Point{17, 23});
+}
 
 template <>
-int call<&User::create_popup_menu>(World& w) { return outcome(static_cast<bool>(w.sim.create_popup_menu())); }
+int call<&User::create_popup_menu>(World& w) {
+    return outcome(static_cast<bool>(w.sim.create_popup_menu()));
+}
 
 template <>
-int call<&User::append_menu>(World& w) { return outcome(w.sim.append_menu(w.menu, MF_STRING_FLAG, 12, u"Twelve")); }
+int call<&User::append_menu>(World& w) {
+    return outcome(w.sim.append_menu(w.menu, MF_STRING_FLAG, 12, u"Twelve"));
+}
 
 template <>
-int call<&User::append_submenu>(World& w) { return outcome(w.sim.append_submenu(w.menu, 0, w.submenu, u"Sub")); }
+int call<&User::append_submenu>(World& w) {
+    return outcome(w.sim.append_submenu(w.menu, 0, w.submenu, u"Sub"));
+}
 
 template <>
 int call<&User::check_menu_radio_item>(World& w) {
     const bool ok = w.sim.check_menu_radio_item(w.menu, 10, 11, 11);
-    return outcome(ok && w.sim.user.menus[w.menu.value].items[1].checked,
-                   !w.sim.user.menus[w.menu.value].items[1].checked);
+    return outcome(ok && w.sim.user.menus[w.menu.value].items[1].checked, !w.sim.user.menus[w.menu.value].items[1].checked);
 }
 
 template <>
-int call<&User::set_foreground_window>(World& w) { return outcome(w.sim.set_foreground_window(w.window)); }
+int call<&User::set_foreground_window>(World& w) {
+    return outcome(w.sim.set_foreground_window(w.window));
+}
 
 template <>
-int call<&User::get_system_metrics>(World& w) { return outcome(w.sim.get_system_metrics(SM_CXSMICON_INDEX) == 16); }
+int call<&User::get_system_metrics>(World& w) {
+    return outcome(w.sim.get_system_metrics(SM_CXSMICON_INDEX) == 16);
+}
 
 template <>
-int call<&User::get_system_metrics_for_dpi>(World& w) { return outcome(w.sim.get_system_metrics_for_dpi(SM_CXSMICON_INDEX, 144) == 24); }
+int call<&User::get_system_metrics_for_dpi>(World& w) {
+    return outcome(w.sim.get_system_metrics_for_dpi(SM_CXSMICON_INDEX, 144) == 24);
+}
 
 template <>
 int call<&User::track_popup_menu>(World& w) {
@@ -533,16 +602,24 @@ int call<&User::track_popup_menu>(World& w) {
 }
 
 template <>
-int call<&User::destroy_menu>(World& w) { return outcome(w.sim.destroy_menu(w.menu)); }
+int call<&User::destroy_menu>(World& w) {
+    return outcome(w.sim.destroy_menu(w.menu));
+}
 
 template <>
-int call<&User::primary_monitor>(World& w) { return outcome(static_cast<bool>(w.sim.primary_monitor())); }
+int call<&User::primary_monitor>(World& w) {
+    return outcome(static_cast<bool>(w.sim.primary_monitor()));
+}
 
 template <>
-int call<&User::monitor_work_area>(World& w) { return outcome(w.sim.monitor_work_area(MonitorHandle{PRIMARY_MONITOR_VALUE}).has_value()); }
+int call<&User::monitor_work_area>(World& w) {
+    return outcome(w.sim.monitor_work_area(MonitorHandle{PRIMARY_MONITOR_VALUE}).has_value());
+}
 
 template <>
-int call<&User::monitor_effective_dpi>(World& w) { return outcome(w.sim.monitor_effective_dpi(MonitorHandle{PRIMARY_MONITOR_VALUE}).has_value()); }
+int call<&User::monitor_effective_dpi>(World& w) {
+    return outcome(w.sim.monitor_effective_dpi(MonitorHandle{PRIMARY_MONITOR_VALUE}).has_value());
+}
 
 template <>
 int call<&User::set_topmost>(World& w) {
@@ -563,7 +640,9 @@ int call<&User::create_icon_indirect>(World& w) {
 }
 
 template <>
-int call<&User::destroy_icon>(World& w) { return outcome(w.sim.destroy_icon(w.icon)); }
+int call<&User::destroy_icon>(World& w) {
+    return outcome(w.sim.destroy_icon(w.icon));
+}
 
 template <>
 int call<&Shell::notify_icon>(World& w) {

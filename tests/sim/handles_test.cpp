@@ -16,9 +16,9 @@ TEST(Handles, LeaksAndBadReleasesAreReported) {
     EXPECT_EQ(sim.live_count(HandleKind::Font), 1u);
 
     EXPECT_TRUE(sim.delete_object(gdi_object(font)));
-    EXPECT_FALSE(sim.delete_object(gdi_object(font)));           // twice
-    EXPECT_FALSE(sim.destroy_icon(IconHandle{icon_bits.value}));  // a bitmap is not an icon
-    EXPECT_FALSE(sim.delete_object(GdiObjectHandle{0x4242}));    // never issued
+    EXPECT_FALSE(sim.delete_object(gdi_object(font)));             // twice
+    EXPECT_FALSE(sim.destroy_icon(IconHandle{icon_bits.value}));   // a bitmap is not an icon
+    EXPECT_FALSE(sim.delete_object(GdiObjectHandle{0x4242}));      // never issued
     EXPECT_TRUE(sim.delete_object(sim.stock_default_gui_font()));  // stock objects are not counted
 
     const std::string report = sim.handle_report();

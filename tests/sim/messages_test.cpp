@@ -99,17 +99,20 @@ TEST_F(MessagesTest, APowerSettingRecordIsLaidOutAsTheSystemsAndReadableOnlyWhil
     };
     static Look look;
     look = {};
-    (void)sim.register_class(u"Test.Power", [](void*, WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t lparam) -> std::intptr_t {
-        if (message != WM_POWERBROADCAST_MSG) return 0;
-        look.address = static_cast<std::uintptr_t>(lparam);
-        look.sent = g_sim->in_send_message();
-        look.whole = g_sim->memory_readable(look.address, 20 + 6);
-        look.one_more = g_sim->memory_readable(look.address, 20 + 7);
-        look.header_only = g_sim->memory_readable(look.address + 4, 16);
-        std::memcpy(&look.data_length, reinterpret_cast<const void*>(look.address + 16), 4);
-        std::memcpy(&look.first, reinterpret_cast<const void*>(look.address + 20), 4);
-        return 1;
-    }, nullptr);
+    (void)sim.register_class(
+        u"Test.Power",
+        [](void*, WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t lparam) -> std::intptr_t {
+            if (message != WM_POWERBROADCAST_MSG) return 0;
+            look.address = static_cast<std::uintptr_t>(lparam);
+            look.sent = g_sim->in_send_message();
+            look.whole = g_sim->memory_readable(look.address, 20 + 6);
+            look.one_more = g_sim->memory_readable(look.address, 20 + 7);
+            look.header_only = g_sim->memory_readable(look.address + 4, 16);
+            std::memcpy(&look.data_length, reinterpret_cast<const void*>(look.address + 16), 4);
+            std::memcpy(&look.first, reinterpret_cast<const void*>(look.address + 20), 4);
+            return 1;
+        },
+        nullptr);
     const WindowHandle power = sim.create_window(0, u"Test.Power", u"p", WS_POPUP_STYLE);
     const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
     EXPECT_EQ(sim.send_power_setting(power, GUID_CONSOLE_DISPLAY_STATE_ID, data), 1);

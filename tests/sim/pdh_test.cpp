@@ -28,7 +28,8 @@ protected:
 
 TEST_F(PdhTest, RawArrayLayoutAfterSizeNegotiation) {
     const std::u16string odd{u'a', static_cast<char16_t>(0xD800), u'b'};  // an unpaired surrogate
-    sim.pdh.add_raw(ENGINE_PATH, {{u"pid_4_engtype_3D", PDH_CSTATUS_VALID_DATA_CODE, 1000, 7}, {odd, PDH_CSTATUS_NEW_DATA_CODE, -5, 0}});
+    sim.pdh.add_raw(ENGINE_PATH,
+                    {{u"pid_4_engtype_3D", PDH_CSTATUS_VALID_DATA_CODE, 1000, 7}, {odd, PDH_CSTATUS_NEW_DATA_CODE, -5, 0}});
     const auto counter = open(u"\\gpu engine(*)\\running time");  // paths compare without case
     ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
 

@@ -107,73 +107,125 @@ inline void PrintTo(const DrawnCell& c, std::ostream* out) {
 // Enumerations by name; a value outside the enumeration shows as its number.
 inline void PrintTo(Corner c, std::ostream* out) {
     switch (c) {
-        case Corner::BottomRight: *out << "Corner::BottomRight"; return;
-        case Corner::BottomLeft: *out << "Corner::BottomLeft"; return;
-        case Corner::TopRight: *out << "Corner::TopRight"; return;
-        case Corner::TopLeft: *out << "Corner::TopLeft"; return;
+        case Corner::BottomRight:
+            *out << "Corner::BottomRight";
+            return;
+        case Corner::BottomLeft:
+            *out << "Corner::BottomLeft";
+            return;
+        case Corner::TopRight:
+            *out << "Corner::TopRight";
+            return;
+        case Corner::TopLeft:
+            *out << "Corner::TopLeft";
+            return;
     }
     *out << "Corner(" << static_cast<std::uint32_t>(c) << ")";
 }
 inline void PrintTo(ReadingsChange c, std::ostream* out) {
     switch (c) {
-        case ReadingsChange::Relayout: *out << "ReadingsChange::Relayout"; return;
-        case ReadingsChange::Redraw: *out << "ReadingsChange::Redraw"; return;
+        case ReadingsChange::Relayout:
+            *out << "ReadingsChange::Relayout";
+            return;
+        case ReadingsChange::Redraw:
+            *out << "ReadingsChange::Redraw";
+            return;
     }
     *out << "ReadingsChange(" << static_cast<int>(c) << ")";
 }
 inline void PrintTo(CpuMethod m, std::ostream* out) {
     switch (m) {
-        case CpuMethod::Utility: *out << "CpuMethod::Utility"; return;
-        case CpuMethod::Time: *out << "CpuMethod::Time"; return;
+        case CpuMethod::Utility:
+            *out << "CpuMethod::Utility";
+            return;
+        case CpuMethod::Time:
+            *out << "CpuMethod::Time";
+            return;
     }
     *out << "CpuMethod(" << static_cast<int>(m) << ")";
 }
 inline void PrintTo(GpuMethod m, std::ostream* out) {
     switch (m) {
-        case GpuMethod::Engines: *out << "GpuMethod::Engines"; return;
-        case GpuMethod::Nodes: *out << "GpuMethod::Nodes"; return;
+        case GpuMethod::Engines:
+            *out << "GpuMethod::Engines";
+            return;
+        case GpuMethod::Nodes:
+            *out << "GpuMethod::Nodes";
+            return;
     }
     *out << "GpuMethod(" << static_cast<int>(m) << ")";
 }
 inline void PrintTo(AdapterKind k, std::ostream* out) {
     switch (k) {
-        case AdapterKind::Unknown: *out << "AdapterKind::Unknown"; return;
-        case AdapterKind::HybridIntegrated: *out << "AdapterKind::HybridIntegrated"; return;
-        case AdapterKind::HybridDiscrete: *out << "AdapterKind::HybridDiscrete"; return;
-        case AdapterKind::Standalone: *out << "AdapterKind::Standalone"; return;
+        case AdapterKind::Unknown:
+            *out << "AdapterKind::Unknown";
+            return;
+        case AdapterKind::HybridIntegrated:
+            *out << "AdapterKind::HybridIntegrated";
+            return;
+        case AdapterKind::HybridDiscrete:
+            *out << "AdapterKind::HybridDiscrete";
+            return;
+        case AdapterKind::Standalone:
+            *out << "AdapterKind::Standalone";
+            return;
     }
     *out << "AdapterKind(" << static_cast<int>(k) << ")";
 }
 inline void PrintTo(UiLanguage l, std::ostream* out) {
     switch (l) {
-        case UiLanguage::English: *out << "UiLanguage::English"; return;
-        case UiLanguage::Japanese: *out << "UiLanguage::Japanese"; return;
+        case UiLanguage::English:
+            *out << "UiLanguage::English";
+            return;
+        case UiLanguage::Japanese:
+            *out << "UiLanguage::Japanese";
+            return;
     }
     *out << "UiLanguage(" << static_cast<int>(l) << ")";
 }
 inline void PrintTo(CellKind k, std::ostream* out) {
     switch (k) {
-        case CellKind::Label: *out << "CellKind::Label"; return;
-        case CellKind::Value: *out << "CellKind::Value"; return;
-        case CellKind::Detail: *out << "CellKind::Detail"; return;
+        case CellKind::Label:
+            *out << "CellKind::Label";
+            return;
+        case CellKind::Value:
+            *out << "CellKind::Value";
+            return;
+        case CellKind::Detail:
+            *out << "CellKind::Detail";
+            return;
     }
     *out << "CellKind(" << static_cast<int>(k) << ")";
 }
 inline void PrintTo(NotifyAction a, std::ostream* out) {
     switch (a) {
-        case NotifyAction::Add: *out << "NotifyAction::Add"; return;
-        case NotifyAction::Modify: *out << "NotifyAction::Modify"; return;
-        case NotifyAction::Delete: *out << "NotifyAction::Delete"; return;
-        case NotifyAction::SetVersion: *out << "NotifyAction::SetVersion"; return;
+        case NotifyAction::Add:
+            *out << "NotifyAction::Add";
+            return;
+        case NotifyAction::Modify:
+            *out << "NotifyAction::Modify";
+            return;
+        case NotifyAction::Delete:
+            *out << "NotifyAction::Delete";
+            return;
+        case NotifyAction::SetVersion:
+            *out << "NotifyAction::SetVersion";
+            return;
     }
     *out << "NotifyAction(" << static_cast<std::uint32_t>(a) << ")";
 }
 
 inline void PrintTo(DiscoveryOutcome v, std::ostream* out) {
     switch (v) {
-        case DiscoveryOutcome::Complete: *out << "DiscoveryOutcome::Complete"; return;
-        case DiscoveryOutcome::NoneToKeep: *out << "DiscoveryOutcome::NoneToKeep"; return;
-        case DiscoveryOutcome::Incomplete: *out << "DiscoveryOutcome::Incomplete"; return;
+        case DiscoveryOutcome::Complete:
+            *out << "DiscoveryOutcome::Complete";
+            return;
+        case DiscoveryOutcome::NoneToKeep:
+            *out << "DiscoveryOutcome::NoneToKeep";
+            return;
+        case DiscoveryOutcome::Incomplete:
+            *out << "DiscoveryOutcome::Incomplete";
+            return;
     }
     *out << "DiscoveryOutcome(" << static_cast<int>(v) << ")";
 }
@@ -182,9 +234,15 @@ inline void PrintTo(const DiscoveryRetry& r, std::ostream* out) {
 }
 inline void PrintTo(IconAction v, std::ostream* out) {
     switch (v) {
-        case IconAction::None: *out << "IconAction::None"; return;
-        case IconAction::Toggle: *out << "IconAction::Toggle"; return;
-        case IconAction::Menu: *out << "IconAction::Menu"; return;
+        case IconAction::None:
+            *out << "IconAction::None";
+            return;
+        case IconAction::Toggle:
+            *out << "IconAction::Toggle";
+            return;
+        case IconAction::Menu:
+            *out << "IconAction::Menu";
+            return;
     }
     *out << "IconAction(" << static_cast<int>(v) << ")";
 }
@@ -193,47 +251,79 @@ namespace sim {
 inline void PrintTo(HandleKind k, std::ostream* out) { *out << "HandleKind{" << kind_name(k) << "}"; }
 inline void PrintTo(ShortBufferAnswer v, std::ostream* out) {
     switch (v) {
-        case ShortBufferAnswer::MoreDataWithSize: *out << "ShortBufferAnswer::MoreDataWithSize"; return;
-        case ShortBufferAnswer::MoreDataStaleSize: *out << "ShortBufferAnswer::MoreDataStaleSize"; return;
-        case ShortBufferAnswer::InvalidArgument: *out << "ShortBufferAnswer::InvalidArgument"; return;
+        case ShortBufferAnswer::MoreDataWithSize:
+            *out << "ShortBufferAnswer::MoreDataWithSize";
+            return;
+        case ShortBufferAnswer::MoreDataStaleSize:
+            *out << "ShortBufferAnswer::MoreDataStaleSize";
+            return;
+        case ShortBufferAnswer::InvalidArgument:
+            *out << "ShortBufferAnswer::InvalidArgument";
+            return;
     }
     *out << "ShortBufferAnswer(" << static_cast<int>(v) << ")";
 }
 inline void PrintTo(EmptyArrayAnswer v, std::ostream* out) {
     switch (v) {
-        case EmptyArrayAnswer::NoItems: *out << "EmptyArrayAnswer::NoItems"; return;
-        case EmptyArrayAnswer::NoInstance: *out << "EmptyArrayAnswer::NoInstance"; return;
-        case EmptyArrayAnswer::NoData: *out << "EmptyArrayAnswer::NoData"; return;
+        case EmptyArrayAnswer::NoItems:
+            *out << "EmptyArrayAnswer::NoItems";
+            return;
+        case EmptyArrayAnswer::NoInstance:
+            *out << "EmptyArrayAnswer::NoInstance";
+            return;
+        case EmptyArrayAnswer::NoData:
+            *out << "EmptyArrayAnswer::NoData";
+            return;
     }
     *out << "EmptyArrayAnswer(" << static_cast<int>(v) << ")";
 }
 inline void PrintTo(ShortArrayCount v, std::ostream* out) {
     switch (v) {
-        case ShortArrayCount::Needed: *out << "ShortArrayCount::Needed"; return;
-        case ShortArrayCount::Unchanged: *out << "ShortArrayCount::Unchanged"; return;
+        case ShortArrayCount::Needed:
+            *out << "ShortArrayCount::Needed";
+            return;
+        case ShortArrayCount::Unchanged:
+            *out << "ShortArrayCount::Unchanged";
+            return;
     }
     *out << "ShortArrayCount(" << static_cast<int>(v) << ")";
 }
 inline void PrintTo(GdiBatching v, std::ostream* out) {
     switch (v) {
-        case GdiBatching::Batched: *out << "GdiBatching::Batched"; return;
-        case GdiBatching::Immediate: *out << "GdiBatching::Immediate"; return;
+        case GdiBatching::Batched:
+            *out << "GdiBatching::Batched";
+            return;
+        case GdiBatching::Immediate:
+            *out << "GdiBatching::Immediate";
+            return;
     }
     *out << "GdiBatching(" << static_cast<int>(v) << ")";
 }
 inline void PrintTo(DisplayStateAtRegistration v, std::ostream* out) {
     switch (v) {
-        case DisplayStateAtRegistration::None: *out << "DisplayStateAtRegistration::None"; return;
-        case DisplayStateAtRegistration::SentInside: *out << "DisplayStateAtRegistration::SentInside"; return;
-        case DisplayStateAtRegistration::SentAfter: *out << "DisplayStateAtRegistration::SentAfter"; return;
+        case DisplayStateAtRegistration::None:
+            *out << "DisplayStateAtRegistration::None";
+            return;
+        case DisplayStateAtRegistration::SentInside:
+            *out << "DisplayStateAtRegistration::SentInside";
+            return;
+        case DisplayStateAtRegistration::SentAfter:
+            *out << "DisplayStateAtRegistration::SentAfter";
+            return;
     }
     *out << "DisplayStateAtRegistration(" << static_cast<int>(v) << ")";
 }
 inline void PrintTo(OutputState v, std::ostream* out) {
     switch (v) {
-        case OutputState::Available: *out << "OutputState::Available"; return;
-        case OutputState::Missing: *out << "OutputState::Missing"; return;
-        case OutputState::Failing: *out << "OutputState::Failing"; return;
+        case OutputState::Available:
+            *out << "OutputState::Available";
+            return;
+        case OutputState::Missing:
+            *out << "OutputState::Missing";
+            return;
+        case OutputState::Failing:
+            *out << "OutputState::Failing";
+            return;
     }
     *out << "OutputState(" << static_cast<int>(v) << ")";
 }

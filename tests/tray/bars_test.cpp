@@ -12,8 +12,8 @@ TEST(Bars, GeometryBySize) {
         std::uint32_t size, bar_width, gap, x1, x2, x3, base, usable, h1, h2, h3;
     };
     const Case cases[] = {
-        {16, 3, 2, 1, 6, 11, 15, 14, 7, 12, 9},    {20, 4, 2, 2, 8, 14, 18, 17, 9, 14, 11},
-        {24, 5, 3, 1, 9, 17, 22, 21, 11, 18, 14},  {32, 6, 4, 3, 13, 23, 29, 27, 14, 23, 18},
+        {16, 3, 2, 1, 6, 11, 15, 14, 7, 12, 9},     {20, 4, 2, 2, 8, 14, 18, 17, 9, 14, 11},
+        {24, 5, 3, 1, 9, 17, 22, 21, 11, 18, 14},   {32, 6, 4, 3, 13, 23, 29, 27, 14, 23, 18},
         {48, 10, 6, 3, 19, 35, 44, 41, 21, 35, 27},
     };
     for (const Case& c : cases) {
@@ -27,7 +27,8 @@ TEST(Bars, GeometryBySize) {
     }
 }
 
-std::array<std::uint8_t, 4> pixel_at(const std::vector<std::uint8_t>& image, std::uint32_t size, std::uint32_t col, std::uint32_t row) {
+std::array<std::uint8_t, 4> pixel_at(const std::vector<std::uint8_t>& image, std::uint32_t size, std::uint32_t col,
+                                     std::uint32_t row) {
     const std::size_t i = (static_cast<std::size_t>(row) * size + col) * 4;
     return {image[i], image[i + 1], image[i + 2], image[i + 3]};
 }
@@ -58,7 +59,7 @@ TEST(Bars, EveryPixelTransparentOrABarColourAtEverySize) {
         ASSERT_LE(3 * g.bar_width + 2 * g.gap, size) << size;
         for (std::size_t bar = 0; bar < 3; ++bar) {
             EXPECT_GE(g.base - g.heights[bar], 1u) << size;  // below row 0
-            EXPECT_LE(g.base, size - 1) << size;            // above the bottom row
+            EXPECT_LE(g.base, size - 1) << size;             // above the bottom row
             EXPECT_GT(g.heights[bar], 0u) << size;
         }
         std::vector<std::uint8_t> image(static_cast<std::size_t>(size) * size * 4, 0);

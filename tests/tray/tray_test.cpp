@@ -165,8 +165,10 @@ TEST_F(TrayTest, PreviousImageDestroyedOnlyAfterItsReplacementExists) {
     EXPECT_EQ(tray.icon_dpi, 144u);
     EXPECT_FALSE(sim.is_live(first.value, sim::HandleKind::Icon));
     const auto& log = sim.log();
-    const auto created = std::find_if(log.rbegin(), log.rend(), [](const sim::CallRecord& c) { return c.name == "User.create_icon_indirect"; });
-    const auto destroyed = std::find_if(log.rbegin(), log.rend(), [](const sim::CallRecord& c) { return c.name == "User.destroy_icon"; });
+    const auto created =
+        std::find_if(log.rbegin(), log.rend(), [](const sim::CallRecord& c) { return c.name == "User.create_icon_indirect"; });
+    const auto destroyed =
+        std::find_if(log.rbegin(), log.rend(), [](const sim::CallRecord& c) { return c.name == "User.destroy_icon"; });
     ASSERT_NE(created, log.rend());
     ASSERT_NE(destroyed, log.rend());
     EXPECT_LT(destroyed - log.rbegin(), created - log.rbegin()) << "destroyed after (later in the log than) the new icon";

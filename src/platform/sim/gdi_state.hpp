@@ -23,10 +23,10 @@ struct SimFont {
 struct SimBitmap {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    bool dib = false;                 // 32-bit BGRA top-down
+    bool dib = false;  // 32-bit BGRA top-down
     bool stock = false;
-    std::vector<std::uint8_t> pixels; // DIB: width * height * 4 bytes; monochrome: the bits as given
-    std::uintptr_t selected_in = 0;   // the DC it is selected into, 0 when none
+    std::vector<std::uint8_t> pixels;  // DIB: width * height * 4 bytes; monochrome: the bits as given
+    std::uintptr_t selected_in = 0;    // the DC it is selected into, 0 when none
 };
 
 struct SimDc {
@@ -74,7 +74,7 @@ struct GdiState {
     // Scripted.
     GdiBatching batching = GdiBatching::Batched;
     // Recorded.
-    std::vector<QueuedTextOut> batch;             // drawing not yet in the bitmaps' memory
+    std::vector<QueuedTextOut> batch;  // drawing not yet in the bitmaps' memory
     std::map<std::uintptr_t, SimDc> dcs;
     std::map<std::uintptr_t, SimFont> fonts;      // with the stock fonts
     std::map<std::uintptr_t, SimBitmap> bitmaps;  // with the stock bitmap

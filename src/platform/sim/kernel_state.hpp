@@ -28,13 +28,13 @@ struct KernelState {
     // Scripted.
     std::vector<std::string> arguments{"ondrivel.exe"};
     std::optional<MemoryStatus> memory = MemoryStatus{16ULL << 30, 8ULL << 30};  // absent: the call fails
-    std::deque<std::optional<SystemTimes>> system_times{SystemTimes{}};  // one per call, the last repeats; absent: fails
+    std::deque<std::optional<SystemTimes>> system_times{SystemTimes{}};          // one per call, the last repeats; absent: fails
     std::u16string module_path = u"C:\\Program Files\\KESTRO\\Ondrivel\\ondrivel.exe";
     std::uint16_t ui_language = 0x0409;
     bool parent_console = true;  // attach_parent_console succeeds
     OutputState output_state = OutputState::Available;
     std::deque<std::optional<std::uint64_t>> cycle_times;  // one per call first; absent: fails
-    std::uint64_t cycle_time = 1'000'000;  // then: this value, advancing by cycle_step each call
+    std::uint64_t cycle_time = 1'000'000;                  // then: this value, advancing by cycle_step each call
     std::uint64_t cycle_step = 1'000;
     // Recorded.
     std::string standard_output;  // everything written to standard output
@@ -52,7 +52,7 @@ struct KernelState {
         std::size_t bytes = 0;
     };
     std::vector<ReadableRange> readable;
-    std::map<std::uintptr_t, SimMutex> mutexes;            // our open mutex handles
+    std::map<std::uintptr_t, SimMutex> mutexes;  // our open mutex handles
     std::map<std::uintptr_t, SimWaitableTimer> waitable_timers;
 };
 

@@ -15,10 +15,10 @@ namespace ondrivel::sim {
 // Kernel graphics.
 struct SimAdapter {
     Luid luid;
-    std::optional<std::uint32_t> type = 0x3;        // D3DKMT_ADAPTERTYPE.Value; absent: the query fails
-    std::optional<std::u16string> description;      // first 260 units copied, the rest zero; absent: fails
-    std::optional<std::uint64_t> dedicated_memory;  // absent: fails
-    std::optional<AdapterStatistics> statistics;    // absent: fails
+    std::optional<std::uint32_t> type = 0x3;                      // D3DKMT_ADAPTERTYPE.Value; absent: the query fails
+    std::optional<std::u16string> description;                    // first 260 units copied, the rest zero; absent: fails
+    std::optional<std::uint64_t> dedicated_memory;                // absent: fails
+    std::optional<AdapterStatistics> statistics;                  // absent: fails
     std::vector<std::optional<std::int64_t>> node_running_times;  // by node id (100 ns); absent: that query fails
     std::vector<std::optional<SegmentStatistics>> segments;       // by segment id; absent: that query fails
     bool enumerated = true;                                       // listed by enum_adapters2

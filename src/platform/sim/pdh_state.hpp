@@ -70,8 +70,8 @@ struct SimCounter {
     std::uint64_t collections = 0;
     FormattedSample formatted;
     std::uint32_t raw_status = 0;
-    RawCounterArray array;  // the instances as PDH lays them out
-    std::uint32_t grown = 0;            // MORE_DATA answers that grew the size this collection
+    RawCounterArray array;    // the instances as PDH lays them out
+    std::uint32_t grown = 0;  // MORE_DATA answers that grew the size this collection
     std::uint32_t extra_bytes = 0;
 };
 

@@ -120,8 +120,7 @@ public:
     // the program's procedures (and the context they were registered with) are gone.
     void close_at_process_exit(WindowHandle window);
     // SendMessage: calls the window's procedure now; 0 when the window is not alive.
-    std::intptr_t send_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0,
-                               std::intptr_t lparam = 0);
+    std::intptr_t send_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
     // Puts a message in the queue as another program or the system would (not logged, never
     // injected to fail); false when the window is not alive.
     bool post(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
@@ -190,8 +189,7 @@ public:
     // ----- Kmt
     std::int32_t enum_adapters2(std::uint32_t& num_adapters, std::span<KmtAdapterEntry> entries) override;
     std::int32_t query_adapter_type(AdapterHandle adapter, std::uint32_t& value) override;
-    std::int32_t query_adapter_string(AdapterHandle adapter,
-                                      std::array<char16_t, ADAPTER_STRING_UNITS>& adapter_string) override;
+    std::int32_t query_adapter_string(AdapterHandle adapter, std::array<char16_t, ADAPTER_STRING_UNITS>& adapter_string) override;
     std::int32_t query_dedicated_memory(AdapterHandle adapter, std::uint64_t& dedicated_video_memory) override;
     std::int32_t close_adapter(AdapterHandle adapter) override;
     std::int32_t query_adapter_statistics(Luid luid, AdapterStatistics& out) override;
@@ -208,8 +206,7 @@ public:
     std::optional<Size> text_extent(DcHandle dc, std::u16string_view text) override;
     std::optional<std::int32_t> text_ascent(DcHandle dc) override;
     DibSection create_dib_section(DcHandle dc, std::int32_t width, std::int32_t height) override;
-    BitmapHandle create_monochrome_bitmap(std::int32_t width, std::int32_t height,
-                                          std::span<const std::uint8_t> bits) override;
+    BitmapHandle create_monochrome_bitmap(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> bits) override;
     bool set_background_transparent(DcHandle dc) override;
     bool set_text_color(DcHandle dc, std::uint32_t colorref) override;
     bool ext_text_out_clipped(DcHandle dc, std::int32_t x, std::int32_t y, Rect clip, std::u16string_view text) override;
@@ -278,8 +275,7 @@ private:
     bool check_live(std::uintptr_t value, HandleKind kind) const;
     void destroy_menu_tree(std::uintptr_t menu);
     // Calls a window's procedure; `sent` is what in_send_message answers meanwhile.
-    std::intptr_t deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam,
-                          bool sent);
+    std::intptr_t deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam, bool sent);
     // Runs the GDI batch into the bitmaps' memory; a batched call whose pixels the program
     // changed meanwhile (it used the DIB's memory before GdiFlush) is recorded as an error.
     void run_gdi_batch();

@@ -44,18 +44,30 @@ std::int32_t font_ascent(std::int32_t height) {
 
 std::string_view kind_name(HandleKind kind) {
     switch (kind) {
-        case HandleKind::Window: return "window";
-        case HandleKind::Dc: return "DC";
-        case HandleKind::Font: return "font";
-        case HandleKind::Bitmap: return "bitmap";
-        case HandleKind::Icon: return "icon";
-        case HandleKind::Menu: return "menu";
-        case HandleKind::PdhQuery: return "PDH query";
-        case HandleKind::PdhCounter: return "PDH counter";
-        case HandleKind::Mutex: return "mutex";
-        case HandleKind::PowerNotify: return "power notification";
-        case HandleKind::WaitableTimer: return "waitable timer";
-        case HandleKind::Adapter: return "adapter";
+        case HandleKind::Window:
+            return "window";
+        case HandleKind::Dc:
+            return "DC";
+        case HandleKind::Font:
+            return "font";
+        case HandleKind::Bitmap:
+            return "bitmap";
+        case HandleKind::Icon:
+            return "icon";
+        case HandleKind::Menu:
+            return "menu";
+        case HandleKind::PdhQuery:
+            return "PDH query";
+        case HandleKind::PdhCounter:
+            return "PDH counter";
+        case HandleKind::Mutex:
+            return "mutex";
+        case HandleKind::PowerNotify:
+            return "power notification";
+        case HandleKind::WaitableTimer:
+            return "waitable timer";
+        case HandleKind::Adapter:
+            return "adapter";
     }
     return "handle";
 }
@@ -67,8 +79,7 @@ bool NoCaseLess::operator()(std::u16string_view a, std::u16string_view b) const 
 
 // ---------------------------------------------------------------------------------------
 
-SimWindows::SimWindows()
-    : platform_{*this, *this, *this, *this, *this, *this, *this}, faults_(OP_COUNT), counts_(OP_COUNT, 0) {
+SimWindows::SimWindows() : platform_{*this, *this, *this, *this, *this, *this, *this}, faults_(OP_COUNT), counts_(OP_COUNT, 0) {
     gdi.fonts[STOCK_DEFAULT_GUI_FONT_VALUE] = SimFont{-11, FW_NORMAL_WEIGHT, u"MS Shell Dlg", true};
     gdi.fonts[STOCK_SYSTEM_FONT_VALUE] = SimFont{16, 700, u"System", true};
     SimBitmap stock_bitmap;
@@ -151,9 +162,8 @@ bool SimWindows::release(std::uintptr_t value, HandleKind kind, std::string_view
 bool SimWindows::is_live(std::uintptr_t value, HandleKind kind) const { return check_live(value, kind); }
 
 std::size_t SimWindows::live_count(HandleKind kind) const {
-    return static_cast<std::size_t>(std::count_if(handles_.begin(), handles_.end(), [kind](const auto& entry) {
-        return entry.second.live && entry.second.kind == kind;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        handles_.begin(), handles_.end(), [kind](const auto& entry) { return entry.second.live && entry.second.kind == kind; }));
 }
 
 std::string SimWindows::handle_report() const {

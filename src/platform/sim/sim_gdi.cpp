@@ -130,8 +130,7 @@ DibSection SimWindows::create_dib_section(DcHandle dc, std::int32_t width, std::
     return DibSection{bitmap, state.pixels.data()};
 }
 
-BitmapHandle SimWindows::create_monochrome_bitmap(std::int32_t width, std::int32_t height,
-                                                  std::span<const std::uint8_t> bits) {
+BitmapHandle SimWindows::create_monochrome_bitmap(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> bits) {
     run_gdi_batch();  // not a Boolean GDI call: the batch runs first
     if (enter(Op::GdiCreateMonochromeBitmap, SIM_ARGS(width, height, bits.size()))) return {};
     if (width <= 0 || height <= 0 || width > MAX_BITMAP_SIDE || height > MAX_BITMAP_SIDE) return {};
@@ -139,8 +138,7 @@ BitmapHandle SimWindows::create_monochrome_bitmap(std::int32_t width, std::int32
     const std::size_t needed = stride * static_cast<std::size_t>(height);
     if (bits.size() < needed) {
         errors.push_back("Gdi.create_monochrome_bitmap: " + std::to_string(bits.size()) + " bytes for a " +
-                         std::to_string(width) + "x" + std::to_string(height) + " bitmap that reads " +
-                         std::to_string(needed));
+                         std::to_string(width) + "x" + std::to_string(height) + " bitmap that reads " + std::to_string(needed));
         return {};
     }
     const BitmapHandle bitmap{issue(HandleKind::Bitmap, "monochrome " + std::to_string(width) + "x" + std::to_string(height))};
@@ -176,8 +174,8 @@ std::int32_t cell_height_of(std::int32_t font_height) {
 }
 
 std::uint8_t* pixel_at(SimBitmap& bitmap, std::int64_t x, std::int64_t y) {
-    return bitmap.pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width) +
-                                   static_cast<std::size_t>(x)) * 4;
+    return bitmap.pixels.data() +
+           (static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width) + static_cast<std::size_t>(x)) * 4;
 }
 
 // The pixels of `bounds` (within the bitmap), row after row.
@@ -202,8 +200,8 @@ bool same_as_bounds(SimBitmap& bitmap, const Rect& bounds, const std::vector<std
 }
 
 // Fills the part of a box that lies inside `clip` (already within the bitmap).
-void fill_box(SimBitmap& bitmap, const Rect& clip, std::int64_t left, std::int64_t top, std::int64_t right,
-              std::int64_t bottom, const std::uint8_t (&bgra)[4]) {
+void fill_box(SimBitmap& bitmap, const Rect& clip, std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,
+              const std::uint8_t (&bgra)[4]) {
     const std::int64_t x0 = std::max<std::int64_t>(left, clip.left);
     const std::int64_t x1 = std::min<std::int64_t>(right, clip.right);
     const std::int64_t y0 = std::max<std::int64_t>(top, clip.top);
@@ -224,8 +222,7 @@ void blend_glyph(SimBitmap& bitmap, const Rect& clip, std::int64_t left, std::in
         for (std::int64_t x = x0; x < x1; ++x) {
             const std::uint32_t a = glyph_coverage(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
             std::uint8_t* pixel = pixel_at(bitmap, x, y);
-            for (int c = 0; c < 3; ++c)
-                pixel[c] = static_cast<std::uint8_t>((ink[c] * a + pixel[c] * (255 - a) + 127) / 255);
+            for (int c = 0; c < 3; ++c) pixel[c] = static_cast<std::uint8_t>((ink[c] * a + pixel[c] * (255 - a) + 127) / 255);
         }
     }
 }
@@ -250,8 +247,7 @@ void draw_text(SimBitmap& bitmap, const QueuedTextOut& call) {
 }  // namespace
 
 bool SimWindows::ext_text_out_clipped(DcHandle dc, std::int32_t x, std::int32_t y, Rect clip, std::u16string_view text) {
-    if (enter(Op::GdiExtTextOutClipped, SIM_ARGS(dc, x, y, clip, text)))
-        return false;
+    if (enter(Op::GdiExtTextOutClipped, SIM_ARGS(dc, x, y, clip, text))) return false;
     const auto it = gdi.dcs.find(dc.value);
     if (it == gdi.dcs.end()) return false;
     const SimDc& state = it->second;
@@ -264,7 +260,7 @@ bool SimWindows::ext_text_out_clipped(DcHandle dc, std::int32_t x, std::int32_t 
     if (bounds.left >= bounds.right || bounds.top >= bounds.bottom) return true;
 
     const SimFont& font = gdi.fonts.at(state.font);
-    QueuedTextOut call{state.bitmap, bounds, x, y, std::u16string(text), font.height, font.weight, state.text_color,
+    QueuedTextOut call{state.bitmap,      bounds, x, y, std::u16string(text), font.height, font.weight, state.text_color,
                        state.transparent, {}};
     if (gdi.batching == GdiBatching::Immediate) {
         draw_text(bitmap, call);
@@ -291,8 +287,10 @@ void SimWindows::run_gdi_batch() {
         const auto bitmap = gdi.bitmaps.find(call.bitmap);
         if (bitmap == gdi.bitmaps.end()) continue;
         if (!same_as_bounds(bitmap->second, call.bounds, call.memory_at_call))
-            errors.push_back("Gdi: the DIB's memory under a batched ext_text_out_clipped was used before GdiFlush "
-                             "(text \"" + to_utf8(call.text) + "\")");
+            errors.push_back(
+                "Gdi: the DIB's memory under a batched ext_text_out_clipped was used before GdiFlush "
+                "(text \"" +
+                to_utf8(call.text) + "\")");
     }
     for (const QueuedTextOut& call : gdi.batch) {
         const auto bitmap = gdi.bitmaps.find(call.bitmap);

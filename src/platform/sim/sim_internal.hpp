@@ -16,8 +16,7 @@ namespace ondrivel::sim {
 // One per port operation, in the order of operation_names(): Op::KernelCommandLineArguments...
 #define ONDRIVEL_SIM_OP(area, operation, Operation) area##Operation,
 enum class SimWindows::Op : std::uint16_t {
-    ONDRIVEL_PORT_OPERATIONS(ONDRIVEL_SIM_OP)
-    Count,
+    ONDRIVEL_PORT_OPERATIONS(ONDRIVEL_SIM_OP) Count,
 };
 #undef ONDRIVEL_SIM_OP
 
@@ -30,10 +29,8 @@ inline constexpr std::size_t OP_COUNT = static_cast<std::size_t>(SimWindows::Op:
 [[nodiscard]] inline std::string arg_text(std::string_view s) { return "\"" + std::string(s) + "\""; }
 [[nodiscard]] inline std::string arg_text(bool b) { return b ? "true" : "false"; }
 template <class T>
-    requires std::is_integral_v<T>
-[[nodiscard]] std::string arg_text(T v) {
-    return std::to_string(v);
-}
+requires std::is_integral_v<T>
+[[nodiscard]] std::string arg_text(T v) { return std::to_string(v); }
 template <class Tag>
 [[nodiscard]] std::string arg_text(Handle<Tag> h) {
     char buffer[24];

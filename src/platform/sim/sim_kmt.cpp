@@ -6,8 +6,7 @@
 
 namespace ondrivel::sim {
 
-SimAdapter make_adapter(std::uint32_t luid_low, std::u16string description, std::uint32_t nodes,
-                        std::uint64_t dedicated_memory) {
+SimAdapter make_adapter(std::uint32_t luid_low, std::u16string description, std::uint32_t nodes, std::uint64_t dedicated_memory) {
     SimAdapter adapter;
     adapter.luid = Luid{luid_low, 0};
     adapter.description = std::move(description);
@@ -61,21 +60,18 @@ std::int32_t SimWindows::query_adapter_type(AdapterHandle adapter, std::uint32_t
     if (enter(Op::KmtQueryAdapterType, SIM_ARGS(adapter)))
         return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
     const auto it = kmt.open_adapters.find(adapter.value);
-    if (!check_live(adapter.value, HandleKind::Adapter) || it == kmt.open_adapters.end())
-        return STATUS_INVALID_PARAMETER_CODE;
+    if (!check_live(adapter.value, HandleKind::Adapter) || it == kmt.open_adapters.end()) return STATUS_INVALID_PARAMETER_CODE;
     const SimAdapter& state = kmt.adapters[it->second];
     if (!state.type) return STATUS_NOT_SUPPORTED_CODE;
     value = *state.type;
     return STATUS_SUCCESS_CODE;
 }
 
-std::int32_t SimWindows::query_adapter_string(AdapterHandle adapter,
-                                              std::array<char16_t, ADAPTER_STRING_UNITS>& adapter_string) {
+std::int32_t SimWindows::query_adapter_string(AdapterHandle adapter, std::array<char16_t, ADAPTER_STRING_UNITS>& adapter_string) {
     if (enter(Op::KmtQueryAdapterString, SIM_ARGS(adapter)))
         return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
     const auto it = kmt.open_adapters.find(adapter.value);
-    if (!check_live(adapter.value, HandleKind::Adapter) || it == kmt.open_adapters.end())
-        return STATUS_INVALID_PARAMETER_CODE;
+    if (!check_live(adapter.value, HandleKind::Adapter) || it == kmt.open_adapters.end()) return STATUS_INVALID_PARAMETER_CODE;
     const SimAdapter& state = kmt.adapters[it->second];
     if (!state.description) return STATUS_NOT_SUPPORTED_CODE;
     adapter_string.fill(u'\0');
@@ -88,8 +84,7 @@ std::int32_t SimWindows::query_dedicated_memory(AdapterHandle adapter, std::uint
     if (enter(Op::KmtQueryDedicatedMemory, SIM_ARGS(adapter)))
         return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
     const auto it = kmt.open_adapters.find(adapter.value);
-    if (!check_live(adapter.value, HandleKind::Adapter) || it == kmt.open_adapters.end())
-        return STATUS_INVALID_PARAMETER_CODE;
+    if (!check_live(adapter.value, HandleKind::Adapter) || it == kmt.open_adapters.end()) return STATUS_INVALID_PARAMETER_CODE;
     const SimAdapter& state = kmt.adapters[it->second];
     if (!state.dedicated_memory) return STATUS_NOT_SUPPORTED_CODE;
     dedicated_video_memory = *state.dedicated_memory;

@@ -125,8 +125,8 @@ PdhFormattedDouble SimWindows::formatted_double(PdhCounterHandle counter, std::u
     return out;
 }
 
-std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint32_t& buffer_size_bytes,
-                                            std::uint32_t& item_count, std::uint64_t* buffer) {
+std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint32_t& buffer_size_bytes, std::uint32_t& item_count,
+                                            std::uint64_t* buffer) {
     if (enter(Op::PdhRawCounterArray, SIM_ARGS(counter, buffer_size_bytes)))
         return static_cast<std::uint32_t>(injected_status_.value_or(PDH_INVALID_DATA_CODE));
     if (!check_live(counter.value, HandleKind::PdhCounter)) return PDH_INVALID_HANDLE_CODE;
@@ -155,7 +155,8 @@ std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint3
         if (size_query || pdh.short_buffer == ShortBufferAnswer::MoreDataWithSize) {
             buffer_size_bytes = static_cast<std::uint32_t>(needed);
         }
-        return !size_query && pdh.short_buffer == ShortBufferAnswer::InvalidArgument ? PDH_INVALID_ARGUMENT_CODE : PDH_MORE_DATA_CODE;
+        return !size_query && pdh.short_buffer == ShortBufferAnswer::InvalidArgument ? PDH_INVALID_ARGUMENT_CODE
+                                                                                     : PDH_MORE_DATA_CODE;
     }
     encode_raw_counter_array(state.array, buffer);
     buffer_size_bytes = static_cast<std::uint32_t>(data_bytes);

@@ -10,25 +10,30 @@ namespace {
 // The RRF_RT_* bit that admits a value type, 0 for types no restriction names.
 std::uint32_t restriction_bit(std::uint32_t type) {
     switch (type) {
-        case REG_NONE_TYPE: return RRF_RT_REG_NONE_FLAG;
-        case REG_SZ_TYPE: return RRF_RT_REG_SZ_FLAG;
-        case REG_EXPAND_SZ_TYPE: return RRF_RT_REG_EXPAND_SZ_FLAG;
-        case REG_BINARY_TYPE: return RRF_RT_REG_BINARY_FLAG;
-        case REG_DWORD_TYPE: return RRF_RT_REG_DWORD_FLAG;
-        case REG_MULTI_SZ_TYPE: return RRF_RT_REG_MULTI_SZ_FLAG;
-        case REG_QWORD_TYPE: return RRF_RT_REG_QWORD_FLAG;
-        default: return 0;
+        case REG_NONE_TYPE:
+            return RRF_RT_REG_NONE_FLAG;
+        case REG_SZ_TYPE:
+            return RRF_RT_REG_SZ_FLAG;
+        case REG_EXPAND_SZ_TYPE:
+            return RRF_RT_REG_EXPAND_SZ_FLAG;
+        case REG_BINARY_TYPE:
+            return RRF_RT_REG_BINARY_FLAG;
+        case REG_DWORD_TYPE:
+            return RRF_RT_REG_DWORD_FLAG;
+        case REG_MULTI_SZ_TYPE:
+            return RRF_RT_REG_MULTI_SZ_FLAG;
+        case REG_QWORD_TYPE:
+            return RRF_RT_REG_QWORD_FLAG;
+        default:
+            return 0;
     }
 }
 
-bool is_string_type(std::uint32_t type) {
-    return type == REG_SZ_TYPE || type == REG_EXPAND_SZ_TYPE || type == REG_MULTI_SZ_TYPE;
-}
+bool is_string_type(std::uint32_t type) { return type == REG_SZ_TYPE || type == REG_EXPAND_SZ_TYPE || type == REG_MULTI_SZ_TYPE; }
 
 }  // namespace
 
-void RegistryState::put(std::u16string_view key, std::u16string_view name, std::uint32_t type,
-                        std::span<const std::byte> data) {
+void RegistryState::put(std::u16string_view key, std::u16string_view name, std::uint32_t type, std::span<const std::byte> data) {
     keys[std::u16string(key)].values[std::u16string(name)] = RegistryValue{type, {data.begin(), data.end()}};
 }
 
@@ -38,8 +43,7 @@ void RegistryState::put_dword(std::u16string_view key, std::u16string_view name,
     put(key, name, REG_DWORD_TYPE, bytes);
 }
 
-void RegistryState::put_string(std::u16string_view key, std::u16string_view name, std::u16string_view text,
-                               bool terminate) {
+void RegistryState::put_string(std::u16string_view key, std::u16string_view name, std::u16string_view text, bool terminate) {
     std::vector<std::byte> bytes((text.size() + (terminate ? 1 : 0)) * 2, std::byte{0});
     if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size() * 2);
     put(key, name, REG_SZ_TYPE, bytes);
@@ -69,9 +73,8 @@ std::optional<std::u16string> RegistryState::string(std::u16string_view key, std
     return out;
 }
 
-std::int32_t SimWindows::get_value(std::u16string_view subkey, std::u16string_view value_name,
-                                   std::uint32_t type_restriction, std::span<std::byte> buffer,
-                                   std::uint32_t& size_bytes) {
+std::int32_t SimWindows::get_value(std::u16string_view subkey, std::u16string_view value_name, std::uint32_t type_restriction,
+                                   std::span<std::byte> buffer, std::uint32_t& size_bytes) {
     if (enter(Op::RegistryGetValue, SIM_ARGS(subkey, value_name, type_restriction, size_bytes)))
         return static_cast<std::int32_t>(injected_status_.value_or(ERROR_FILE_NOT_FOUND_CODE));
     if (buffer.data() != nullptr && size_bytes > buffer.size()) {
@@ -95,9 +98,11 @@ std::int32_t SimWindows::get_value(std::u16string_view subkey, std::u16string_vi
     // Fixed-size types must have their size; RRF_RT_DWORD / RRF_RT_QWORD hold REG_BINARY to it too.
     if (value->type == REG_DWORD_TYPE && data.size() != 4) return ERROR_DATATYPE_MISMATCH_CODE;
     if (value->type == REG_QWORD_TYPE && data.size() != 8) return ERROR_DATATYPE_MISMATCH_CODE;
-    if (value->type == REG_BINARY_TYPE && type_restriction == (RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_DWORD_FLAG) && data.size() != 4)
+    if (value->type == REG_BINARY_TYPE && type_restriction == (RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_DWORD_FLAG) &&
+        data.size() != 4)
         return ERROR_DATATYPE_MISMATCH_CODE;
-    if (value->type == REG_BINARY_TYPE && type_restriction == (RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_QWORD_FLAG) && data.size() != 8)
+    if (value->type == REG_BINARY_TYPE && type_restriction == (RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_QWORD_FLAG) &&
+        data.size() != 8)
         return ERROR_DATATYPE_MISMATCH_CODE;
 
     const auto needed = static_cast<std::uint32_t>(data.size());

@@ -22,8 +22,8 @@ void apply(ShellIcon& icon, const NotifyIconRecord& record) {
 }  // namespace
 
 const ShellIcon* ShellState::find(WindowHandle window, std::uint32_t uid) const {
-    const auto it = std::find_if(icons.begin(), icons.end(),
-                                 [&](const ShellIcon& icon) { return icon.window == window && icon.uid == uid; });
+    const auto it =
+        std::find_if(icons.begin(), icons.end(), [&](const ShellIcon& icon) { return icon.window == window && icon.uid == uid; });
     return it == icons.end() ? nullptr : &*it;
 }
 
@@ -32,9 +32,8 @@ bool SimWindows::notify_icon(NotifyAction action, const NotifyIconRecord& record
         enter(Op::ShellNotifyIcon, SIM_ARGS(static_cast<std::uint32_t>(action), record.window, record.uid, record.flags));
     shell.calls.push_back(NotifyCall{action, record, false});
     if (injected) return false;
-    const auto it = std::find_if(shell.icons.begin(), shell.icons.end(), [&](const ShellIcon& icon) {
-        return icon.window == record.window && icon.uid == record.uid;
-    });
+    const auto it = std::find_if(shell.icons.begin(), shell.icons.end(),
+                                 [&](const ShellIcon& icon) { return icon.window == record.window && icon.uid == record.uid; });
     bool ok = false;
     switch (action) {
         case NotifyAction::Add:
@@ -72,8 +71,9 @@ bool SimWindows::notify_icon(NotifyAction action, const NotifyIconRecord& record
 }
 
 bool SimWindows::post_icon_event(std::uint32_t event, Point at) {
-    const auto it = std::find_if(shell.icons.begin(), shell.icons.end(),
-                                 [](const ShellIcon& icon) { return (icon.flags & NIF_MESSAGE_FLAG) != 0 || icon.callback_message != 0; });
+    const auto it = std::find_if(shell.icons.begin(), shell.icons.end(), [](const ShellIcon& icon) {
+        return (icon.flags & NIF_MESSAGE_FLAG) != 0 || icon.callback_message != 0;
+    });
     if (it == shell.icons.end()) return false;
     if (it->version >= NOTIFYICON_VERSION_4_VALUE) {
         const IconMessage message = encode_icon_event_v4(event, it->uid, at);

@@ -34,8 +34,8 @@ bool SimWindows::post(WindowHandle window, std::uint32_t message, std::uintptr_t
     return true;
 }
 
-std::intptr_t SimWindows::deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                                  std::intptr_t lparam, bool sent) {
+std::intptr_t SimWindows::deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam,
+                                  bool sent) {
     SimWindow* target = this->window(window);
     if (!target || !target->alive) return 0;
     const auto proc = user.classes.find(target->class_name);
@@ -46,8 +46,7 @@ std::intptr_t SimWindows::deliver(WindowHandle window, std::uint32_t message, st
     return result;
 }
 
-std::intptr_t SimWindows::send_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                                       std::intptr_t lparam) {
+std::intptr_t SimWindows::send_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     return deliver(window, message, wparam, lparam, true);
 }
 
@@ -192,8 +191,7 @@ void SimWindows::translate_message(const Message& message) {
 }
 
 std::intptr_t SimWindows::dispatch_message(const Message& message) {
-    if (enter(Op::UserDispatchMessage, SIM_ARGS(message.window, message.message, message.wparam, message.lparam)))
-        return 0;
+    if (enter(Op::UserDispatchMessage, SIM_ARGS(message.window, message.message, message.wparam, message.lparam))) return 0;
     return deliver(message.window, message.message, message.wparam, message.lparam, false);
 }
 
@@ -211,8 +209,8 @@ bool SimWindows::set_coalescable_timer(WindowHandle window, std::uintptr_t id, s
     const std::uint32_t period = std::max(period_ms, USER_TIMER_MINIMUM_MS);
     const TimePoint due = advanced_by_ns(clock, std::uint64_t{period} * 1'000'000ULL);
     // Setting an existing timer again replaces it.
-    const auto it = std::find_if(user.timers.begin(), user.timers.end(),
-                                 [&](const SimTimer& t) { return t.window == window && t.id == id; });
+    const auto it =
+        std::find_if(user.timers.begin(), user.timers.end(), [&](const SimTimer& t) { return t.window == window && t.id == id; });
     if (it != user.timers.end())
         *it = SimTimer{window, id, period, tolerance_ms, due};
     else
@@ -237,9 +235,14 @@ PowerNotifyHandle SimWindows::register_display_state_notification(WindowHandle w
                                      std::span(reinterpret_cast<const std::uint8_t*>(&state), sizeof state));
     };
     switch (user.display_state_at_registration) {
-        case DisplayStateAtRegistration::None: break;
-        case DisplayStateAtRegistration::SentInside: tell_current(*this); break;
-        case DisplayStateAtRegistration::SentAfter: user.incoming_sends.push_back(tell_current); break;
+        case DisplayStateAtRegistration::None:
+            break;
+        case DisplayStateAtRegistration::SentInside:
+            tell_current(*this);
+            break;
+        case DisplayStateAtRegistration::SentAfter:
+            user.incoming_sends.push_back(tell_current);
+            break;
     }
     return handle;
 }
@@ -251,8 +254,7 @@ bool SimWindows::unregister_power_notification(PowerNotifyHandle notification) {
     return true;
 }
 
-std::intptr_t SimWindows::send_power_setting(WindowHandle window, const Guid& setting,
-                                             std::span<const std::uint8_t> data) {
+std::intptr_t SimWindows::send_power_setting(WindowHandle window, const Guid& setting, std::span<const std::uint8_t> data) {
     // Laid out as the system lays out POWERBROADCAST_SETTING, readable only while delivered.
     const std::vector<std::uint8_t> record = encode_power_setting(setting, data);
     const auto address = reinterpret_cast<std::uintptr_t>(record.data());
@@ -521,8 +523,8 @@ IconHandle SimWindows::create_icon_indirect(BitmapHandle mask, BitmapHandle colo
     if (!check_live(mask.value, HandleKind::Bitmap) || !check_live(color.value, HandleKind::Bitmap)) return {};
     const SimBitmap& mask_bitmap = gdi.bitmaps.at(mask.value);
     const SimBitmap& color_bitmap = gdi.bitmaps.at(color.value);
-    const IconHandle icon{issue(HandleKind::Icon, "icon " + std::to_string(color_bitmap.width) + "x" +
-                                                      std::to_string(color_bitmap.height))};
+    const IconHandle icon{
+        issue(HandleKind::Icon, "icon " + std::to_string(color_bitmap.width) + "x" + std::to_string(color_bitmap.height))};
     user.icons[icon.value] = SimIcon{Size{mask_bitmap.width, mask_bitmap.height}, Size{color_bitmap.width, color_bitmap.height},
                                      mask_bitmap.pixels, color_bitmap.pixels};
     return icon;

@@ -126,15 +126,15 @@ enum class DisplayStateAtRegistration : std::uint8_t {
 
 struct UserState {
     // Scripted.
-    Point cursor{};                          // where get_cursor_position finds the mouse
-    std::uint32_t display_state = 1;        // the console display now: 0 off, 1 on, 2 dimmed
+    Point cursor{};                   // where get_cursor_position finds the mouse
+    std::uint32_t display_state = 1;  // the console display now: 0 off, 1 on, 2 dimmed
     DisplayStateAtRegistration display_state_at_registration = DisplayStateAtRegistration::None;
-    std::deque<IdleStep> idle_script;  // run one by one while get_message has nothing to deliver
+    std::deque<IdleStep> idle_script;        // run one by one while get_message has nothing to deliver
     std::deque<std::uint32_t> menu_choices;  // track_popup_menu's answers, one per call; 0 when empty
     std::deque<IdleStep> menu_loop;          // one per track_popup_menu call: runs while the menu is open
     bool send_create = true;                 // create_window sends WM_CREATE
     MonitorState monitor;
-    std::uint32_t system_dpi = 96;           // get_system_metrics scales by it
+    std::uint32_t system_dpi = 96;  // get_system_metrics scales by it
     std::map<std::int32_t, std::int32_t> metrics{{SM_CXSMICON_INDEX, 16}, {50, 16}, {SM_MENUDROPALIGNMENT_INDEX, 0}};
     std::set<std::int32_t> dpi_scaled_metrics{SM_CXSMICON_INDEX, 50};  // values at 96 DPI, scaled by MulDiv
     // Recorded.
@@ -154,7 +154,7 @@ struct UserState {
     std::map<std::uintptr_t, SimMenu> menus;
     std::map<std::uintptr_t, WindowHandle> power_notifications;
     std::map<std::uintptr_t, SimIcon> icons;
-    std::uint32_t idle_exhausted = 0;  // times get_message returned -1 for want of script
+    std::uint32_t idle_exhausted = 0;     // times get_message returned -1 for want of script
     std::deque<IdleStep> incoming_sends;  // messages sent from elsewhere, delivered by the next get_message
 };
 

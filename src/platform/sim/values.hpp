@@ -31,8 +31,8 @@ inline constexpr std::uint32_t RRF_RT_ANY_FLAG = 0x0000FFFF;
 // Fixed values of objects that are never created nor released (not tracked).
 inline constexpr std::uintptr_t PRIMARY_MONITOR_VALUE = 0x7FFF0001;
 inline constexpr std::uintptr_t STOCK_DEFAULT_GUI_FONT_VALUE = 0x7FFF0010;
-inline constexpr std::uintptr_t STOCK_SYSTEM_FONT_VALUE = 0x7FFF0011;      // a new DC's font
-inline constexpr std::uintptr_t STOCK_DEFAULT_BITMAP_VALUE = 0x7FFF0012;   // a new DC's 1x1 bitmap
+inline constexpr std::uintptr_t STOCK_SYSTEM_FONT_VALUE = 0x7FFF0011;     // a new DC's font
+inline constexpr std::uintptr_t STOCK_DEFAULT_BITMAP_VALUE = 0x7FFF0012;  // a new DC's 1x1 bitmap
 
 // Deterministic font metrics (see the top of this file).
 [[nodiscard]] std::int32_t glyph_advance(std::int32_t height, std::int32_t weight);

@@ -98,8 +98,7 @@ public:
     Win32Kmt();
     std::int32_t enum_adapters2(std::uint32_t& num_adapters, std::span<KmtAdapterEntry> entries) override;
     std::int32_t query_adapter_type(AdapterHandle adapter, std::uint32_t& value) override;
-    std::int32_t query_adapter_string(AdapterHandle adapter,
-                                      std::array<char16_t, ADAPTER_STRING_UNITS>& adapter_string) override;
+    std::int32_t query_adapter_string(AdapterHandle adapter, std::array<char16_t, ADAPTER_STRING_UNITS>& adapter_string) override;
     std::int32_t query_dedicated_memory(AdapterHandle adapter, std::uint64_t& dedicated_video_memory) override;
     std::int32_t close_adapter(AdapterHandle adapter) override;
     std::int32_t query_adapter_statistics(Luid luid, AdapterStatistics& out) override;
@@ -127,8 +126,7 @@ public:
     std::optional<Size> text_extent(DcHandle dc, std::u16string_view text) override;
     std::optional<std::int32_t> text_ascent(DcHandle dc) override;
     DibSection create_dib_section(DcHandle dc, std::int32_t width, std::int32_t height) override;
-    BitmapHandle create_monochrome_bitmap(std::int32_t width, std::int32_t height,
-                                          std::span<const std::uint8_t> bits) override;
+    BitmapHandle create_monochrome_bitmap(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> bits) override;
     bool set_background_transparent(DcHandle dc) override;
     bool set_text_color(DcHandle dc, std::uint32_t colorref) override;
     bool ext_text_out_clipped(DcHandle dc, std::int32_t x, std::int32_t y, Rect clip, std::u16string_view text) override;

@@ -31,9 +31,9 @@ GdiObjectHandle Win32Gdi::stock_default_gui_font() { return to_handle<GdiObjectH
 
 FontHandle Win32Gdi::create_font(std::int32_t height, std::int32_t weight, std::u16string_view face) {
     const std::wstring terminated_face = terminated(face);
-    return to_handle<FontHandle>(CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                                             DEFAULT_PITCH | FF_DONTCARE, terminated_face.c_str()));
+    return to_handle<FontHandle>(CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                             terminated_face.c_str()));
 }
 
 std::optional<Size> Win32Gdi::text_extent(DcHandle dc, std::u16string_view text) {
@@ -68,8 +68,7 @@ DibSection Win32Gdi::create_dib_section(DcHandle dc, std::int32_t width, std::in
     return DibSection{to_handle<BitmapHandle>(bitmap), static_cast<std::uint8_t*>(bits)};
 }
 
-BitmapHandle Win32Gdi::create_monochrome_bitmap(std::int32_t width, std::int32_t height,
-                                                std::span<const std::uint8_t> bits) {
+BitmapHandle Win32Gdi::create_monochrome_bitmap(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> bits) {
     if (width <= 0 || height <= 0) return BitmapHandle{};
     // CreateBitmap reads height rows of whole 16-bit words; a shorter buffer would be read past.
     const std::size_t row_bytes = (static_cast<std::size_t>(width) + 15) / 16 * 2;
@@ -79,15 +78,12 @@ BitmapHandle Win32Gdi::create_monochrome_bitmap(std::int32_t width, std::int32_t
 
 bool Win32Gdi::set_background_transparent(DcHandle dc) { return SetBkMode(hdc(dc), TRANSPARENT) != 0; }
 
-bool Win32Gdi::set_text_color(DcHandle dc, std::uint32_t colorref) {
-    return SetTextColor(hdc(dc), colorref) != CLR_INVALID;
-}
+bool Win32Gdi::set_text_color(DcHandle dc, std::uint32_t colorref) { return SetTextColor(hdc(dc), colorref) != CLR_INVALID; }
 
 bool Win32Gdi::ext_text_out_clipped(DcHandle dc, std::int32_t x, std::int32_t y, Rect clip, std::u16string_view text) {
     if (!fits_int(text.size())) return false;
     const RECT rect{clip.left, clip.top, clip.right, clip.bottom};
-    return ExtTextOutW(hdc(dc), x, y, ETO_CLIPPED, &rect, chars(text), static_cast<UINT>(text.size()), nullptr) !=
-           FALSE;
+    return ExtTextOutW(hdc(dc), x, y, ETO_CLIPPED, &rect, chars(text), static_cast<UINT>(text.size()), nullptr) != FALSE;
 }
 
 bool Win32Gdi::flush() { return GdiFlush() != FALSE; }

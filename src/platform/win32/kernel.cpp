@@ -84,7 +84,8 @@ TimePoint Win32Kernel::monotonic_now() {
         frequency_ < 18'000'000'000ULL
             ? rest * 1'000'000'000ULL / frequency_
             : static_cast<std::uint64_t>(static_cast<long double>(rest) * 1e9L / static_cast<long double>(frequency_));
-    return TimePoint{static_cast<std::int64_t>(whole), static_cast<std::uint32_t>(std::min<std::uint64_t>(nanoseconds, 999'999'999))};
+    return TimePoint{static_cast<std::int64_t>(whole),
+                     static_cast<std::uint32_t>(std::min<std::uint64_t>(nanoseconds, 999'999'999))};
 }
 
 std::optional<MemoryStatus> Win32Kernel::global_memory_status() {
@@ -187,8 +188,8 @@ std::optional<std::uint64_t> Win32Kernel::thread_cycle_time() {
 // is single-threaded, so nothing of ours changes the answer before the caller reads.
 bool Win32Kernel::memory_readable(std::uintptr_t address, std::size_t bytes) {
     if (address == 0 || bytes > std::numeric_limits<std::uintptr_t>::max() - address) return false;
-    constexpr DWORD READABLE = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    constexpr DWORD READABLE =
+        PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
     const std::uintptr_t end = address + bytes;
     std::uintptr_t at = address;
     do {

@@ -72,8 +72,7 @@ std::int32_t Win32Kmt::query_adapter_type(AdapterHandle adapter, std::uint32_t& 
     return status;
 }
 
-std::int32_t Win32Kmt::query_adapter_string(AdapterHandle adapter,
-                                            std::array<char16_t, ADAPTER_STRING_UNITS>& adapter_string) {
+std::int32_t Win32Kmt::query_adapter_string(AdapterHandle adapter, std::array<char16_t, ADAPTER_STRING_UNITS>& adapter_string) {
     static_assert(ADAPTER_STRING_UNITS == MAX_PATH);
     D3DKMT_ADAPTERREGISTRYINFO info{};
     const std::int32_t status = query_info(adapter, KMTQAITYPE_ADAPTERREGISTRYINFO, &info, sizeof(info));

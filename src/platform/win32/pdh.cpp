@@ -70,8 +70,8 @@ PdhCounterResult Win32Pdh::add_english_counter(PdhQueryHandle query, std::u16str
     }
     const std::wstring terminated_path = terminated(path);
     PDH_HCOUNTER counter = nullptr;
-    result.status = static_cast<std::uint32_t>(
-        add_english_counter_(native<PDH_HQUERY>(query), terminated_path.c_str(), 0, &counter));
+    result.status =
+        static_cast<std::uint32_t>(add_english_counter_(native<PDH_HQUERY>(query), terminated_path.c_str(), 0, &counter));
     if (result.status == ERROR_SUCCESS) result.counter = to_handle<PdhCounterHandle>(counter);
     return result;
 }
@@ -90,8 +90,8 @@ PdhFormattedDouble Win32Pdh::formatted_double(PdhCounterHandle counter, std::uin
         return result;
     }
     PDH_FMT_COUNTERVALUE value{};
-    result.status = static_cast<std::uint32_t>(
-        get_formatted_counter_value_(native<PDH_HCOUNTER>(counter), format, nullptr, &value));
+    result.status =
+        static_cast<std::uint32_t>(get_formatted_counter_value_(native<PDH_HCOUNTER>(counter), format, nullptr, &value));
     if (result.status == ERROR_SUCCESS) {
         result.cstatus = value.CStatus;
         result.value = value.doubleValue;
@@ -99,15 +99,14 @@ PdhFormattedDouble Win32Pdh::formatted_double(PdhCounterHandle counter, std::uin
     return result;
 }
 
-std::uint32_t Win32Pdh::raw_counter_array(PdhCounterHandle counter, std::uint32_t& buffer_size_bytes,
-                                          std::uint32_t& item_count, std::uint64_t* buffer) {
+std::uint32_t Win32Pdh::raw_counter_array(PdhCounterHandle counter, std::uint32_t& buffer_size_bytes, std::uint32_t& item_count,
+                                          std::uint64_t* buffer) {
     if (const std::uint32_t status = load(); status != ERROR_SUCCESS) return status;
     if (get_raw_counter_array_ == nullptr) return MISSING_ENTRY;
     DWORD size = buffer == nullptr ? 0 : buffer_size_bytes;
     DWORD count = 0;
     const auto status = static_cast<std::uint32_t>(get_raw_counter_array_(
-        native<PDH_HCOUNTER>(counter), &size, &count,
-        size == 0 ? nullptr : reinterpret_cast<PPDH_RAW_COUNTER_ITEM_W>(buffer)));
+        native<PDH_HCOUNTER>(counter), &size, &count, size == 0 ? nullptr : reinterpret_cast<PPDH_RAW_COUNTER_ITEM_W>(buffer)));
     if (status == ERROR_SUCCESS) {
         buffer_size_bytes = size;
         item_count = count;

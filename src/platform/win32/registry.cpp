@@ -14,9 +14,8 @@ static_assert(ERROR_MORE_DATA_CODE == ERROR_MORE_DATA && ERROR_FILE_NOT_FOUND_CO
 static_assert(ERROR_UNSUPPORTED_TYPE_CODE == ERROR_UNSUPPORTED_TYPE);
 }  // namespace
 
-std::int32_t Win32Registry::get_value(std::u16string_view subkey, std::u16string_view value_name,
-                                      std::uint32_t type_restriction, std::span<std::byte> buffer,
-                                      std::uint32_t& size_bytes) {
+std::int32_t Win32Registry::get_value(std::u16string_view subkey, std::u16string_view value_name, std::uint32_t type_restriction,
+                                      std::span<std::byte> buffer, std::uint32_t& size_bytes) {
     const std::wstring key = terminated(subkey);
     const std::wstring name = terminated(value_name);
     // Never more than the span holds, whatever size the caller passed in.

@@ -68,8 +68,7 @@ Win32User::Win32User() {
     // user32 is one of the program's imports; these entry points are newer than some
     // systems it may meet (and than parts of Wine).
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    set_process_dpi_awareness_context_ =
-        entry_point<SetProcessDpiAwarenessContextFn>(user32, "SetProcessDpiAwarenessContext");
+    set_process_dpi_awareness_context_ = entry_point<SetProcessDpiAwarenessContextFn>(user32, "SetProcessDpiAwarenessContext");
     get_system_metrics_for_dpi_ = entry_point<GetSystemMetricsForDpiFn>(user32, "GetSystemMetricsForDpi");
     set_coalescable_timer_ = entry_point<SetCoalescableTimerFn>(user32, "SetCoalescableTimer");
 }
@@ -120,8 +119,8 @@ WindowHandle Win32User::create_window(std::uint32_t ex_style, std::u16string_vie
                                       std::uint32_t style) {
     const std::wstring name = terminated(class_name);
     const std::wstring text = terminated(title);
-    return to_handle<WindowHandle>(CreateWindowExW(ex_style, name.c_str(), text.c_str(), style, 0, 0, 0, 0, nullptr,
-                                                   nullptr, GetModuleHandleW(nullptr), nullptr));
+    return to_handle<WindowHandle>(CreateWindowExW(ex_style, name.c_str(), text.c_str(), style, 0, 0, 0, 0, nullptr, nullptr,
+                                                   GetModuleHandleW(nullptr), nullptr));
 }
 
 bool Win32User::destroy_window(WindowHandle window) { return DestroyWindow(hwnd(window)) != FALSE; }
@@ -205,8 +204,8 @@ bool Win32User::append_menu(MenuHandle menu, std::uint32_t flags, std::uintptr_t
 
 bool Win32User::append_submenu(MenuHandle menu, std::uint32_t flags, MenuHandle submenu, std::u16string_view text) {
     const std::wstring terminated_text = terminated(text);
-    return AppendMenuW(hmenu(menu), flags | MF_POPUP, reinterpret_cast<UINT_PTR>(hmenu(submenu)),
-                       terminated_text.c_str()) != FALSE;
+    return AppendMenuW(hmenu(menu), flags | MF_POPUP, reinterpret_cast<UINT_PTR>(hmenu(submenu)), terminated_text.c_str()) !=
+           FALSE;
 }
 
 bool Win32User::check_menu_radio_item(MenuHandle menu, std::uint32_t first, std::uint32_t last, std::uint32_t check) {
