@@ -101,7 +101,7 @@ std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint3
         case WM_NULL_MSG:
             return user.default_window_proc(window, message, wparam, lparam);
         case WM_DESTROY_MSG:
-            // Only a free holder gives the App up; one in use is torn down at thread end.
+            // Only a free holder gives the App up; one in use is torn down when run_program ends.
             if (std::optional<App> app = take_app()) teardown(*app);
             user.post_quit_message(0);
             return 0;
