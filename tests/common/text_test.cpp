@@ -88,6 +88,9 @@ TEST(ToUtf16, ReplacesEachMaximalIllFormedSubpart) {
         {"\xC1\xBF", u"\uFFFD\uFFFD"},
         {"\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"\xFE\xFF", u"\uFFFD\uFFFD"},
+        // A second byte just past the continuation range ends the sequence: C0 is no continuation.
+        {"\xC2\xC0", u"\uFFFD\uFFFD"},
+        {"\xE1\xC0\x80", u"\uFFFD\uFFFD\uFFFD"},
         // Overlong forms and surrogates: the lead byte alone is the maximal subpart.
         {"\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},
         {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
