@@ -45,8 +45,7 @@ start_xvfb() {
     setsid Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$LOGS/xvfb.log" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$display"
-    local i
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
         [ -e "/tmp/.X11-unix/X$display" ] && return 0
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1

@@ -60,6 +60,7 @@ sha_one="$(sha256sum "$zip_one" | cut -d' ' -f1)"
 sha_two="$(sha256sum "$zip_two" | cut -d' ' -f1)"
 check "two clean builds of $COMMIT make the same $PACKAGE (SHA-256 $sha_one, $sha_two)" \
     test -n "$sha_one" -a "$sha_one" = "$sha_two"
+# shellcheck disable=SC2016 # the inner bash expands its own arguments
 check "its .sha256 names it and matches" \
     bash -c 'cd "$1" && test "$(cat "$2.sha256")" = "$3  $2" && sha256sum --check --status "$2.sha256"' _ \
     "$first/build/windows" "$PACKAGE" "$sha_one"
@@ -69,6 +70,7 @@ no_paths() {  # no_paths <exe>: neither tree's folder in its ASCII or UTF-16 str
     ! { strings -a "$1"; strings -a -el "$1"; } | grep -q -F -e "$work" -e "$ROOT"
 }
 check "no source or build folder inside ondrivel.exe" no_paths "$exe"
+# shellcheck disable=SC2016 # the inner bash expands its own arguments
 check "no link time in its PE header" \
     bash -c 'x86_64-w64-mingw32-objdump -p "$1" | grep -q -x -E "Time/Date\s+Thu Jan  1 00:00:00 1970"' _ "$exe"
 

@@ -43,6 +43,7 @@ test_port_check_command_line() {
 }
 
 test_port_check_standard_output() {
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
     local expected=$'KESTRO Ondrivel 診断 ✓\n' file="$LOGS/$current.file"
     wine_run 30 "$PORT_CHECK" --write-stdout >"$file"
     check "standard output to a file, as UTF-8" test "$(cat "$file"; echo x)" = "${expected}x"

@@ -7,6 +7,7 @@
 PROBE_PASS='^CPU ([0-9]+%|--)  MEM [0-9]+% [0-9]+\.[0-9]/[0-9]+\.[0-9] GB  （CPU ([0-9]+|--)・GPU ([0-9]+|--)・MEM ([0-9]+|--) µs）  エンジンを 1 つずつ読むと \[\]（([0-9]+|--) µs）$'
 
 test_probe() {
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
     local out="$LOGS/$current.report" seen="$LOGS/$current.windows" done="$LOGS/$current.done"
     local watcher status started_at elapsed
     # Meanwhile a watcher notes any window of the program, until told that the report is done.
@@ -61,6 +62,7 @@ test_probe() {
             pass "\"$argument\" starts the normal program"
             helper post "$CONTROL_CLASS" WM_CLOSE >/dev/null
             wait_program 20
+            # shellcheck disable=SC2154 # program_status: set by wait_program (lib/harness.sh)
             check "  which closes with exit code 0" test "$program_status" = "0"
         else
             fail "\"$argument\" starts the normal program" "no strip"

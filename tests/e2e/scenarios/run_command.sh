@@ -18,6 +18,7 @@ in_run() {
 }
 
 run_command_said() {
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
     grep -q -F "$1" "$LOGS/$current.out"
 }
 
@@ -27,6 +28,7 @@ run_command_ended() {
 
 test_run_command() {
     local out="$LOGS/$current.out"
+    # shellcheck disable=SC2016 # the inner bash expands its own arguments
     (cd "$SOURCE" && exec env -u DISPLAY WINEPREFIX="$RUN_PREFIX" \
         bash -c 'source scripts/wine_desktop.sh && run_in_desktop "$1"' _ "$BUILD" \
         >"$out" 2>>"$LOGS/$current.stderr") &
