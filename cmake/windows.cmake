@@ -1,6 +1,7 @@
-# The real program: ondrivel.exe with the win32 backend and its resources, and the
-# Windows-only programs that the Wine end-to-end tests run (tests/e2e). Included by
-# CMakeLists.txt for Windows targets, cross (MinGW-w64 on Linux) or native (MinGW or MSVC).
+# The real program: ondrivel.exe with the win32 backend and its resources, the check kit's
+# port_check.exe, and the Windows-only programs that the Wine end-to-end tests run
+# (tests/e2e). Included by CMakeLists.txt for Windows targets, cross (MinGW-w64 on Linux) or
+# native (MinGW or MSVC).
 
 set(ondrivel_libraries ondrivel_common ondrivel_platform ondrivel_adapters ondrivel_engines ondrivel_tray
     ondrivel_render ondrivel_probe ondrivel_app)
@@ -105,17 +106,19 @@ if(MSVC)
   target_link_options(ondrivel PRIVATE /MANIFEST:NO)
 endif()
 
+# The check kit's exe, built with every release (console subsystem): the port's contract, the
+# same checks test_contract runs against the sim (its GoogleTest runner, *_test.cpp, stays
+# out), against the win32 backend on a user's machine; the Wine harness runs it too.
+file(GLOB contract_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/contract/*.cpp)
+list(FILTER contract_sources EXCLUDE REGEX "_test\\.cpp$")
+add_executable(port_check ${CMAKE_SOURCE_DIR}/tests/e2e/port_check.cpp ${CMAKE_SOURCE_DIR}/tests/e2e/check_kit.cpp
+                          ${contract_sources})
+target_include_directories(port_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(port_check PRIVATE ondrivel_app ondrivel_win32)
+ondrivel_windows_executable(port_check)
+
 # Windows-only test programs, run under Wine by tests/e2e/run.sh (console subsystem).
 if(ONDRIVEL_TESTS)
-  # The port's contract, the same checks test_contract runs against the sim (its GoogleTest
-  # runner, *_test.cpp, stays out).
-  file(GLOB contract_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/contract/*.cpp)
-  list(FILTER contract_sources EXCLUDE REGEX "_test\\.cpp$")
-  add_executable(port_check ${CMAKE_SOURCE_DIR}/tests/e2e/port_check.cpp ${contract_sources})
-  target_include_directories(port_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(port_check PRIVATE ondrivel_app ondrivel_win32)
-  ondrivel_windows_executable(port_check)
-
   add_executable(e2e_helper ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_helper.cpp)
   target_link_libraries(e2e_helper PRIVATE user32 shell32 version)
   ondrivel_windows_executable(e2e_helper)
@@ -141,19 +144,29 @@ if(ONDRIVEL_BENCHMARKS)
 endif()
 
 # The release package beside the exe: ondrivel-<version>-win64.zip (ondrivel.exe, README.md,
-# LICENSE) and its .sha256, byte for byte the same for every build of a commit (see
-# cmake/package.py). It runs on every build, since a new commit dates the entries anew even
-# when no packed file changed; it rewrites the files only when their content changes.
+# LICENSE), and the check kit beside it: ondrivel-<version>-win64-checks.zip (port_check.exe,
+# README.txt on how to run it and what to send, LICENSE); each with its .sha256 and byte for
+# byte the same for every build of a commit (see cmake/package.py). They run on every build,
+# since a new commit dates the entries anew even when no packed file changed; they rewrite
+# the files only when their content changes.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   set(ONDRIVEL_PACKAGE ondrivel-${PROJECT_VERSION}-win64.zip)
   add_custom_target(ondrivel_package ALL
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/package.py $<TARGET_FILE:ondrivel> ${CMAKE_SOURCE_DIR}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/package.py release $<TARGET_FILE:ondrivel> ${CMAKE_SOURCE_DIR}
             ${CMAKE_BINARY_DIR} ${ONDRIVEL_PACKAGE}
     DEPENDS ondrivel
     BYPRODUCTS ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE} ${CMAKE_BINARY_DIR}/${ONDRIVEL_PACKAGE}.sha256
     COMMENT "Packing ${ONDRIVEL_PACKAGE}"
     VERBATIM)
+  set(ONDRIVEL_CHECK_KIT ondrivel-${PROJECT_VERSION}-win64-checks.zip)
+  add_custom_target(ondrivel_check_kit ALL
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/package.py checks $<TARGET_FILE:port_check> ${CMAKE_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR} ${ONDRIVEL_CHECK_KIT}
+    DEPENDS port_check
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/${ONDRIVEL_CHECK_KIT} ${CMAKE_BINARY_DIR}/${ONDRIVEL_CHECK_KIT}.sha256
+    COMMENT "Packing ${ONDRIVEL_CHECK_KIT}"
+    VERBATIM)
 else()
-  message(STATUS "No Python 3: the release package is not made")
+  message(STATUS "No Python 3: the release package and the check kit are not made")
 endif()

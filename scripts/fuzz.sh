@@ -13,7 +13,8 @@ for target in build/fuzz/fuzz_*; do
     corpus="fuzz/corpus/$name"
     work="build/fuzz/corpus-$name"
     mkdir -p "$work"
-    [ -d "$corpus" ] && cp -n "$corpus"/* "$work"/ 2>/dev/null || true
+    # Seeds the working corpus once; what the fuzzer found there before stays.
+    if [ -d "$corpus" ]; then cp -n "$corpus"/* "$work"/ 2>/dev/null || true; fi
     echo "fuzz_$name: ${seconds}s"
     log="build/fuzz/$name.log"
     status=0

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: native tests, the sanitizer build, the fuzz targets briefly, and the
-# end-to-end tests of the real exe under Wine.
+# Runs every test: native tests, the style and shell checks, the sanitizer build, the fuzz
+# targets briefly, and the end-to-end tests of the real exe under Wine.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
@@ -18,6 +18,9 @@ ctest --preset native
 
 step "formatting (clang-format) and static analysis (clang-tidy)"
 "$ROOT/scripts/check_style.sh"
+
+step "shell scripts (shellcheck)"
+"$ROOT/scripts/check_shell.sh"
 
 step "sanitizer build (ASan + UBSan) and tests"
 cmake --preset sanitize >/dev/null

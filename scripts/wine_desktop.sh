@@ -45,8 +45,7 @@ start_xvfb() {
     setsid Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$LOGS/xvfb.log" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$display"
-    local i
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
         [ -e "/tmp/.X11-unix/X$display" ] && return 0
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
@@ -167,7 +166,9 @@ end_run_on_signal() {
 # run_in_desktop <build folder> [argument...]: the run command's start path. ondrivel.exe in
 # the virtual desktop whose work area was settled first, as on Windows, until it ends (Exit
 # in its menu) or Ctrl-C here; then everything started here is ended. Its exit status is the
-# program's.
+# program's. What it says is what happened: where to look once the strip is shown, or that
+# the program ended first. With --probe the program opens no window and prints its report:
+# no taskbar is waited for, and nothing is said but the report (and a failing exit status).
 run_in_desktop() {
     # Its steps' failures are looked at one by one (the processes it ends may be gone already).
     set +e
@@ -189,7 +190,10 @@ run_in_desktop() {
     }
 
     program_pid=""
-    local screen
+    local screen probe=0 argument
+    for argument in "$@"; do
+        [ "$argument" = "--probe" ] && probe=1
+    done
     trap 'stop_wine_desktop' EXIT
     trap 'end_run_on_signal' INT TERM
 
@@ -200,6 +204,12 @@ run_in_desktop() {
         screen="display $DISPLAY, the window titled \"Default - Wine desktop\""
     fi
     start_wine || return 1
+    local status=0
+    if [ "$probe" -eq 1 ]; then
+        run_program "$@" || status=$?
+        [ "$status" -eq 0 ] || echo "ondrivel.exe ended with exit status $status" >&2
+        return "$status"
+    fi
     local settled=0
     settle_desktop 600000 || settled=$?
     case "$settled" in
@@ -208,19 +218,42 @@ run_in_desktop() {
         *) echo "note: the taskbar took no part of the work area ($settled_work_area): the strip may cover it" >&2 ;;
     esac
 
-    (cd "$BUILD" && exec wine "$BUILD/ondrivel.exe" "$@" 2> >(grep -v -E "wine32 is missing|multiarch|dpkg --add-architecture|apt-get install wine32|^as root" >&2)) &
+    run_program "$@" &
     program_pid=$!
-    desktop_helper wait KESTRO.Ondrivel.Overlay visible 30000 >/dev/null && sleep 2  # its icon follows the strip
-    release_desktop
-    cat <<EOF
+    # Until the strip shows or the program ends, for up to 30 s.
+    local shown=1
+    for _ in $(seq 30); do
+        desktop_helper wait KESTRO.Ondrivel.Overlay visible 1000 >/dev/null && break
+        kill -0 "$program_pid" 2>/dev/null || break
+    done
+    desktop_helper wait KESTRO.Ondrivel.Overlay visible 0 >/dev/null || shown=0
+    if [ "$shown" -eq 1 ]; then
+        sleep 2  # its icon follows the strip
+        release_desktop
+        cat <<EOF
 ondrivel.exe runs under Wine in a 1280x800 virtual desktop on $screen.
   The strip: the bottom-right corner, just above the taskbar (work area $(desktop_work_area)).
   The icon: three bars, blue, green and orange, in the taskbar's notification area at the
   bottom right. A left click shows or hides the strip; a right click opens the menu.
   To end it: Exit in the icon's menu, or Ctrl-C here.
 EOF
-    local status=0
+    else
+        release_desktop
+        kill -0 "$program_pid" 2>/dev/null &&
+            echo "ondrivel.exe runs under Wine on $screen, but its strip did not appear within 30 s (Wine's messages: $LOGS/wine.stderr). To end it: Ctrl-C here." >&2
+    fi
     wait "$program_pid" || status=$?
     program_pid=""
+    if [ "$status" -ne 0 ]; then
+        echo "ondrivel.exe ended with exit status $status" >&2
+    elif [ "$shown" -eq 0 ]; then
+        echo "ondrivel.exe ended before its strip appeared" >&2
+    fi
     return "$status"
+}
+
+# run_program [argument...]: ondrivel.exe, the build folder as Wine's working folder, without
+# the Debian wrapper's note about the missing 32-bit Wine.
+run_program() {
+    (cd "$BUILD" && exec wine "$BUILD/ondrivel.exe" "$@" 2> >(grep -v -E "wine32 is missing|multiarch|dpkg --add-architecture|apt-get install wine32|^as root" >&2))
 }

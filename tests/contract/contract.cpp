@@ -25,6 +25,8 @@ std::string hex(std::uint32_t value) {
 
 std::string num(long long value) { return std::to_string(value); }
 
+std::string luid_text(Luid luid) { return hex(static_cast<std::uint32_t>(luid.high_part)) + ":" + hex(luid.low_part); }
+
 std::span<const std::byte> bytes_of(const void* data, std::size_t size) { return {static_cast<const std::byte*>(data), size}; }
 
 }  // namespace ondrivel::contract

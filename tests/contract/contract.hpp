@@ -14,6 +14,12 @@
 // Windows, `differs_on_sim` says how; the native runner then expects the check to fail, so
 // the mark goes when the sim is fixed. Where the documentation leaves an answer open, the
 // check accepts each allowed answer and says so.
+//
+// On a user's Windows machine (port_check.exe in the check kit) every check runs except those
+// that would change the user's own state (`not_on_user_machine` says why). A check that finds
+// nothing to look at there (no engine counter instance, one adapter where two are needed, no
+// notification within its wait) says so with `cannot_run`: it is reported as not run, with
+// the reason, never as a pass.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -40,22 +46,37 @@ struct Environment {
     // Called before a check waits for a message that comes with time (a timer): the sim's
     // clock moves only when told.
     std::function<void()> let_time_pass = [] {};
+    // Makes the system tell a window the display state when it registers for it, as
+    // Windows does with the current value.
+    std::function<void()> provide_display_state = [] {};
+    // How the message being handled now was sent, in the backend's own words (on Windows
+    // InSendMessageEx's flags); empty where the backend has nothing to add.
+    std::function<std::string()> message_source = [] { return std::string(); };
 };
 
-// Records the first broken promise of a check, and notes that are neither pass nor fail.
+// Records the first broken promise of a check, why it could not look at its promise at all,
+// and notes that are neither pass nor fail.
 class Check {
 public:
     bool expect(bool condition, const std::string& what) {
         if (!condition && failure_.empty()) failure_ = what;
         return condition;
     }
+    // Nothing to look at on this system: the check is reported as not run, with `why`.
+    void cannot_run(const std::string& why) {
+        if (why_not_run_.empty()) why_not_run_ = why;
+    }
     void info(const std::string& text) { notes_.push_back(text); }
     [[nodiscard]] bool passed() const { return failure_.empty(); }
+    // A broken promise outweighs a missing subject: a check that failed ran.
+    [[nodiscard]] bool ran() const { return why_not_run_.empty() || !passed(); }
     [[nodiscard]] const std::string& failure() const { return failure_; }
+    [[nodiscard]] const std::string& why_not_run() const { return why_not_run_; }
     [[nodiscard]] const std::vector<std::string>& notes() const { return notes_; }
 
 private:
     std::string failure_;
+    std::string why_not_run_;
     std::vector<std::string> notes_;
 };
 
@@ -67,6 +88,9 @@ struct ContractCheck {
     const char* not_on_wine = nullptr;     // why Wine cannot keep this promise
     CheckFunction on_wine = nullptr;       // what Wine answers instead (run in place of `run`)
     const char* differs_on_sim = nullptr;  // how the sim differs from Windows today
+    // Why the check kit leaves it out on a user's Windows machine (it would change the user's
+    // own settings); the Wine harness, in a prefix of its own, runs it.
+    const char* not_on_user_machine = nullptr;
 };
 
 // Every check, grouped by area in the order they run.
@@ -85,6 +109,8 @@ struct ContractCheck {
 [[nodiscard]] std::string hex(std::uint32_t value);
 [[nodiscard]] std::string num(long long value);
 [[nodiscard]] std::span<const std::byte> bytes_of(const void* data, std::size_t size);
+// "0x<high>:0x<low>", both halves as eight hexadecimal digits.
+[[nodiscard]] std::string luid_text(Luid luid);
 
 // A scratch key of the checks' own, away from the program's settings.
 inline constexpr std::u16string_view SCRATCH_KEY = u"Software\\KESTRO\\OndrivelPortCheck";

@@ -1,10 +1,16 @@
-// PDH and kernel graphics: counters, formatted values, the raw array's size negotiation;
-// adapter enumeration, its short arrays, and queries that fail with their outputs untouched.
+// PDH and kernel graphics: counters, formatted values, the raw array's size negotiation, the
+// program's two counters as it reads them; adapter enumeration, its short arrays, queries
+// that fail with their outputs untouched, and the statistics of every adapter listed.
+#include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "common/text.hpp"
 #include "contract/contract.hpp"
+#include "engines/instance_name.hpp"
+#include "platform/raw_counter_array.hpp"
 
 namespace ondrivel::contract {
 namespace {
@@ -106,6 +112,125 @@ void check_pdh_raw_array(const Platform& p, Environment& env, Check& c) {
     c.expect(p.pdh.close_query(query.query) == 0, "close failed");
 }
 
+// "% Processor Utility" as the processor sampler reads it: two collections apart, a formatted
+// double without the cap at 100, with valid or new data and not below 0 (it passes 100 while
+// the processors run above their base frequency).
+void check_pdh_processor_utility(const Platform& p, Environment& env, Check& c) {
+    env.provide_counters();
+    const PdhQueryResult query = p.pdh.open_query();
+    if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
+    const PdhCounterResult utility = p.pdh.add_english_counter(query.query, PROCESSOR_UTILITY);
+    if (c.expect(utility.status == 0 && utility.counter, "adding it returned " + hex(utility.status))) {
+        (void)p.pdh.collect_query_data(query.query);
+        p.kernel.sleep_ms(200);
+        c.expect(p.pdh.collect_query_data(query.query) == 0, "the second collection failed");
+        const PdhFormattedDouble value = p.pdh.formatted_double(utility.counter, PDH_FMT_DOUBLE_FLAG | PDH_FMT_NOCAP100_FLAG);
+        c.info("status=" + hex(value.status) + " cstatus=" + hex(value.cstatus) + " value=" + std::to_string(value.value));
+        c.expect(value.status == 0 && value.cstatus <= PDH_CSTATUS_NEW_DATA_CODE,
+                 "formatted status " + hex(value.status) + ", data status " + hex(value.cstatus));
+        c.expect(value.value >= 0.0, "a load below 0: " + std::to_string(value.value));
+    }
+    c.expect(p.pdh.close_query(query.query) == 0, "close failed");
+}
+
+// The LUIDs D3DKMTEnumAdapters2 lists now (their handles closed again); none when it fails.
+std::vector<Luid> listed_luids(const Platform& p) {
+    std::uint32_t count = 0;
+    if (p.kmt.enum_adapters2(count, {}) != STATUS_SUCCESS_CODE || count == 0) return {};
+    std::vector<KmtAdapterEntry> entries(count);
+    std::uint32_t filled = count;
+    if (p.kmt.enum_adapters2(filled, entries) != STATUS_SUCCESS_CODE) return {};
+    std::vector<Luid> luids;
+    for (std::uint32_t i = 0; i < filled && i < count; ++i) {
+        luids.push_back(entries[i].luid);
+        (void)p.kmt.close_adapter(entries[i].handle);
+    }
+    return luids;
+}
+
+// An instance name inside the returned region: up to its NUL, or to the region's end.
+std::u16string_view name_in_region(const char16_t* name, const char16_t* region_end) {
+    const char16_t* end = std::find(name, region_end, u'\0');
+    return {name, static_cast<std::size_t>(end - name)};
+}
+
+// The engine type, the text after "_engtype_" (such as "3D" or "VideoDecode"), as UTF-8.
+std::string engine_type(std::u16string_view name) {
+    constexpr std::u16string_view TOKEN = u"_engtype_";
+    const std::size_t at = name.find(TOKEN);
+    return at == std::u16string_view::npos ? std::string("?") : to_utf8(name.substr(at + TOKEN.size()));
+}
+
+// The "GPU Engine" running times as the engine sampler reads them: after two collections the
+// raw array, every instance named in the layout parse_instance_name reads, naming adapters
+// that D3DKMTEnumAdapters2 lists (the sampler matches engines to adapters by LUID). A machine
+// whose adapters run no engine has no instance to look at.
+void check_pdh_engine_counters(const Platform& p, Environment& env, Check& c) {
+    env.provide_counters();
+    env.provide_adapters();
+    const std::vector<Luid> listed = listed_luids(p);
+    const PdhQueryResult query = p.pdh.open_query();
+    if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
+    const PdhCounterResult engines = p.pdh.add_english_counter(query.query, GPU_ENGINE);
+    if (c.expect(engines.status == 0 && engines.counter, "adding it returned " + hex(engines.status))) {
+        (void)p.pdh.collect_query_data(query.query);
+        p.kernel.sleep_ms(100);
+        c.expect(p.pdh.collect_query_data(query.query) == 0, "the second collection failed");
+        std::uint32_t size = 0;
+        std::uint32_t count = 0;
+        const std::uint32_t sizing = p.pdh.raw_counter_array(engines.counter, size, count, nullptr);
+        std::vector<std::uint64_t> words(size / 8 + 64, 0);  // room for a few instances more
+        std::uint32_t bytes = static_cast<std::uint32_t>(words.size() * 8);
+        const std::uint32_t status =
+            sizing == PDH_MORE_DATA_CODE ? p.pdh.raw_counter_array(engines.counter, bytes, count, words.data()) : sizing;
+        c.info("sizing returned " + hex(sizing) + " and " + num(size) + " bytes; the array " + hex(status) + " with " +
+               num(count) + " instances");
+        if (status != 0 || count == 0) {
+            if (status == 0 || status == PDH_CSTATUS_NO_INSTANCE_CODE || status == PDH_NO_DATA_CODE) {
+                c.cannot_run("no \"GPU Engine\" instance (" + hex(status) + "): no graphics engine to read on this machine");
+            } else {
+                c.expect(false, "the raw array returned " + hex(status));
+            }
+        } else {
+            std::uint32_t read = 0;
+            std::uint32_t valid = 0;
+            std::string unread;
+            std::map<std::string, std::uint32_t> per_luid;  // instances per LUID, as text
+            std::set<std::string> types;
+            bool names_listed = false;
+            const bool fits = decode_raw_counter_array(words, bytes, count, [&](const RawItemView& item, const char16_t* end) {
+                const std::u16string_view name = name_in_region(item.name, end);
+                if (item.cstatus <= PDH_CSTATUS_NEW_DATA_CODE) ++valid;
+                const std::optional<EngineKey> key = parse_instance_name(name);
+                if (!key) {
+                    if (unread.empty()) unread = to_utf8(name);
+                    return;
+                }
+                ++read;
+                types.insert(engine_type(name));
+                const Luid luid{key->luid_low, static_cast<std::int32_t>(key->luid_high)};
+                ++per_luid[luid_text(luid)];
+                names_listed = names_listed || std::find(listed.begin(), listed.end(), luid) != listed.end();
+            });
+            c.expect(fits, "the items do not fit the size returned");
+            std::string luids;
+            for (const auto& [luid, instances] : per_luid)
+                luids += (luids.empty() ? "" : ", ") + luid + " (" + num(instances) + ")";
+            std::string type_list;
+            for (const std::string& type : types) type_list += (type_list.empty() ? "" : ", ") + type;
+            c.info(num(count) + " instances, " + num(read) + " read as the program reads them, " + num(valid) +
+                   " with valid data; adapters " + luids + "; engine types " + type_list);
+            c.expect(read == count, num(count - read) + " instance names the program does not read, such as \"" + unread + "\"");
+            if (listed.empty()) {
+                c.info("D3DKMTEnumAdapters2 listed no adapter to match them with");
+            } else {
+                c.expect(read == 0 || names_listed, "no instance names an adapter that D3DKMTEnumAdapters2 lists");
+            }
+        }
+    }
+    c.expect(p.pdh.close_query(query.query) == 0, "close failed");
+}
+
 const ContractCheck PDH[] = {
     {"pdh_add_counter", &check_pdh_add_counter},
     {"pdh_program_counters", &check_pdh_program_counters,
@@ -114,6 +239,8 @@ const ContractCheck PDH[] = {
     {"pdh_raw_array", &check_pdh_raw_array,
      "Wine's PdhGetRawCounterArrayW is a stub that ends the process (the program reaches it only after adding the "
      "GPU engine counter, which Wine refuses)"},
+    {"pdh_processor_utility", &check_pdh_processor_utility, "Wine has no \"% Processor Utility\" counter"},
+    {"pdh_engine_counters", &check_pdh_engine_counters, "Wine has no \"GPU Engine\" counters"},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -154,7 +281,10 @@ void check_kmt_short_array(const Platform& p, Environment& env, Check& c) {
     env.provide_adapters();
     std::uint32_t count = 0;
     if (!c.expect(p.kmt.enum_adapters2(count, {}) == STATUS_SUCCESS_CODE, "counting failed")) return;
-    if (!c.expect(count >= 2, "needs two adapters, found " + num(count))) return;
+    if (count < 2) {
+        c.cannot_run("it needs two adapters, and D3DKMTEnumAdapters2 lists " + num(count));
+        return;
+    }
     std::vector<KmtAdapterEntry> entries(count - 1);
     std::uint32_t given = count - 1;
     const std::int32_t status = p.kmt.enum_adapters2(given, entries);
@@ -210,12 +340,87 @@ void check_kmt_statistics_unknown_luid_on_wine(const Platform& p, Environment&, 
              "segment statistics");
 }
 
+// The adapter's description (AdapterString) as UTF-8, or "?" when the query fails.
+std::string adapter_string(const Platform& p, AdapterHandle adapter) {
+    std::array<char16_t, ADAPTER_STRING_UNITS> text{};
+    if (p.kmt.query_adapter_string(adapter, text) != STATUS_SUCCESS_CODE) return "?";
+    return to_utf8(std::u16string_view(text.data(), std::find(text.begin(), text.end(), u'\0') - text.begin()));
+}
+
+std::string mib(std::uint64_t bytes) { return num(static_cast<long long>(bytes >> 20)) + " MiB"; }
+
+// Every adapter D3DKMTEnumAdapters2 lists answers the statistics that discovery, the node
+// sampler and the memory reading rely on: its node and segment counts, each node's running
+// time (never going back over 100 ms), each segment's sizes.
+void check_kmt_adapter_statistics(const Platform& p, Environment& env, Check& c) {
+    env.provide_adapters();
+    std::uint32_t count = 0;
+    const std::int32_t counted = p.kmt.enum_adapters2(count, {});
+    if (!c.expect(counted == STATUS_SUCCESS_CODE && count >= 1,
+                  "counting returned " + hex(static_cast<std::uint32_t>(counted)) + " and " + num(count) + " adapters"))
+        return;
+    std::vector<KmtAdapterEntry> entries(count);
+    std::uint32_t filled = count;
+    if (!c.expect(p.kmt.enum_adapters2(filled, entries) == STATUS_SUCCESS_CODE, "the second enumeration failed")) return;
+    entries.resize(std::min(filled, count));
+    struct Listed {
+        std::string name;
+        Luid luid;
+        AdapterStatistics statistics;
+        std::vector<std::int64_t> running;  // each node's first running time
+    };
+    std::vector<Listed> adapters;
+    for (const KmtAdapterEntry& entry : entries) {
+        Listed adapter{adapter_string(p, entry.handle), entry.luid, {}, {}};
+        (void)p.kmt.close_adapter(entry.handle);
+        const std::string who = "\"" + adapter.name + "\" " + luid_text(adapter.luid);
+        const std::int32_t status = p.kmt.query_adapter_statistics(adapter.luid, adapter.statistics);
+        if (!c.expect(status == STATUS_SUCCESS_CODE,
+                      who + ": adapter statistics returned " + hex(static_cast<std::uint32_t>(status))))
+            continue;
+        c.expect(adapter.statistics.node_count >= 1, who + ": no node");
+        for (std::uint32_t node = 0; node < adapter.statistics.node_count; ++node) {
+            std::int64_t running = 0;
+            const std::int32_t node_status = p.kmt.query_node_running_time(adapter.luid, node, running);
+            c.expect(node_status == STATUS_SUCCESS_CODE && running >= 0, who + ": node " + num(node) + " returned " +
+                                                                             hex(static_cast<std::uint32_t>(node_status)) +
+                                                                             " and " + num(running));
+            adapter.running.push_back(running);
+        }
+        adapters.push_back(std::move(adapter));
+    }
+    p.kernel.sleep_ms(100);
+    for (const Listed& adapter : adapters) {
+        const std::string who = "\"" + adapter.name + "\" " + luid_text(adapter.luid);
+        for (std::uint32_t node = 0; node < adapter.running.size(); ++node) {
+            std::int64_t running = 0;
+            (void)p.kmt.query_node_running_time(adapter.luid, node, running);
+            c.expect(running >= adapter.running[node],
+                     who + ": node " + num(node) + " went back from " + num(adapter.running[node]) + " to " + num(running));
+        }
+        std::string segments;
+        for (std::uint32_t segment = 0; segment < adapter.statistics.nb_segments; ++segment) {
+            SegmentStatistics sizes;
+            const std::int32_t status = p.kmt.query_segment_statistics(adapter.luid, segment, sizes);
+            c.expect(status == STATUS_SUCCESS_CODE,
+                     who + ": segment " + num(segment) + " returned " + hex(static_cast<std::uint32_t>(status)));
+            if (status == STATUS_SUCCESS_CODE) {
+                segments += "; segment " + num(segment) + (sizes.aperture != 0 ? " aperture" : " dedicated") + " " +
+                            mib(sizes.commit_limit) + ", " + mib(sizes.bytes_resident) + " resident";
+            }
+        }
+        c.info(who + ": " + num(adapter.statistics.node_count) + " nodes, " + num(adapter.statistics.nb_segments) + " segments" +
+               segments);
+    }
+}
+
 const ContractCheck KMT[] = {
     {"kmt_enumeration", &check_kmt_enumeration, "Wine 8.0 has no D3DKMTEnumAdapters2", &check_kmt_enumeration_on_wine},
     {"kmt_short_array", &check_kmt_short_array, "Wine 8.0 has no D3DKMTEnumAdapters2"},
     {"kmt_no_adapter", &check_kmt_no_adapter},
     {"kmt_statistics_unknown_luid", &check_kmt_statistics_unknown_luid,
      "Wine answers every D3DKMTQueryStatistics with success and a zeroed record", &check_kmt_statistics_unknown_luid_on_wine},
+    {"kmt_adapter_statistics", &check_kmt_adapter_statistics, "Wine 8.0 has no D3DKMTEnumAdapters2"},
 };
 
 }  // namespace

@@ -281,10 +281,15 @@ void check_settings_run(const Platform& p, Environment&, Check& c) {
     c.expect(!autostart_enabled(p), "switching off left it on");
 }
 
+// They write and delete the program's own Corner and Run values, so a user's machine keeps
+// them out; their registry calls are the ones the scratch-key checks above look at.
+constexpr const char* WRITES_USER_SETTINGS =
+    "it writes and deletes the program's own Corner and Run values, which are the user's settings";
+
 const ContractCheck SETTINGS[] = {
-    {"settings", &check_settings},
-    {"settings_corner", &check_settings_corner},
-    {"settings_run", &check_settings_run},
+    {"settings", &check_settings, nullptr, nullptr, nullptr, WRITES_USER_SETTINGS},
+    {"settings_corner", &check_settings_corner, nullptr, nullptr, nullptr, WRITES_USER_SETTINGS},
+    {"settings_run", &check_settings_run, nullptr, nullptr, nullptr, WRITES_USER_SETTINGS},
 };
 
 }  // namespace

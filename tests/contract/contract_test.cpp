@@ -1,9 +1,12 @@
 // The port's contract against the simulated Windows: one test per check, on a fresh sim.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "contract/contract.hpp"
 #include "platform/sim/sim.hpp"
@@ -15,8 +18,9 @@ void PrintTo(const ContractCheck& check, std::ostream* out) { *out << check.name
 
 namespace {
 
-// What the checks ask the sim for: the counters and adapters a Windows 10 machine has, and
-// time that passes while a check waits for a timer.
+// What the checks ask the sim for: the counters and adapters a Windows 10 machine has (with
+// engines running on the first adapter), the display state told at registration, and time
+// that passes while a check waits for a timer.
 Environment sim_environment(sim::SimWindows& s) {
     Environment env;
     env.executable_name = "ondrivel.exe";
@@ -27,12 +31,15 @@ Environment sim_environment(sim::SimWindows& s) {
                                                             {u"_Total", PDH_CSTATUS_VALID_DATA_CODE, 300, 7}});
         s.pdh.add_formatted(u"\\Processor Information(_Total)\\% Processor Utility",
                             {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 9.0}});
-        s.pdh.add_raw(u"\\GPU Engine(*)\\Running Time");
+        s.pdh.add_raw(u"\\GPU Engine(*)\\Running Time",
+                      {{sim::engine_instance_name(88, 0xD1A2, 0), PDH_CSTATUS_VALID_DATA_CODE, 500, 0},
+                       {sim::engine_instance_name(88, 0xD1A2, 1), PDH_CSTATUS_VALID_DATA_CODE, 70, 0}});
     };
     env.provide_adapters = [&s] {
         s.kmt.adapters.push_back(sim::make_adapter(0xD1A2, u"Contract Adapter", 2, 1ULL << 30));
         s.kmt.adapters.push_back(sim::make_adapter(0xD1A3, u"Microsoft Basic Render Driver", 1, 0));
     };
+    env.provide_display_state = [&s] { s.user.display_state_at_registration = sim::DisplayStateAtRegistration::SentAfter; };
     env.let_time_pass = [&s] {
         for (int i = 0; i < 20; ++i) s.user.idle_script.push_back(sim::step_to_next_timer());
     };
@@ -52,6 +59,8 @@ TEST_P(Contract, HoldsOnTheSim) {
         EXPECT_FALSE(c.passed()) << "the sim now keeps this promise (" << check.differs_on_sim << "): remove the mark";
     } else {
         EXPECT_TRUE(c.passed()) << c.failure();
+        // The sim provides whatever a check asks for, so every check has something to look at.
+        EXPECT_TRUE(c.ran()) << c.why_not_run();
     }
     // Misuse the check makes on purpose (a second release, a handle of none) is the sim's
     // own report, not a broken promise; what the check leaves open is.
@@ -71,6 +80,100 @@ TEST(ContractList, NamesAreUniqueAndExceptionsExplained) {
         if (check.on_wine) {
             EXPECT_NE(check.not_on_wine, nullptr) << check.name << " answers for Wine without a reason";
         }
+    }
+}
+
+// On a machine that differs from the sim's Windows 10 the kit's checks report what they found:
+// a broken promise fails, nothing to look at is reported as not run with its reason, and
+// neither is ever a pass.
+enum class Outcome { Passed, Failed, NotRun };
+
+struct MachineCase {
+    const char* check;
+    const char* machine;
+    std::function<void(sim::SimWindows&, Environment&)> make;
+    Outcome expected;
+    const char* says;  // in the failure, the reason for not running, or a note
+};
+
+const ContractCheck& check_named(std::string_view name) {
+    const auto checks = all_checks();
+    const auto found = std::find_if(checks.begin(), checks.end(), [&](const ContractCheck& c) { return c.name == name; });
+    EXPECT_NE(found, checks.end()) << name;
+    return *found;
+}
+
+// Engine counter instances in place of the environment's.
+void engine_instances(sim::SimWindows& s, Environment& env, std::vector<sim::RawInstance> instances) {
+    env.provide_counters = [&s, &env, instances, provide = env.provide_counters] {
+        provide();
+        s.pdh.add_raw(u"\\GPU Engine(*)\\Running Time", instances);
+    };
+}
+
+TEST(ContractOnOtherMachines, ReportWhatTheyFoundWithTheReason) {
+    const MachineCase cases[] = {
+        {"display_state_delivery", "the registration's notification comes not sent",
+         [](sim::SimWindows& s, Environment&) { s.fail("User.in_send_message", sim::FaultMode::always()); }, Outcome::Failed,
+         "came not sent"},
+        {"display_state_delivery", "the state is told inside the registration call",
+         [](sim::SimWindows& s, Environment& env) {
+             env.provide_display_state = [&s] {
+                 s.user.display_state_at_registration = sim::DisplayStateAtRegistration::SentInside;
+             };
+         },
+         Outcome::Passed, "sent, inside the registration call"},
+        {"display_state_delivery", "no notification at registration",
+         [](sim::SimWindows&, Environment& env) { env.provide_display_state = [] {}; }, Outcome::NotRun,
+         "no display-state notification came"},
+        {"pdh_engine_counters", "no engine runs", [](sim::SimWindows& s, Environment& env) { engine_instances(s, env, {}); },
+         Outcome::NotRun, "no \"GPU Engine\" instance"},
+        {"pdh_engine_counters", "an instance name the program does not read",
+         [](sim::SimWindows& s, Environment& env) {
+             engine_instances(s, env,
+                              {{sim::engine_instance_name(88, 0xD1A2, 0), PDH_CSTATUS_VALID_DATA_CODE, 5, 0},
+                               {u"pid_88_luid_0x0000D1A2_phys_0_eng_1_engtype_3D", PDH_CSTATUS_VALID_DATA_CODE, 5, 0}});
+         },
+         Outcome::Failed, "1 instance names the program does not read, such as \"pid_88_luid_0x0000D1A2_phys_0"},
+        {"pdh_engine_counters", "engines of an adapter that is not listed",
+         [](sim::SimWindows& s, Environment& env) {
+             engine_instances(s, env, {{sim::engine_instance_name(88, 0xBEEF, 0), PDH_CSTATUS_VALID_DATA_CODE, 5, 0}});
+         },
+         Outcome::Failed, "no instance names an adapter that D3DKMTEnumAdapters2 lists"},
+        {"kmt_short_array", "one adapter",
+         [](sim::SimWindows& s, Environment& env) {
+             env.provide_adapters = [&s] { s.kmt.adapters.push_back(sim::make_adapter(0xD1A2, u"Only Adapter", 2, 1ULL << 30)); };
+         },
+         Outcome::NotRun, "it needs two adapters, and D3DKMTEnumAdapters2 lists 1"},
+        {"kmt_adapter_statistics", "an adapter whose statistics fail",
+         [](sim::SimWindows& s, Environment& env) {
+             env.provide_adapters = [&s] {
+                 s.kmt.adapters.push_back(sim::make_adapter(0xD1A2, u"Contract Adapter", 2, 1ULL << 30));
+                 s.kmt.adapters.back().statistics.reset();
+             };
+         },
+         Outcome::Failed, "\"Contract Adapter\" 0x00000000:0x0000D1A2: adapter statistics returned"},
+        {"kmt_adapter_statistics", "a segment that does not answer",
+         [](sim::SimWindows& s, Environment& env) {
+             env.provide_adapters = [&s] {
+                 s.kmt.adapters.push_back(sim::make_adapter(0xD1A2, u"Contract Adapter", 2, 1ULL << 30));
+                 s.kmt.adapters.back().segments[0].reset();
+             };
+         },
+         Outcome::Failed, "segment 0 returned"},
+    };
+    for (const MachineCase& test : cases) {
+        SCOPED_TRACE(std::string(test.check) + ", " + test.machine);
+        sim::SimWindows s;
+        Environment env = sim_environment(s);
+        test.make(s, env);
+        Check c;
+        check_named(test.check).run(s.platform(), env, c);
+        const Outcome outcome = !c.passed() ? Outcome::Failed : c.ran() ? Outcome::Passed : Outcome::NotRun;
+        EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(test.expected)) << c.failure() << c.why_not_run();
+        std::string said = c.failure() + "|" + c.why_not_run();
+        for (const std::string& note : c.notes()) said += "|" + note;
+        EXPECT_NE(said.find(test.says), std::string::npos) << said;
     }
 }
 

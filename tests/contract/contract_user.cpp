@@ -2,11 +2,14 @@
 // display-state registration, monitors and DPI, the layered strip, menus, icons and the
 // notification area.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "contract/contract.hpp"
 #include "platform/constants.hpp"
+#include "platform/power_broadcast.hpp"
 
 namespace ondrivel::contract {
 namespace {
@@ -14,6 +17,16 @@ namespace {
 constexpr std::u16string_view FIRST_CLASS = u"KESTRO.Ondrivel.PortCheck.First";
 constexpr std::u16string_view SECOND_CLASS = u"KESTRO.Ondrivel.PortCheck.Second";
 constexpr std::uint32_t PROBE_MSG = WM_APP_MSG + 5;
+
+// How one power-setting notification arrived, as the display-state handler would see it.
+struct Delivery {
+    bool sent = false;                 // in_send_message while it was handled
+    std::string source;                // the backend's own words for how it was sent
+    bool during_registration = false;  // inside register_display_state_notification
+    std::optional<Guid> setting;       // absent: no readable record behind the lParam
+    std::uint32_t data_length = 0;
+    std::optional<std::uint32_t> state;
+};
 
 struct Seen {
     int creates = 0;
@@ -24,11 +37,33 @@ struct Seen {
     int timers = 0;
     std::uintptr_t last_timer = 0;
     int display_states = 0;
+    std::vector<Delivery> deliveries;
 };
 // What each class's windows see, handed to the one procedure as its class's context.
 Seen seen_first;
 Seen seen_second;
 User* current_user = nullptr;
+// Set while a check looks at how power-setting notifications arrive.
+const Platform* watching_platform = nullptr;
+Environment* watching_env = nullptr;
+bool registering = false;
+
+void note_delivery(Seen& seen, std::intptr_t lparam) {
+    const Platform& p = *watching_platform;
+    Delivery delivery;
+    delivery.sent = p.user.in_send_message();
+    delivery.source = watching_env->message_source();
+    delivery.during_registration = registering;
+    const auto address = static_cast<std::uintptr_t>(lparam);
+    if (lparam != 0 && p.kernel.memory_readable(address, POWER_SETTING_HEADER_SIZE)) {
+        const auto* record = reinterpret_cast<const std::uint8_t*>(address);
+        delivery.setting = power_setting_guid(record);
+        delivery.data_length = power_setting_data_length(record);
+        if (p.kernel.memory_readable(address, POWER_SETTING_HEADER_SIZE + std::size_t{delivery.data_length}))
+            delivery.state = power_setting_dword(record);
+    }
+    seen.deliveries.push_back(std::move(delivery));
+}
 
 std::intptr_t record(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     Seen& seen = *static_cast<Seen*>(context);
@@ -44,6 +79,10 @@ std::intptr_t record(void* context, WindowHandle window, std::uint32_t message, 
         ++seen.timers;
         seen.last_timer = wparam;
         return 0;
+    }
+    if (message == WM_POWERBROADCAST_MSG && wparam == PBT_POWERSETTINGCHANGE_EVENT && watching_platform != nullptr) {
+        note_delivery(seen, lparam);
+        return 1;
     }
     if (message == WM_POWERBROADCAST_MSG && wparam == PBT_POWERSETTINGCHANGE_EVENT && lparam != 0) {
         Guid guid;
@@ -179,6 +218,81 @@ void check_display_state_registration(const Platform& p, Environment& env, Check
     (void)user.destroy_window(window);
 }
 
+std::string guid_text(const Guid& guid) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.data1, guid.data2, guid.data3,
+                  guid.data4[0], guid.data4[1], guid.data4[2], guid.data4[3], guid.data4[4], guid.data4[5], guid.data4[6],
+                  guid.data4[7]);
+    std::string out = text;
+    if (guid == GUID_CONSOLE_DISPLAY_STATE_ID) out += " (GUID_CONSOLE_DISPLAY_STATE)";
+    return out;
+}
+
+std::string describe(const Delivery& delivery) {
+    std::string text = delivery.sent ? "sent" : "not sent";
+    if (!delivery.source.empty()) text += " (" + delivery.source + ")";
+    text += delivery.during_registration ? ", inside the registration call" : ", after the registration call";
+    if (!delivery.setting) return text + ", no readable record";
+    text += ", setting " + guid_text(*delivery.setting) + ", DataLength " + num(delivery.data_length);
+    if (delivery.state) {
+        static const char* const NAMES[] = {"off", "on", "dimmed"};
+        text +=
+            ", state " + num(*delivery.state) + (*delivery.state <= 2 ? std::string(" (") + NAMES[*delivery.state] + ")" : "");
+    }
+    return text;
+}
+
+// Registers for the display state and waits up to 3 s for notifications, noting how each
+// arrived; the registration is undone.
+std::vector<Delivery> deliveries_at_registration(const Platform& p, Environment& env, Check& c) {
+    User& user = p.user;
+    use_classes(p);
+    const WindowHandle window = user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(static_cast<bool>(window), "window creation")) return {};
+    watching_platform = &p;
+    watching_env = &env;
+    registering = true;
+    const PowerNotifyHandle power = user.register_display_state_notification(window);
+    registering = false;
+    if (c.expect(static_cast<bool>(power), "registration refused")) {
+        (void)pump_until(p, env, window, [] { return !seen_first.deliveries.empty(); });
+        // Then what was already on its way: more than one may come while the state changes.
+        (void)user.post_message(window, PROBE_MSG, 0, 0);
+        (void)pump_until(p, env, window, [] { return seen_first.probes > 0; });
+        c.expect(user.unregister_power_notification(power), "unregister");
+    }
+    watching_platform = nullptr;
+    watching_env = nullptr;
+    (void)user.destroy_window(window);
+    return seen_first.deliveries;
+}
+
+// How the system tells the display state right after registration. The program reads a
+// record only from a message sent from another thread (in_send_message), so each one the
+// system sends must arrive so, with the record of the state: DataLength 4, a state 0, 1 or 2.
+// The documentation does not say that one comes at all; when none does, there is nothing to
+// look at.
+void check_display_state_delivery(const Platform& p, Environment& env, Check& c) {
+    env.provide_display_state();
+    const std::vector<Delivery> deliveries = deliveries_at_registration(p, env, c);
+    for (std::size_t i = 0; i < deliveries.size(); ++i) {
+        const Delivery& delivery = deliveries[i];
+        c.info("notification " + num(static_cast<long long>(i + 1)) + ": " + describe(delivery));
+        c.expect(delivery.sent,
+                 "a notification came not sent: the program reads the display state only from a message "
+                 "sent from another thread, so it would ignore this one");
+        c.expect(delivery.setting && delivery.data_length == 4 && delivery.state && *delivery.state <= 2,
+                 "a notification without a display state in its record");
+    }
+    if (deliveries.empty() && c.passed()) c.cannot_run("no display-state notification came within 3 s of the registration");
+}
+// Wine sends no power-setting notification, not even at registration.
+void check_display_state_delivery_on_wine(const Platform& p, Environment& env, Check& c) {
+    const std::vector<Delivery> deliveries = deliveries_at_registration(p, env, c);
+    c.info("notifications at registration: " + num(static_cast<long long>(deliveries.size())));
+    c.expect(deliveries.empty(), "Wine sent one: " + (deliveries.empty() ? std::string() : describe(deliveries[0])));
+}
+
 void check_monitor_and_dpi(const Platform& p, Environment&, Check& c) {
     const MonitorHandle monitor = p.user.primary_monitor();
     c.expect(static_cast<bool>(monitor), "no primary monitor");
@@ -281,6 +395,8 @@ const ContractCheck USER[] = {
     {"message_order", &check_message_order},
     {"window_lifetime", &check_window_lifetime},
     {"display_state_registration", &check_display_state_registration},
+    {"display_state_delivery", &check_display_state_delivery, "Wine sends no power-setting notification",
+     &check_display_state_delivery_on_wine},
     {"monitor_and_dpi", &check_monitor_and_dpi},
     {"layered_window", &check_layered_window},
     {"menu_and_icon", &check_menu_and_icon},

@@ -1,14 +1,19 @@
 // Runs the port's contract (tests/contract) against the win32 backend on the real system
-// (Windows, or Wine in the end-to-end harness) and prints one line per check that a script
-// can assert on:
+// (Windows, where it is the check kit a user runs, or Wine in the end-to-end harness). It
+// first prints the system and the adapters it sees ("# windows: ...", "# adapters: ...",
+// "# adapter <i>: ..."), then one line per check that a script can assert on:
 //
 //   ok - <name>
 //   not ok - <name>: <what went wrong>
+//   not run - <name>: <why>          (nothing to look at here, or, on a user's machine, a
+//                                     check that would change the user's settings)
 //   exception - <name>: not on Wine: <reason>           (not run under Wine)
 //   exception - <name>: not on Wine: <reason>; Wine's answer ok|not ok[: <what>]
 //   # <name>: <information that is not a pass or fail, such as a status code>
 //
-// then "N passed, M failed, K exceptions", and exits 0 only when nothing failed.
+// then "N passed, M failed, K exceptions, L not run", and exits 0 only when nothing failed.
+// It writes to the registry only under its scratch key, which it removes again (a failure
+// when it cannot).
 //
 //   port_check.exe                 every check
 //   port_check.exe <name>...       the named checks
@@ -18,7 +23,8 @@
 //   port_check.exe --read-corner   prints "corner=<n>" from read_corner
 //   port_check.exe --autostart on|off
 //                                  set_autostart, then "path=<executable_path>" and
-//                                  "autostart=<0|1>" from autostart_enabled
+//                                  "autostart=<0|1>" from autostart_enabled (under Wine
+//                                  only: it writes the user's Run value)
 //   port_check.exe --ui-texts      the UI language and the menu texts and tooltip the
 //                                  program would use under it, "key=<utf-8>" a line
 //   port_check.exe --write-stdout  writes a fixed UTF-8 text through write_standard_output;
@@ -32,8 +38,10 @@
 
 #include "app/menu.hpp"
 #include "app/settings.hpp"
+#include "check_kit.hpp"
 #include "common/text.hpp"
 #include "contract/contract.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -46,10 +54,17 @@ struct Tally {
     int passed = 0;
     int failed = 0;
     int exceptions = 0;
+    int not_run = 0;
 };
 
 // Runs one check (or, under Wine, what its exception says) and prints its line.
 void run_one(const ContractCheck& check, const Platform& platform, contract::Environment& env, Tally& tally) {
+    if (!env.wine && check.not_on_user_machine != nullptr) {
+        ++tally.not_run;
+        std::printf("not run - %s: %s\n", check.name, check.not_on_user_machine);
+        std::fflush(stdout);
+        return;
+    }
     contract::Check c;
     const bool exception = env.wine && check.not_on_wine != nullptr;
     if (exception && check.on_wine != nullptr)
@@ -68,6 +83,9 @@ void run_one(const ContractCheck& check, const Platform& platform, contract::Env
             if (!c.passed()) ++tally.failed;
         }
         std::printf("\n");
+    } else if (c.passed() && !c.ran()) {
+        ++tally.not_run;
+        std::printf("not run - %s: %s\n", check.name, c.why_not_run().c_str());
     } else if (c.passed()) {
         ++tally.passed;
         std::printf("ok - %s\n", check.name);
@@ -76,6 +94,43 @@ void run_one(const ContractCheck& check, const Platform& platform, contract::Env
         std::printf("not ok - %s: %s\n", check.name, c.failure().c_str());
     }
     std::fflush(stdout);
+}
+
+// The system and its adapters, the checks (all, or the named ones), the removal of their
+// scratch key and the closing count. On the real system the counters, adapters, display
+// state and clock are what the system has.
+int run_checks(const Platform& platform, const std::vector<std::string>& names) {
+    std::printf("# %.*s check kit: port_check.exe, the program's promises checked against this system\n",
+                static_cast<int>(PROGRAM_TITLE.size()), PROGRAM_TITLE.data());
+    check_kit::print_system();
+    check_kit::print_adapters(platform);
+    std::fflush(stdout);
+    contract::Environment env;
+    env.wine = running_under_wine();
+    env.executable_name = "port_check.exe";
+    env.message_source = [] { return check_kit::message_source(); };
+    const check_kit::ScratchKeyCleanup cleanup;
+    Tally tally;
+    bool any_run = false;
+    for (const ContractCheck& check : contract::all_checks()) {
+        if (!names.empty() && std::find(names.begin(), names.end(), check.name) == names.end()) continue;
+        any_run = true;
+        run_one(check, platform, env, tally);
+    }
+    std::string why;
+    if (!cleanup.remove(why)) {
+        ++tally.failed;
+        std::printf("not ok - scratch key removed: HKEY_CURRENT_USER\\%s: %s\n", to_utf8(contract::SCRATCH_KEY).c_str(),
+                    why.c_str());
+    }
+    if (!any_run) {
+        std::printf("not ok - no such check\n");
+        return 1;
+    }
+    std::printf("%d passed, %d failed, %d exceptions, %d not run\n", tally.passed, tally.failed, tally.exceptions, tally.not_run);
+    std::fflush(stdout);
+    check_kit::pause_if_console_is_own();
+    return tally.failed == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -100,6 +155,10 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (names.size() == 2 && names[0] == "--autostart" && (names[1] == "on" || names[1] == "off")) {
+        if (!running_under_wine()) {
+            std::printf("--autostart writes the Run value of the user; it is for the Wine harness only\n");
+            return 2;
+        }
         set_autostart(platform, names[1] == "on");
         std::printf("path=%s\n", executable_path(platform).value_or("").c_str());
         std::printf("autostart=%d\n", autostart_enabled(platform) ? 1 : 0);
@@ -128,21 +187,5 @@ int wmain(int argc, wchar_t** argv) {
         return platform.kernel.write_standard_output("KESTRO Ondrivel 診断 ✓\n") ? 0 : 3;
     }
 
-    // On the real system the counters, adapters and clock are what the system has.
-    contract::Environment env;
-    env.wine = running_under_wine();
-    env.executable_name = "port_check.exe";
-    Tally tally;
-    bool any_run = false;
-    for (const ContractCheck& check : contract::all_checks()) {
-        if (!names.empty() && std::find(names.begin(), names.end(), check.name) == names.end()) continue;
-        any_run = true;
-        run_one(check, platform, env, tally);
-    }
-    if (!any_run) {
-        std::printf("not ok - no such check\n");
-        return 1;
-    }
-    std::printf("%d passed, %d failed, %d exceptions\n", tally.passed, tally.failed, tally.exceptions);
-    return tally.failed == 0 ? 0 : 1;
+    return run_checks(platform, names);
 }

@@ -10,10 +10,16 @@ HELPER="$BUILD/e2e_helper.exe"
 LOGS="$BUILD/e2e-logs"
 CONTROL_CLASS="KESTRO.Ondrivel.Control"
 OVERLAY_CLASS="KESTRO.Ondrivel.Overlay"
+# shellcheck disable=SC2034 # read by the scenarios
 TITLE="KESTRO Ondrivel"
+# shellcheck disable=SC2034 # read by the scenarios
 OVERLAY_EX_STYLE="0x080800A8"
+# shellcheck disable=SC2034 # read by the scenarios
 EXE_SIZE_GOAL=$((300 * 1024))
+# shellcheck disable=SC2034 # read by the scenarios
 PACKAGE="ondrivel-0.1.0-win64.zip"
+# shellcheck disable=SC2034 # read by the scenarios
+CHECK_KIT="ondrivel-0.1.0-win64-checks.zip"
 SETTINGS_KEY='HKCU\Software\KESTRO\Ondrivel'
 RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 RUN_VALUE="KESTRO Ondrivel"
@@ -89,6 +95,7 @@ helper() {
 # Xvfb, the Wine server, the prefix and the virtual desktop with its work area settled:
 # start_xvfb, start_wineserver, stop_wineserver, start_wine, settle_desktop, shared with the
 # run command.
+# shellcheck source=../../../scripts/wine_desktop.sh
 source "$E2E_DIR/../../scripts/wine_desktop.sh"
 
 # The virtual desktop, held up for the whole run by the helper's notification icon: otherwise
@@ -121,6 +128,7 @@ pass() {
 fail() {
     failed=$((failed + 1))
     echo "FAIL $1${2:+: $2}"
+    # shellcheck disable=SC2034 # read by run.sh after each test
     test_failed=1
 }
 # check <name> <command...>: passes when the command succeeds.
@@ -148,11 +156,12 @@ start_program() {
 # Waits up to <seconds> for the started program to end; sets program_status to its exit
 # code, or to "running" when it did not end.
 wait_program() {
-    local seconds="$1" i
+    local seconds="$1"
     program_status="running"
-    for i in $(seq $((seconds * 10))); do
+    for _ in $(seq $((seconds * 10))); do
         if ! kill -0 "$program_pid" 2>/dev/null; then
             wait "$program_pid"
+            # shellcheck disable=SC2034 # read by the scenarios
             program_status=$?
             return 0
         fi
@@ -238,6 +247,7 @@ read_rects() {
 }
 
 strip_at() {  # strip_at <x> <y>: the strip's top-left corner is there
+    # shellcheck disable=SC2034 # read_rects sets all eight; only the corner is compared
     local l t r b wl wt wr wb
     read_rects && [ "$l" -eq "$1" ] && [ "$t" -eq "$2" ]
 }

@@ -13,6 +13,7 @@ LABEL_COLOR="9AA4AE"
 # shoot_strip <name>: a screenshot of the screen ($LOGS/<test>.<name>.root.png) and the
 # strip cut out of it ($LOGS/<test>.<name>.png), whose path is printed.
 shoot_strip() {
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
     local l t r b root="$LOGS/$current.$1.root.png" strip="$LOGS/$current.$1.png"
     IFS=, read -r l t r b <<<"$(window_info "$OVERLAY_CLASS" rect)"
     [ -n "$b" ] && import -window root "$root" 2>/dev/null &&

@@ -8,6 +8,7 @@
 # The notification icon's position on screen: the bounding box of the green bar's colour in
 # the taskbar strip at the bottom of the screen. Prints "x y" of its centre.
 locate_tray_icon() {
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
     local shot="$LOGS/$current.tray.png" box w h x y
     import -window root "$shot" 2>/dev/null || return 1
     local mask="$LOGS/$current.tray-mask.png"
@@ -38,8 +39,7 @@ tray_icon_count() {
 }
 
 tray_icon_gone() {
-    local i
-    for i in $(seq 20); do
+    for _ in $(seq 20); do
         locate_tray_icon >/dev/null || return 0
         sleep 0.5
     done
@@ -60,6 +60,7 @@ start_with_icon() {
         fail "strip shown at start" "no strip"
         return 1
     fi
+    # shellcheck disable=SC2034 # read by the scenarios: where the icon is
     if ! icon_position="$(wait_tray_icon)"; then
         fail "notification icon on the taskbar" "the bars are not in the notification area after 30 s"
         return 1
@@ -72,9 +73,12 @@ start_with_icon() {
 # make 104 px, and the middles of the rows lie this far below the menu's top.
 MENU_HEIGHT=104
 MENU_POSITION_Y=52
+# shellcheck disable=SC2034 # read by the scenarios
 MENU_AUTOSTART_Y=68
+# shellcheck disable=SC2034 # read by the scenarios
 MENU_EXIT_Y=93
 # The Position submenu: Bottom right, Bottom left, Top right, Top left.
+# shellcheck disable=SC2034 # read by the scenarios
 SUBMENU_TOP_LEFT_Y=59
 
 open_menu() {

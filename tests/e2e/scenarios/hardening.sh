@@ -62,6 +62,7 @@ test_close_to_strip() {
     check "the strip window is still there" test "$(helper count "$OVERLAY_CLASS" | tr -d '\r')" = "count=1"
     check "and shown" test "$(window_info "$OVERLAY_CLASS" visible)" = "1"
     check "and drawn: the processor value shows a number" poll 15 strip_shows_number
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
     strip="$LOGS/$current.number.png"
     top="$(convert "$strip" -format %c histogram:info:- 2>/dev/null | sort -rn | head -n 1 | grep -o '#[0-9A-F]\{6\}')"
     check "on the background (14,17,22): $top" test "$top" = "#$BACKGROUND"
@@ -130,6 +131,7 @@ planted_names() {
 start_program_in() {
     local folder="$1"
     shift
+    # shellcheck disable=SC2154 # program_env: the harness's environment for the programs (lib/harness.sh)
     (cd "$folder" && exec env "${program_env[@]}" wine "$folder/ondrivel.exe" "$@" >>"$LOGS/$current.stdout" 2>>"$LOGS/$current.stderr") &
     program_pid=$!
     started+=("$program_pid")

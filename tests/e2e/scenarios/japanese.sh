@@ -12,6 +12,7 @@ japanese_locale() {
     [ -d "$JAPANESE_LOCALES/ja_JP.UTF-8" ] && return 0
     command -v localedef >/dev/null 2>&1 && [ -e /usr/share/i18n/locales/ja_JP ] || return 1
     mkdir -p "$JAPANESE_LOCALES"
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
     localedef -i ja_JP -f UTF-8 "$JAPANESE_LOCALES/ja_JP.UTF-8" >>"$LOGS/$current.stderr" 2>&1
     [ -d "$JAPANESE_LOCALES/ja_JP.UTF-8" ]
 }
@@ -54,12 +55,13 @@ test_japanese() {
     # One look at the real menu in each language: the same rows, other texts.
     local english japanese
     start_with_icon || return
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086,SC2154 # icon_position (set by start_with_icon, lib/tray.sh) is "x y", split on purpose
     english="$(menu_picture english $icon_position)"
     stop_program
     program_env=("${japanese_env[@]}")
     start_with_icon
     local started_ok=$?
+    # shellcheck disable=SC2034 # read by start_program (lib/harness.sh)
     program_env=()
     [ "$started_ok" -eq 0 ] || return
     # shellcheck disable=SC2086

@@ -1,13 +1,33 @@
 # shellcheck shell=bash
-# The port checked against the win32 backend, and the command line and standard output through
-# it. Sourced by run.sh.
+# The port checked against the win32 backend by the check kit's exe, and the command line and
+# standard output through it. Sourced by run.sh.
 
-# The port's contract against the win32 backend: every "ok"/"not ok" line of port_check.exe
-# counts as a result of its own; an "exception" line (a promise Wine cannot keep, with its
-# reason) is shown and fails only when Wine's own answer was not as stated.
+KIT_SCRATCH_KEY='HKCU\Software\KESTRO\OndrivelPortCheck'
+
+# kit_exe: the check kit's port_check.exe, unpacked from the kit's zip (once a run) into the
+# logs, as a user unpacks it; its path.
+kit_exe() {
+    local folder="$LOGS/check-kit"
+    if [ ! -f "$folder/port_check.exe" ]; then
+        [ -f "$BUILD/$CHECK_KIT" ] || return 1
+        mkdir -p "$folder"
+        (cd "$folder" && cmake -E tar xf "$BUILD/$CHECK_KIT") || return 1
+    fi
+    echo "$folder/port_check.exe"
+}
+
+# The port's contract against the win32 backend, as the kit runs it: its header names the
+# system and the adapters; every "ok"/"not ok" line counts as a result of its own; an
+# "exception" line (a promise Wine cannot keep, with its reason) is shown and fails only when
+# Wine's own answer was not as stated. Under Wine every check runs or is such an exception,
+# so a "not run" line fails. Its scratch key is gone afterwards.
 test_port_check() {
-    local out line status failures=0 summary=""
-    out="$(wine_run 120 "$PORT_CHECK" | tr -d '\r')"
+    local exe out line status failures=0 summary=""
+    if ! exe="$(kit_exe)"; then
+        fail "the check kit's port_check.exe" "no $CHECK_KIT in $BUILD"
+        return
+    fi
+    out="$(wine_run 120 "$exe" | tr -d '\r')"
     status=$?
     while IFS= read -r line; do
         case "$line" in
@@ -16,13 +36,17 @@ test_port_check() {
                 fail "port_check ${line#not ok - }"
                 failures=$((failures + 1))
                 ;;
+            "not run - "*)
+                fail "port_check ${line#not run - }" "a check that does not run under Wine must be named as an exception"
+                failures=$((failures + 1))
+                ;;
             "exception - "*"Wine's answer not ok"*)
                 fail "port_check ${line#exception - }"
                 failures=$((failures + 1))
                 ;;
             "exception - "*) echo "EXCEPTION port_check ${line#exception - }" ;;
             "# "*) echo "INFO port_check ${line#\# }" ;;
-            *" passed, "*" failed, "*" exceptions") summary="$line" ;;
+            *" passed, "*" failed, "*" exceptions, "*" not run") summary="$line" ;;
         esac
     done <<<"$out"
     # A crash ends the list early: the closing count and the exit status tell.
@@ -32,7 +56,26 @@ test_port_check() {
         echo "INFO port_check $summary"
         [ "$status" -eq 0 ] || [ "$failures" -gt 0 ] || fail "port_check runs to the end" "exit status $status"
     fi
+    check "its header names the Windows version and build" grep -q -x -E '# windows: [0-9]+\.[0-9]+\.[0-9]+(\.[0-9]+)?( \(.*\))?' <<<"$out"
+    check "and Wine's" grep -q -x -E '# wine: [0-9].*' <<<"$out"
+    check "and the adapters it saw (none under Wine)" \
+        grep -q -x -F "# adapters: D3DKMTEnumAdapters2 failed with 0xC000007A; the program keeps 0 (discovery incomplete: the enumeration failed or listed none, or an adapter's statistics failed)" <<<"$out"
+    check "its scratch key is gone afterwards" reg_absent "$KIT_SCRATCH_KEY"
 }
+
+# A user who never ran the program has no HKCU\Software\KESTRO: the registry checks make it
+# for their scratch key and take both away again.
+test_port_check_leaves_no_key() {
+    local exe
+    exe="$(kit_exe)" || { fail "the check kit's port_check.exe" "no $CHECK_KIT in $BUILD"; return; }
+    wine_run 60 reg delete 'HKCU\Software\KESTRO' /f >/dev/null 2>&1
+    local out
+    out="$(wine_run 60 "$exe" registry_dword registry_string registry_case | tr -d '\r')"
+    check "the registry checks pass ($(tail -n 1 <<<"$out"))" test "$(tail -n 1 <<<"$out")" = "3 passed, 0 failed, 0 exceptions, 0 not run"
+    check "no scratch key is left" reg_absent "$KIT_SCRATCH_KEY"
+    check "nor the HKCU\Software\KESTRO they made for it" reg_absent 'HKCU\Software\KESTRO'
+}
+
 
 test_port_check_command_line() {
     local out
@@ -43,6 +86,7 @@ test_port_check_command_line() {
 }
 
 test_port_check_standard_output() {
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
     local expected=$'KESTRO Ondrivel 診断 ✓\n' file="$LOGS/$current.file"
     wine_run 30 "$PORT_CHECK" --write-stdout >"$file"
     check "standard output to a file, as UTF-8" test "$(cat "$file"; echo x)" = "${expected}x"

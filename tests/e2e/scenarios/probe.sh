@@ -6,7 +6,23 @@
 
 PROBE_PASS='^CPU ([0-9]+%|--)  MEM [0-9]+% [0-9]+\.[0-9]/[0-9]+\.[0-9] GB  （CPU ([0-9]+|--)・GPU ([0-9]+|--)・MEM ([0-9]+|--) µs）  エンジンを 1 つずつ読むと \[\]（([0-9]+|--) µs）$'
 
+# probe_form: the report's lines with every number as 0, so that the form shows and the values
+# do not ("--" for a value that could not be read stays as it is).
+probe_form() {
+    sed -E 's/[0-9]+/0/g'
+}
+
+# readme_probe_example: the lines of the README's --probe example (its text block).
+readme_probe_example() {
+    awk '/^## `--probe`/ { section = 1; next }
+         /^## / { section = 0 }
+         section && /^```text$/ { block = 1; next }
+         block && /^```$/ { exit }
+         block { print }' "$SOURCE/README.md"
+}
+
 test_probe() {
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
     local out="$LOGS/$current.report" seen="$LOGS/$current.windows" done="$LOGS/$current.done"
     local watcher status started_at elapsed
     # Meanwhile a watcher notes any window of the program, until told that the report is done.
@@ -48,6 +64,13 @@ test_probe() {
     numbers="$(sed -n '6,9p' <<<"$report" | grep -c -E '^CPU [0-9]+%')"
     check "passes 2 to 5 show a processor load ($numbers)" test "$numbers" -eq 4
     echo "INFO probe pass: $(sed -n 9p <<<"$report")"
+    # The README shows a report taken under Wine: it must keep the form this one has.
+    local example
+    example="$(readme_probe_example)"
+    check "the README's --probe example has the report's form, line by line" \
+        test -n "$example" -a "$(probe_form <<<"$example")" = "$(probe_form <<<"$report")"
+    [ "$(probe_form <<<"$example")" = "$(probe_form <<<"$report")" ] ||
+        diff <(probe_form <<<"$example") <(probe_form <<<"$report") | sed 's/^/INFO README vs report: /'
 
     # Nowhere to write: the report is lost, the exit code is still 0.
     (cd "$BUILD" && timeout --kill-after=5 60 wine "$EXE" --probe >&- 2>>"$LOGS/$current.stderr")
@@ -61,6 +84,7 @@ test_probe() {
             pass "\"$argument\" starts the normal program"
             helper post "$CONTROL_CLASS" WM_CLOSE >/dev/null
             wait_program 20
+            # shellcheck disable=SC2154 # program_status: set by wait_program (lib/harness.sh)
             check "  which closes with exit code 0" test "$program_status" = "0"
         else
             fail "\"$argument\" starts the normal program" "no strip"

@@ -3,13 +3,14 @@
 
 test_imports_and_size() {
     local dlls unexpected size
-    dlls="$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')"
+    dlls="$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u | tr '\n' ' ')"
     # Only DLLs that Windows always loads from its own folder: any other, and the DLLs it
     # depends on, could be looked for beside the exe before the program runs.
     unexpected="$(echo "$dlls" | tr ' ' '\n' | grep -v -x -E 'kernel32\.dll|user32\.dll|gdi32\.dll|advapi32\.dll|msvcrt\.dll|' || true)"
     if [ -z "$unexpected" ]; then pass "imports only DLLs Windows loads from its own folder ($dlls)"; else fail "imports only DLLs Windows loads from its own folder" "$unexpected"; fi
     # The system folder made the only place for later loads (under Wine the planted DLLs
     # cannot tell: Wine's own DLLs load their builtin dependencies by name).
+    # shellcheck disable=SC2016 # the inner bash expands its own arguments
     check "it calls SetDefaultDllDirectories" \
         bash -c 'x86_64-w64-mingw32-objdump -p "$1" | grep -q -w SetDefaultDllDirectories' _ "$EXE"
     size=$(stat -c %s "$EXE")
@@ -38,7 +39,7 @@ test_resources() {
     local ico="$BUILD/ondrivel.ico" sizes colors
     sizes="$(identify -format '%w ' "$ico" 2>/dev/null)"
     check "ondrivel.ico decodes to nine sizes" test "$sizes" = "16 20 24 32 40 48 64 128 256 "
-    colors="$(convert "$ico[8]" -unique-colors txt:- 2>/dev/null | grep -o '#[0-9A-F]\{8\}' | sort | tr '\n' ' ')"
+    colors="$(convert "${ico}[8]" -unique-colors txt:- 2>/dev/null | grep -o '#[0-9A-F]\{8\}' | sort | tr '\n' ' ')"
     check "256 px image holds only the bar colours" test "$colors" = "#00000000 #4FC3F7FF #81C784FF #FFB74DFF "
 }
 

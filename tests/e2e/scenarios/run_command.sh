@@ -18,6 +18,7 @@ in_run() {
 }
 
 run_command_said() {
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
     grep -q -F "$1" "$LOGS/$current.out"
 }
 
@@ -27,6 +28,7 @@ run_command_ended() {
 
 test_run_command() {
     local out="$LOGS/$current.out"
+    # shellcheck disable=SC2016 # the inner bash expands its own arguments
     (cd "$SOURCE" && exec env -u DISPLAY WINEPREFIX="$RUN_PREFIX" \
         bash -c 'source scripts/wine_desktop.sh && run_in_desktop "$1"' _ "$BUILD" \
         >"$out" 2>>"$LOGS/$current.stderr") &
@@ -80,4 +82,23 @@ test_run_command() {
     else
         fail "the run command ends with the program" "still running after 30 s"
     fi
+}
+
+# The run command with --probe: the report and nothing else (no window opened, so nothing
+# about a strip, an icon or a desktop to look at), and it ends by itself with the program.
+test_run_command_probe() {
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
+    local out="$LOGS/$current.out" status
+    # shellcheck disable=SC2016 # the inner bash expands its own arguments
+    (cd "$SOURCE" && exec env -u DISPLAY WINEPREFIX="$RUN_PREFIX" timeout --kill-after=5 300 \
+        bash -c 'source scripts/wine_desktop.sh && run_in_desktop "$1" --probe' _ "$BUILD" \
+        >"$out" 2>>"$LOGS/$current.stderr")
+    status=$?
+    check "the run command with --probe ends with the program, status 0 ($status)" test "$status" -eq 0
+    local report  # the first run in the prefix also says that it creates the prefix
+    report="$(grep -v '^Creating the Wine prefix ' "$out" | tr -d '\r')"
+    check "it prints the report: an empty line, the adapters, the methods and five passes" \
+        test "$(sed -n 2p <<<"$report")" = "GPU 0 枚（使用率の読み方 Nodes）" -a "$(grep -c -E "$PROBE_PASS" <<<"$report")" -eq 5
+    check "and nothing else ($(wc -l <<<"$report") lines)" test "$(wc -l <<<"$report")" -eq 9
+    check "nothing about a strip, an icon or a desktop" test -z "$(grep -i -E 'strip|icon|desktop|Ctrl-C' "$out")"
 }

@@ -3,6 +3,7 @@
 
 test_tray_icon() {
     start_with_icon || return
+    # shellcheck disable=SC2154 # icon_position: set by start_with_icon (lib/tray.sh)
     local position="$icon_position"
     pass "notification icon on the taskbar (at $position)"
     # shellcheck disable=SC2086
@@ -12,6 +13,7 @@ test_tray_icon() {
     local first_pid="$program_pid"
     start_program
     wait_program 30
+    # shellcheck disable=SC2154 # program_status: set by wait_program (lib/harness.sh)
     check "a second start exits with code 0" test "$program_status" = "0"
     check "and shows the hidden strip" wait_window "$OVERLAY_CLASS" visible 10000
     program_pid="$first_pid"

@@ -19,10 +19,12 @@ corner_is() {
 
 test_tray_menu() {
     start_with_icon || return
+    # shellcheck disable=SC2154 # icon_position: set by start_with_icon (lib/tray.sh)
     local position="$icon_position"
 
     # shellcheck disable=SC2086
     check "a right click opens the menu" open_menu $position
+    # shellcheck disable=SC2034 # read_rects sets all eight below; the right and bottom edges are not compared
     local l t r b wl wt wr wb
     IFS=, read -r l t r b <<<"$(menu_rects | head -n 1)"
     # Bottom-aligned at the anchor (the click), left-aligned unless the screen's edge pushes it.
@@ -59,6 +61,7 @@ test_tray_menu() {
     # shellcheck disable=SC2086
     if open_menu $position && choose "$MENU_EXIT_Y"; then
         if wait_program 20; then
+            # shellcheck disable=SC2154 # program_status: set by wait_program (lib/harness.sh)
             check "Exit ends the program with exit code 0" test "$program_status" = "0"
         else
             fail "Exit ends the program" "still running after 20 s"

@@ -19,6 +19,7 @@ test_windows() {
     local first_pid="$program_pid"
     start_program
     if wait_program 30; then
+        # shellcheck disable=SC2154 # program_status: set by wait_program (lib/harness.sh)
         check "second start exits with code 0" test "$program_status" -eq 0
     else
         fail "second start exits" "still running after 30 s"
@@ -66,6 +67,7 @@ test_strip() {
     fi
     check "within a few seconds the processor value shows a number" poll 15 strip_shows_number
 
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
     local strip="$LOGS/$current.number.png" root="$LOGS/$current.number.root.png"
     local histogram top words edge corner desktop
     histogram="$(convert "$strip" -format %c histogram:info:- 2>/dev/null | sort -rn)"
