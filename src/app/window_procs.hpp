@@ -17,6 +17,7 @@ struct WindowContext {
     WindowHandle control_window{};
     std::uint32_t taskbar_created_msg = 0;
     // The latest display state the system sent while the App was in use, not yet applied.
+    // Cleared whenever a state is applied, so that an older one never overrules it.
     std::optional<std::uint32_t> pending_display_state{};
 };
 
