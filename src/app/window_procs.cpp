@@ -86,7 +86,8 @@ std::intptr_t on_power_broadcast(WindowContext& context, WindowHandle window, st
     return TRUE_RESULT;
 }
 
-void on_tray_event(const Platform& platform, WindowHandle window, std::uintptr_t wparam, std::intptr_t lparam) {
+void on_tray_event(WindowContext& context, WindowHandle window, std::uintptr_t wparam, std::intptr_t lparam) {
+    const Platform& platform = context.platform;
     // The message's format depends on whether the shell took version 4, which the App knows.
     IconEvent event;
     (void)with_app([&](App& app) {
@@ -96,10 +97,15 @@ void on_tray_event(const Platform& platform, WindowHandle window, std::uintptr_t
             apply_run_state(app);
         }
     });
-    if (event.action != IconAction::Menu) return;
+    // One menu at a time: requests that the open menu's modal loop dispatches (a burst of
+    // clicks) do nothing, whether or not the system would show a menu within a menu.
+    if (event.action != IconAction::Menu || context.menu_open) return;
     // The old format carries no anchor: the menu opens where the mouse is.
     const std::optional<Point> at = event.anchor ? event.anchor : platform.user.cursor_position();
-    if (at) show_tray_menu(platform, window, at->x, at->y);
+    if (!at) return;
+    context.menu_open = true;
+    show_tray_menu(platform, window, at->x, at->y);
+    context.menu_open = false;
 }
 
 std::intptr_t dispatch_control_message(WindowContext& own, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
@@ -135,7 +141,7 @@ std::intptr_t dispatch_control_message(WindowContext& own, WindowHandle window, 
         case WM_POWERBROADCAST_MSG:
             return on_power_broadcast(own, window, wparam, lparam);
         case WM_APP_TRAY:
-            on_tray_event(platform, window, wparam, lparam);
+            on_tray_event(own, window, wparam, lparam);
             return 0;
         case WM_APP_DISPLAY_STATE:
             // Only a state the system sent counts; the message itself carries nothing. The kept

@@ -19,6 +19,8 @@ struct WindowContext {
     // The latest display state the system sent while the App was in use, not yet applied.
     // Cleared whenever a state is applied, so that an older one never overrules it.
     std::optional<std::uint32_t> pending_display_state{};
+    // The icon's menu is open (its modal loop runs further down the stack).
+    bool menu_open = false;
 };
 
 // Both take a WindowContext as `context`; with none they answer 0 and do nothing.
