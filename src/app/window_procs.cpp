@@ -119,6 +119,7 @@ std::intptr_t dispatch_control_message(WindowContext& own, WindowHandle window, 
         case WM_DESTROY_MSG:
             // Only a free holder gives the App up; one in use is torn down when run_program ends.
             if (std::optional<App> app = take_app()) teardown(*app);
+            own.control_window_destroyed = true;
             user.post_quit_message(0);
             return 0;
         case WM_SETTINGCHANGE_MSG:
@@ -190,6 +191,11 @@ std::intptr_t overlay_window_proc(void* context, WindowHandle window, std::uint3
         case WM_CLOSE_MSG:
             // Anyone can send the strip WM_CLOSE; its default handling would destroy the window.
             // Only the program's teardown does that.
+            return 0;
+        case WM_SYSCOMMAND_MSG:
+            // Nor is the strip ever moved, sized or closed through its system menu: the default
+            // handling of SC_MOVE or SC_SIZE, which anyone can send, runs a modal loop of the
+            // system's that need not hand back the quit message.
             return 0;
         case WM_DPICHANGED_MSG:
             // The strip always follows the primary monitor's DPI; the suggested rectangle is not

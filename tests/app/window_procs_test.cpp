@@ -180,6 +180,7 @@ const OverlayRow OVERLAY_ROWS[] = {
     {"hit_test", WM_NCHITTEST_MSG, HTTRANSPARENT_RESULT, false, false},
     {"dpi_changed", WM_DPICHANGED_MSG, 0, true, false},
     {"close", WM_CLOSE_MSG, 0, false, false},
+    {"system_command", WM_SYSCOMMAND_MSG, 0, false, false},
     {"null", WM_NULL_MSG, 0, false, true},
     {"timer", WM_TIMER_MSG, 0, false, true},
     {"show_request", WM_APP_SHOW, 0, false, true},
