@@ -182,6 +182,22 @@ TEST_F(ProgramTest, DestroyWhileTheHolderIsInUseLeavesTheAppToTheProgramsEnd) {
     EXPECT_EQ(sim.user.idle_exhausted, 0U);  // the quit message ended the loop
 }
 
+// A quit message that did not come from the program's own exit (another program posted it)
+// still ends the loop; the App goes with the program, the control window with the process.
+TEST_F(ProgramTest, AQuitMessageAloneEndsTheLoop) {
+    bool waited_after_quit = false;
+    sim.script({
+        sim::step_post(std::u16string(CONTROL_CLASS), WM_QUIT_MSG),
+        sim::step_do([&](sim::SimWindows&) { waited_after_quit = true; }),
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_FALSE(waited_after_quit);
+    EXPECT_TRUE(sim.shell.icons.empty());
+    EXPECT_FALSE(sim.window_of_class(OVERLAY_CLASS));
+    EXPECT_FALSE(instance_mutex_open());
+    destroy_control_window();
+}
+
 // A window of another module in the process (as a DLL makes one) whose procedure runs one of
 // the system's modal loops on WM_USER; the program's own loop dispatches the message.
 struct ForeignWindow {
@@ -319,6 +335,7 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
         int second_code = -1;
         std::size_t windows_made = 0;
         std::uint32_t throttling = 0;
+        bool plain_show_request = false;  // WM_APP_SHOW with wParam 0 and lParam 0
         bool shown_again = false;
     } seen;
     sim.script({
@@ -331,6 +348,9 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
             second.join();
             seen.windows_made = s.count("User.create_window") - windows_before;
             seen.throttling = s.kernel.power_throttling_calls - throttling_before;
+            seen.plain_show_request = std::any_of(s.user.queue.begin(), s.user.queue.end(), [](const Message& m) {
+                return m.message == WM_APP_SHOW && m.wparam == 0 && m.lparam == 0;
+            });
         }),
         sim::step_do([&](sim::SimWindows& s) {
             seen.shown_again = s.window(s.window_of_class(OVERLAY_CLASS))->visible && !s.user.timers.empty();
@@ -341,6 +361,7 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
     EXPECT_EQ(seen.second_code, 0);
     EXPECT_EQ(seen.windows_made, 0U);
     EXPECT_EQ(seen.throttling, 0U);
+    EXPECT_TRUE(seen.plain_show_request);
     EXPECT_TRUE(seen.shown_again);
     destroy_control_window();
 }

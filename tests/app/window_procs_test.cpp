@@ -237,6 +237,7 @@ TEST_F(ControlWindowTest, ATickThatOnlyChangesValuesRedrawsWithoutRelayout) {
     EXPECT_EQ(send(WM_TIMER_MSG, REFRESH_TIMER_ID), 0);
     EXPECT_EQ(sim.count("Gdi.create_font"), 0U);
     EXPECT_EQ(sim.count("User.primary_monitor"), 0U);
+    EXPECT_EQ(sim.count("User.update_layered_window"), 1U) << "the new values are drawn";
 }
 
 TEST_F(ControlWindowTest, ARedrawThatClipsADetailRelaysOut) {
@@ -437,6 +438,7 @@ TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
                                              6,    0,    0,    0,                             // DataLength
                                              0x78, 0x56, 0x34, 0x12, 9,    9};
     EXPECT_EQ(record, expected);
+    EXPECT_EQ(console_display_state(0), std::nullopt);
 
     // A forged DataLength is written as given, whatever follows it.
     const std::vector<std::uint8_t> forged = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, 0xFFFFFFFF, {});
