@@ -430,6 +430,14 @@ TEST_F(ControlWindowTest, AClosedStripStaysUntilTeardown) {
 
 // The record as the sim and the fixtures build it: POWERBROADCAST_SETTING byte for byte, and
 // read back field by field from any alignment.
+// A window procedure without its context answers 0 and touches nothing.
+TEST(WindowProcs, WithoutAContextAnswerZero) {
+    for (const std::uint32_t message : {WM_NCHITTEST_MSG, WM_MOUSEACTIVATE_MSG, WM_POWERBROADCAST_MSG}) {
+        EXPECT_EQ(control_window_proc(nullptr, WindowHandle{}, message, PBT_POWERSETTINGCHANGE_EVENT, 0), 0);
+        EXPECT_EQ(overlay_window_proc(nullptr, WindowHandle{}, message, 0, 0), 0);
+    }
+}
+
 TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
     const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
     const std::vector<std::uint8_t> record = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, data);
