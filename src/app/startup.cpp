@@ -142,9 +142,11 @@ int run_program(const Platform& platform) {
     const bool stored = with_app([&](App& app) { app.power_notify = UniquePowerNotify(user, notification); });
     if (!stored && notification) (void)user.unregister_power_notification(notification);
 
-    // The message loop; WM_QUIT (0) and an error (-1) both end it.
+    // The message loop; WM_QUIT (0) and an error (-1) both end it, and so does the control
+    // window's destruction: a modal loop that ran inside a message (the system's move loop,
+    // say) may have taken the quit message, and nothing would come after it.
     Message message;
-    while (user.get_message(message) > 0) {
+    while (!context.control_window_destroyed && user.get_message(message) > 0) {
         user.translate_message(message);
         (void)user.dispatch_message(message);
     }

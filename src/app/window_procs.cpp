@@ -53,14 +53,28 @@ namespace {
 
 constexpr std::intptr_t TRUE_RESULT = 1;
 
+// Applies a display state the system sent. Whatever was kept is older and goes with it.
+void apply_display_state(WindowContext& context, App& app, std::uint32_t state) {
+    context.pending_display_state.reset();
+    set_display_on(app, state);
+}
+
+// The kept display state, if there is one and the App is free.
+void apply_kept_display_state(WindowContext& context) {
+    if (!context.pending_display_state) return;
+    const std::uint32_t state = *context.pending_display_state;
+    (void)with_app([&](App& app) { apply_display_state(context, app, state); });
+}
+
 std::intptr_t on_power_broadcast(WindowContext& context, WindowHandle window, std::uintptr_t wparam, std::intptr_t lparam) {
     const Platform& platform = context.platform;
     if (wparam == PBT_POWERSETTINGCHANGE_EVENT) {
         if (const std::optional<std::uint32_t> state = delivered_display_state(platform, lparam)) {
             // The system sends this while a handler may hold the App (it can come in through a
             // call that handler makes). The state is only told again when it changes, so it is
-            // kept and applied from the queue instead of being dropped.
-            if (!with_app([&](App& app) { set_display_on(app, *state); })) {
+            // kept, to be applied once the App is free, instead of being dropped: at the end of
+            // the handler that holds it, or from the queue when no handler does.
+            if (!with_app([&](App& app) { apply_display_state(context, app, *state); })) {
                 context.pending_display_state = *state;
                 (void)platform.user.post_message(window, WM_APP_DISPLAY_STATE, 0, 0);
             }
@@ -72,7 +86,8 @@ std::intptr_t on_power_broadcast(WindowContext& context, WindowHandle window, st
     return TRUE_RESULT;
 }
 
-void on_tray_event(const Platform& platform, WindowHandle window, std::uintptr_t wparam, std::intptr_t lparam) {
+void on_tray_event(WindowContext& context, WindowHandle window, std::uintptr_t wparam, std::intptr_t lparam) {
+    const Platform& platform = context.platform;
     // The message's format depends on whether the shell took version 4, which the App knows.
     IconEvent event;
     (void)with_app([&](App& app) {
@@ -82,18 +97,19 @@ void on_tray_event(const Platform& platform, WindowHandle window, std::uintptr_t
             apply_run_state(app);
         }
     });
-    if (event.action != IconAction::Menu) return;
+    // One menu at a time: requests that the open menu's modal loop dispatches (a burst of
+    // clicks) do nothing, whether or not the system would show a menu within a menu.
+    if (event.action != IconAction::Menu || context.menu_open) return;
     // The old format carries no anchor: the menu opens where the mouse is.
     const std::optional<Point> at = event.anchor ? event.anchor : platform.user.cursor_position();
-    if (at) show_tray_menu(platform, window, at->x, at->y);
+    if (!at) return;
+    context.menu_open = true;
+    show_tray_menu(platform, window, at->x, at->y);
+    context.menu_open = false;
 }
 
-}  // namespace
-
-std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                                  std::intptr_t lparam) {
-    if (context == nullptr) return 0;
-    WindowContext& own = *static_cast<WindowContext*>(context);
+std::intptr_t dispatch_control_message(WindowContext& own, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                       std::intptr_t lparam) {
     const Platform& platform = own.platform;
     User& user = platform.user;
 
@@ -103,6 +119,7 @@ std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint3
         case WM_DESTROY_MSG:
             // Only a free holder gives the App up; one in use is torn down when run_program ends.
             if (std::optional<App> app = take_app()) teardown(*app);
+            own.control_window_destroyed = true;
             user.post_quit_message(0);
             return 0;
         case WM_SETTINGCHANGE_MSG:
@@ -125,16 +142,11 @@ std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint3
         case WM_POWERBROADCAST_MSG:
             return on_power_broadcast(own, window, wparam, lparam);
         case WM_APP_TRAY:
-            on_tray_event(platform, window, wparam, lparam);
+            on_tray_event(own, window, wparam, lparam);
             return 0;
         case WM_APP_DISPLAY_STATE:
-            // Only a state the system sent counts; the message itself carries nothing.
-            (void)with_app([&](App& app) {
-                if (!own.pending_display_state) return;
-                const std::uint32_t state = *own.pending_display_state;
-                own.pending_display_state.reset();
-                set_display_on(app, state);
-            });
+            // Only a state the system sent counts; the message itself carries nothing. The kept
+            // state is applied after this message as after every other.
             return 0;
         case WM_APP_SHOW:
             (void)with_app([](App& app) {
@@ -153,6 +165,19 @@ std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint3
     return user.default_window_proc(window, message, wparam, lparam);
 }
 
+}  // namespace
+
+std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                  std::intptr_t lparam) {
+    if (context == nullptr) return 0;
+    WindowContext& own = *static_cast<WindowContext*>(context);
+    const std::intptr_t result = dispatch_control_message(own, window, message, wparam, lparam);
+    // A display state kept while the App was in use waits for nothing else: it is applied as
+    // soon as the App is free, which may be now that this message's handler let it go.
+    apply_kept_display_state(own);
+    return result;
+}
+
 std::intptr_t overlay_window_proc(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                   std::intptr_t lparam) {
     if (context == nullptr) return 0;
@@ -166,6 +191,11 @@ std::intptr_t overlay_window_proc(void* context, WindowHandle window, std::uint3
         case WM_CLOSE_MSG:
             // Anyone can send the strip WM_CLOSE; its default handling would destroy the window.
             // Only the program's teardown does that.
+            return 0;
+        case WM_SYSCOMMAND_MSG:
+            // Nor is the strip ever moved, sized or closed through its system menu: the default
+            // handling of SC_MOVE or SC_SIZE, which anyone can send, runs a modal loop of the
+            // system's that need not hand back the quit message.
             return 0;
         case WM_DPICHANGED_MSG:
             // The strip always follows the primary monitor's DPI; the suggested rectangle is not

@@ -17,7 +17,13 @@ struct WindowContext {
     WindowHandle control_window{};
     std::uint32_t taskbar_created_msg = 0;
     // The latest display state the system sent while the App was in use, not yet applied.
+    // Cleared whenever a state is applied, so that an older one never overrules it.
     std::optional<std::uint32_t> pending_display_state{};
+    // Set by the control window's WM_DESTROY: the message loop ends with it, also when a modal
+    // loop that ran meanwhile took the quit message.
+    bool control_window_destroyed = false;
+    // The icon's menu is open (its modal loop runs further down the stack).
+    bool menu_open = false;
 };
 
 // Both take a WindowContext as `context`; with none they answer 0 and do nothing.

@@ -20,12 +20,17 @@ inline constexpr std::uint32_t WM_NCCREATE_MSG = 0x0081;
 inline constexpr std::uint32_t WM_NCDESTROY_MSG = 0x0082;
 inline constexpr std::uint32_t WM_NCHITTEST_MSG = 0x0084;
 inline constexpr std::uint32_t WM_COMMAND_MSG = 0x0111;
+inline constexpr std::uint32_t WM_SYSCOMMAND_MSG = 0x0112;
 inline constexpr std::uint32_t WM_TIMER_MSG = 0x0113;
 inline constexpr std::uint32_t WM_LBUTTONUP_MSG = 0x0202;
 inline constexpr std::uint32_t WM_RBUTTONUP_MSG = 0x0205;
 inline constexpr std::uint32_t WM_POWERBROADCAST_MSG = 0x0218;
 inline constexpr std::uint32_t WM_DPICHANGED_MSG = 0x02E0;
 inline constexpr std::uint32_t WM_APP_MSG = 0x8000;
+
+// WM_SYSCOMMAND requests (the low four bits of wParam are the system's own).
+inline constexpr std::uintptr_t SC_SIZE_COMMAND = 0xF000;
+inline constexpr std::uintptr_t SC_MOVE_COMMAND = 0xF010;
 
 // Notification-icon events (version 4).
 inline constexpr std::uint32_t NIN_SELECT_EVENT = 0x0400;
@@ -69,6 +74,7 @@ inline constexpr std::uint32_t MF_CHECKED_FLAG = 0x0008;
 inline constexpr std::uint32_t MF_POPUP_FLAG = 0x0010;
 inline constexpr std::uint32_t MF_SEPARATOR_FLAG = 0x0800;
 inline constexpr std::uint32_t TPM_LEFTALIGN_FLAG = 0x0000;
+inline constexpr std::uint32_t TPM_RECURSE_FLAG = 0x0001;
 inline constexpr std::uint32_t TPM_RIGHTBUTTON_FLAG = 0x0002;
 inline constexpr std::uint32_t TPM_RIGHTALIGN_FLAG = 0x0008;
 inline constexpr std::uint32_t TPM_BOTTOMALIGN_FLAG = 0x0020;

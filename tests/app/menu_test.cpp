@@ -126,6 +126,45 @@ TEST_F(MenuTest, TheHolderIsFreeWhileTheMenuIsOpenSoTicksGoOn) {
     EXPECT_EQ(memory_reads, 1U);
 }
 
+// Requests that arrive while the menu is open (ten clicks at once) are dispatched by its
+// modal loop; they open nothing, whether the system refuses a menu within a menu (Windows
+// without TPM_RECURSE) or shows it (Wine). Once the menu has closed, the next one opens.
+TEST_F(MenuTest, OneMenuAtATime) {
+    start();
+    const IconMessage request = encode_icon_event_v4(WM_CONTEXTMENU_MSG, TRAY_ICON_UID, Point{1200, 740});
+    for (const sim::NestedMenu nested : {sim::NestedMenu::Refused, sim::NestedMenu::Shown}) {
+        SCOPED_TRACE(nested == sim::NestedMenu::Refused ? "refused" : "shown");
+        sim.user.nested_menu = nested;
+        sim.user.popups.clear();
+        sim.user.queue.clear();
+        sim.clear_log();
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(sim.post(control, WM_APP_TRAY, request.wparam, request.lparam));
+        std::size_t tracked_while_open = 0;
+        std::size_t menus_made_while_open = 0;
+        std::size_t foreground_while_open = 0;
+        sim.user.menu_loop = {[&](sim::SimWindows& s) {
+            dispatch_posted();
+            tracked_while_open = s.count("User.track_popup_menu");
+            menus_made_while_open = s.count("User.create_popup_menu");
+            foreground_while_open = s.count("User.set_foreground_window");
+        }};
+        sim.user.menu_choices = {0};
+        dispatch_posted();
+        EXPECT_EQ(tracked_while_open, 1U);
+        EXPECT_EQ(menus_made_while_open, 2U);  // the menu and its Position submenu, once
+        EXPECT_EQ(foreground_while_open, 1U);
+        EXPECT_EQ(sim.user.popups.size(), 1U);
+        EXPECT_EQ(sim.live_count(sim::HandleKind::Menu), 0U);
+
+        const bool visible = app_visible();
+        sim.user.menu_choices = {CMD_SHOW};
+        send(WM_APP_TRAY, request.wparam, request.lparam);
+        EXPECT_EQ(sim.user.popups.size(), 2U) << "the menu opens again once the first has closed";
+        dispatch_posted();
+        EXPECT_NE(app_visible(), visible) << "and its command runs";
+    }
+}
+
 TEST_F(MenuTest, AChosenCommandIsPostedAfterTheMenuClosedAndADismissedMenuPostsNothing) {
     start();
     (void)open_menu(CMD_EXIT);

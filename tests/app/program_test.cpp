@@ -182,6 +182,111 @@ TEST_F(ProgramTest, DestroyWhileTheHolderIsInUseLeavesTheAppToTheProgramsEnd) {
     EXPECT_EQ(sim.user.idle_exhausted, 0U);  // the quit message ended the loop
 }
 
+// A quit message that did not come from the program's own exit (another program posted it)
+// still ends the loop; the App goes with the program, the control window with the process.
+TEST_F(ProgramTest, AQuitMessageAloneEndsTheLoop) {
+    bool waited_after_quit = false;
+    sim.script({
+        sim::step_post(std::u16string(CONTROL_CLASS), WM_QUIT_MSG),
+        sim::step_do([&](sim::SimWindows&) { waited_after_quit = true; }),
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_FALSE(waited_after_quit);
+    EXPECT_TRUE(sim.shell.icons.empty());
+    EXPECT_FALSE(sim.window_of_class(OVERLAY_CLASS));
+    EXPECT_FALSE(instance_mutex_open());
+    destroy_control_window();
+}
+
+// A window of another module in the process (as a DLL makes one) whose procedure runs one of
+// the system's modal loops on WM_USER; the program's own loop dispatches the message.
+struct ForeignWindow {
+    sim::SimWindows& sim;
+    sim::ModalLoopQuit quit;
+    WindowHandle window;
+
+    ForeignWindow(sim::SimWindows& machine, sim::ModalLoopQuit quit_handling) : sim(machine), quit(quit_handling) {
+        (void)sim.register_class(u"Other.Module", &procedure, this);
+        window = sim.create_window(0, u"Other.Module", u"", WS_POPUP_STYLE);
+    }
+    ~ForeignWindow() { (void)sim.destroy_window(window); }
+    ForeignWindow(const ForeignWindow&) = delete;
+    ForeignWindow& operator=(const ForeignWindow&) = delete;
+
+    static std::intptr_t procedure(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                   std::intptr_t lparam) {
+        auto& self = *static_cast<ForeignWindow*>(context);
+        if (message == 0x0400) {
+            self.sim.run_modal_loop(self.quit);
+            return 0;
+        }
+        return self.sim.default_window_proc(window, message, wparam, lparam);
+    }
+};
+
+// Exit chosen while a modal loop runs inside one of the loop's messages: the program ends
+// once its control window is gone, whether that modal loop posts the quit message again or
+// takes it. Nothing is left waiting for messages.
+TEST_F(ProgramTest, ExitEndsTheProgramWhateverModalLoopRan) {
+    for (const sim::ModalLoopQuit quit : {sim::ModalLoopQuit::Reposted, sim::ModalLoopQuit::Swallowed}) {
+        SCOPED_TRACE(quit == sim::ModalLoopQuit::Reposted ? "quit posted again" : "quit taken");
+        sim::SimWindows machine;
+        ForeignWindow foreign(machine, quit);
+        bool waited_after_exit = false;
+        machine.script({
+            sim::step_post(u"Other.Module", 0x0400),
+            sim::step_icon_event(WM_CONTEXTMENU_MSG, {1200, 740}),  // inside the modal loop
+            sim::step_do([&](sim::SimWindows&) { waited_after_exit = true; }),
+        });
+        machine.user.menu_choices = {CMD_EXIT};
+        int code = -1;
+        std::thread thread([&] { code = run_program(machine.platform()); });
+        thread.join();
+        EXPECT_EQ(code, 0);
+        EXPECT_FALSE(waited_after_exit) << "the program waited for messages after its windows had gone";
+        EXPECT_EQ(machine.user.idle_exhausted, 0U);
+        EXPECT_FALSE(machine.window_of_class(CONTROL_CLASS));
+        EXPECT_FALSE(machine.window_of_class(OVERLAY_CLASS));
+        EXPECT_TRUE(machine.shell.icons.empty());
+        const auto mutex = machine.kernel.mutex_owners.find(std::u16string(INSTANCE_MUTEX_NAME));
+        EXPECT_TRUE(mutex == machine.kernel.mutex_owners.end() || mutex->second == 0) << "the instance mutex is closed";
+    }
+}
+
+// Another program asks the strip to move or size itself, as a title-bar drag or the system
+// menu would; the system's move loop (here one that takes the quit message, as Wine's does)
+// never runs, and Exit afterwards ends the program.
+TEST_F(ProgramTest, AForgedMoveOrSizeOfTheStripRunsNoMoveLoop) {
+    for (const std::uintptr_t command : {SC_MOVE_COMMAND, SC_SIZE_COMMAND, SC_MOVE_COMMAND | 2}) {
+        SCOPED_TRACE(command);
+        sim::SimWindows machine;
+        machine.user.move_loop_quit = sim::ModalLoopQuit::Swallowed;
+        Point strip_before;
+        bool strip_moved = true;
+        bool waited_after_exit = false;
+        machine.script({
+            sim::step_do([&](sim::SimWindows& s) { strip_before = s.window(s.window_of_class(OVERLAY_CLASS))->position; }),
+            sim::step_post(std::u16string(OVERLAY_CLASS), WM_SYSCOMMAND_MSG, command),
+            sim::step_do([&](sim::SimWindows& s) {
+                const sim::SimWindow& strip = *s.window(s.window_of_class(OVERLAY_CLASS));
+                strip_moved = strip.position.x != strip_before.x || strip.position.y != strip_before.y || !strip.visible;
+            }),
+            sim::step_icon_event(WM_CONTEXTMENU_MSG, {1200, 740}),
+            sim::step_do([&](sim::SimWindows&) { waited_after_exit = true; }),
+        });
+        machine.user.menu_choices = {CMD_EXIT};
+        int code = -1;
+        std::thread thread([&] { code = run_program(machine.platform()); });
+        thread.join();
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(machine.user.move_loops, 0U);
+        EXPECT_FALSE(strip_moved);
+        EXPECT_FALSE(waited_after_exit);
+        EXPECT_FALSE(machine.window_of_class(CONTROL_CLASS));
+        EXPECT_EQ(machine.handle_report(), "");
+    }
+}
+
 TEST_F(ProgramTest, ProbeOnlyForTheExactArgumentAfterTheProgramName) {
     struct Case {
         std::vector<std::string> arguments;
@@ -230,6 +335,7 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
         int second_code = -1;
         std::size_t windows_made = 0;
         std::uint32_t throttling = 0;
+        bool plain_show_request = false;  // WM_APP_SHOW with wParam 0 and lParam 0
         bool shown_again = false;
     } seen;
     sim.script({
@@ -242,6 +348,9 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
             second.join();
             seen.windows_made = s.count("User.create_window") - windows_before;
             seen.throttling = s.kernel.power_throttling_calls - throttling_before;
+            seen.plain_show_request = std::any_of(s.user.queue.begin(), s.user.queue.end(), [](const Message& m) {
+                return m.message == WM_APP_SHOW && m.wparam == 0 && m.lparam == 0;
+            });
         }),
         sim::step_do([&](sim::SimWindows& s) {
             seen.shown_again = s.window(s.window_of_class(OVERLAY_CLASS))->visible && !s.user.timers.empty();
@@ -252,6 +361,7 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
     EXPECT_EQ(seen.second_code, 0);
     EXPECT_EQ(seen.windows_made, 0U);
     EXPECT_EQ(seen.throttling, 0U);
+    EXPECT_TRUE(seen.plain_show_request);
     EXPECT_TRUE(seen.shown_again);
     destroy_control_window();
 }

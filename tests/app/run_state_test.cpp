@@ -1,6 +1,8 @@
 // The refresh timer and the strip's visibility from the two flags.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/run_state.hpp"
 #include "app_fixture.hpp"
 
@@ -161,6 +163,80 @@ TEST_F(RunStateTest, AKeptDisplayStateIsAppliedOnlyOnce) {
         EXPECT_TRUE(app.display_on);
         EXPECT_TRUE(app.timer_running);
     });
+}
+
+// Only the newest state the system sent counts, in whichever order states are kept (sent
+// while the App is in use) and applied directly, and the retry message is handled.
+TEST_F(RunStateTest, TheNewestDisplayStateWinsInEveryOrder) {
+    enum class Event { KeptOff, KeptOn, Off, On, Pump };
+    struct Order {
+        const char* what;
+        std::vector<Event> events;
+        bool display_on;
+    };
+    const Order orders[] = {
+        {"kept off, then on directly", {Event::KeptOff, Event::On}, true},
+        {"kept on, then off directly", {Event::KeptOn, Event::Off}, false},
+        {"off directly, then kept on", {Event::Off, Event::KeptOn}, true},
+        {"kept off, then kept on", {Event::KeptOff, Event::KeptOn}, true},
+        {"kept on, then kept off", {Event::KeptOn, Event::KeptOff}, false},
+        {"kept off and applied, then on directly", {Event::KeptOff, Event::Pump, Event::On}, true},
+        {"kept off, on directly, kept off again", {Event::KeptOff, Event::On, Event::KeptOff}, false},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.what);
+        (void)sim.send_display_state(1);
+        dispatch_posted();
+        for (const Event event : order.events) {
+            switch (event) {
+                case Event::KeptOff:
+                case Event::KeptOn:
+                    ASSERT_NE(acquire_app(), nullptr);
+                    (void)sim.send_display_state(event == Event::KeptOn ? 1 : 0);
+                    release_app();
+                    break;
+                case Event::Off:
+                case Event::On:
+                    (void)sim.send_display_state(event == Event::On ? 1 : 0);
+                    break;
+                case Event::Pump:
+                    dispatch_posted();
+                    break;
+            }
+        }
+        dispatch_posted();
+        inspect([&](App& app) {
+            EXPECT_EQ(app.display_on, order.display_on);
+            EXPECT_EQ(app.timer_running, order.display_on);
+        });
+        EXPECT_EQ(timer_armed(), order.display_on);
+        EXPECT_TRUE(strip_shown());
+    }
+}
+
+// The state comes in through a call that a tick makes (the tick holds the App). It is applied
+// as soon as the tick lets the App go, without waiting for the queue; also when a message loop
+// run inside that call dispatched the retry message while the App was still in use.
+TEST_F(RunStateTest, AStateKeptDuringAHandlerIsAppliedWhenTheHandlerEnds) {
+    for (const bool nested_loop : {false, true}) {
+        SCOPED_TRACE(nested_loop ? "with the retry dispatched inside the tick" : "with the retry still queued");
+        (void)sim.send_display_state(1);
+        dispatch_posted();
+        ASSERT_TRUE(timer_armed());
+        bool retry_dispatched = false;
+        sim.during("Kernel.global_memory_status", [&](sim::SimWindows& s) {
+            (void)s.send_display_state(0);
+            if (!nested_loop) return;
+            dispatch_posted();
+            retry_dispatched = s.user.queue.empty();
+        });
+        EXPECT_EQ(send(WM_TIMER_MSG, REFRESH_TIMER_ID), 0);
+        EXPECT_EQ(retry_dispatched, nested_loop);
+        EXPECT_FALSE(timer_armed()) << "the display went off during the tick";
+        inspect([](App& app) { EXPECT_FALSE(app.display_on); });
+        dispatch_posted();
+        EXPECT_FALSE(timer_armed());
+    }
 }
 
 TEST_F(RunStateTest, TheRetryMessageAloneChangesNothing) {

@@ -180,6 +180,7 @@ const OverlayRow OVERLAY_ROWS[] = {
     {"hit_test", WM_NCHITTEST_MSG, HTTRANSPARENT_RESULT, false, false},
     {"dpi_changed", WM_DPICHANGED_MSG, 0, true, false},
     {"close", WM_CLOSE_MSG, 0, false, false},
+    {"system_command", WM_SYSCOMMAND_MSG, 0, false, false},
     {"null", WM_NULL_MSG, 0, false, true},
     {"timer", WM_TIMER_MSG, 0, false, true},
     {"show_request", WM_APP_SHOW, 0, false, true},
@@ -236,6 +237,7 @@ TEST_F(ControlWindowTest, ATickThatOnlyChangesValuesRedrawsWithoutRelayout) {
     EXPECT_EQ(send(WM_TIMER_MSG, REFRESH_TIMER_ID), 0);
     EXPECT_EQ(sim.count("Gdi.create_font"), 0U);
     EXPECT_EQ(sim.count("User.primary_monitor"), 0U);
+    EXPECT_EQ(sim.count("User.update_layered_window"), 1U) << "the new values are drawn";
 }
 
 TEST_F(ControlWindowTest, ARedrawThatClipsADetailRelaysOut) {
@@ -428,6 +430,14 @@ TEST_F(ControlWindowTest, AClosedStripStaysUntilTeardown) {
 
 // The record as the sim and the fixtures build it: POWERBROADCAST_SETTING byte for byte, and
 // read back field by field from any alignment.
+// A window procedure without its context answers 0 and touches nothing.
+TEST(WindowProcs, WithoutAContextAnswerZero) {
+    for (const std::uint32_t message : {WM_NCHITTEST_MSG, WM_MOUSEACTIVATE_MSG, WM_POWERBROADCAST_MSG}) {
+        EXPECT_EQ(control_window_proc(nullptr, WindowHandle{}, message, PBT_POWERSETTINGCHANGE_EVENT, 0), 0);
+        EXPECT_EQ(overlay_window_proc(nullptr, WindowHandle{}, message, 0, 0), 0);
+    }
+}
+
 TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
     const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
     const std::vector<std::uint8_t> record = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, data);
@@ -436,6 +446,7 @@ TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
                                              6,    0,    0,    0,                             // DataLength
                                              0x78, 0x56, 0x34, 0x12, 9,    9};
     EXPECT_EQ(record, expected);
+    EXPECT_EQ(console_display_state(0), std::nullopt);
 
     // A forged DataLength is written as given, whatever follows it.
     const std::vector<std::uint8_t> forged = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, 0xFFFFFFFF, {});

@@ -93,5 +93,32 @@ TEST_F(MenuTest, ModalLoopRunsWhileOpenAndNotifyModePostsTheCommand) {
     EXPECT_EQ(m.window, owner);
 }
 
+// A second TrackPopupMenu while a menu is shown: refused without TPM_RECURSE as on Windows,
+// or shown nested as Wine does.
+TEST_F(MenuTest, AMenuWithinAMenuNeedsRecurseUnlessNestedMenusAreShown) {
+    struct Case {
+        NestedMenu nested;
+        std::uint32_t inner_flags;
+        std::size_t shown;
+        std::uint32_t inner_result;
+    };
+    const Case cases[] = {
+        {NestedMenu::Refused, TPM_RETURNCMD_FLAG, 1, 0},
+        {NestedMenu::Refused, TPM_RETURNCMD_FLAG | TPM_RECURSE_FLAG, 2, 3},
+        {NestedMenu::Shown, TPM_RETURNCMD_FLAG, 2, 3},
+    };
+    for (const Case& c : cases) {
+        sim.user.nested_menu = c.nested;
+        sim.user.popups.clear();
+        std::uint32_t inner = 99;
+        sim.user.menu_loop = {[&](SimWindows& s) { inner = s.track_popup_menu(menu, c.inner_flags, 0, 0, owner); }};
+        sim.user.menu_choices = {3, 3};
+        EXPECT_EQ(sim.track_popup_menu(menu, TPM_RETURNCMD_FLAG, 0, 0, owner), 3u);
+        EXPECT_EQ(sim.user.popups.size(), c.shown);
+        EXPECT_EQ(inner, c.inner_result);
+        EXPECT_EQ(sim.user.menus_open, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace ondrivel::sim

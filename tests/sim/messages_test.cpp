@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "common/clock.hpp"
 #include "support/sim_fixture.hpp"
@@ -136,6 +137,57 @@ TEST_F(MessagesTest, CloseDestroysThroughDefaultProcWithDestroyMessages) {
     EXPECT_FALSE(sim.window(window)->alive);
     EXPECT_FALSE(sim.destroy_window(window));
     EXPECT_NE(sim.handle_report().find("already released"), std::string::npos);
+    sim.errors.clear();
+}
+
+// DefWindowProc's move and size loop runs for a visible window only, dispatches what comes
+// meanwhile and ends when the mouse button goes up (that message is the loop's own).
+TEST_F(MessagesTest, MoveAndSizeRequestsRunAModalLoopUntilTheButtonGoesUp) {
+    EXPECT_EQ(sim.send_message(window, WM_SYSCOMMAND_MSG, SC_MOVE_COMMAND), 0);
+    EXPECT_EQ(sim.user.move_loops, 0u) << "a hidden window is not moved";
+    (void)sim.show_window(window, SW_SHOWNOACTIVATE_CMD);
+    for (const std::uintptr_t command : {SC_MOVE_COMMAND, SC_SIZE_COMMAND, SC_MOVE_COMMAND | 2}) {
+        SCOPED_TRACE(command);
+        g_seen.clear();
+        ASSERT_TRUE(sim.post(window, WM_APP_MSG + 1));
+        ASSERT_TRUE(sim.post(window, WM_LBUTTONUP_MSG));
+        ASSERT_TRUE(sim.post(window, WM_APP_MSG + 2));
+        EXPECT_EQ(sim.send_message(window, WM_SYSCOMMAND_MSG, command), 0);
+        EXPECT_EQ(messages(), (std::vector<std::uint32_t>{WM_SYSCOMMAND_MSG, WM_APP_MSG + 1}));
+        Message m;
+        ASSERT_EQ(sim.get_message(m), 1);
+        EXPECT_EQ(m.message, WM_APP_MSG + 2);
+    }
+    EXPECT_EQ(sim.user.move_loops, 3u);
+    EXPECT_EQ(sim.send_message(window, WM_SYSCOMMAND_MSG, 0xF060), 0);  // SC_CLOSE is not a move
+    EXPECT_EQ(sim.user.move_loops, 3u);
+}
+
+TEST_F(MessagesTest, AModalLoopEndsOnTheQuitMessageAndPostsItAgainOrTakesIt) {
+    sim.post_quit_message(5);
+    sim.run_modal_loop(ModalLoopQuit::Reposted);
+    Message m;
+    ASSERT_EQ(sim.get_message(m), 0);
+    EXPECT_EQ(m.wparam, 5u);
+
+    sim.post_quit_message(6);
+    sim.run_modal_loop(ModalLoopQuit::Swallowed);
+    EXPECT_EQ(sim.get_message(m), -1) << "nothing left: the script is empty";
+
+    sim.run_modal_loop(ModalLoopQuit::Reposted);  // an empty script ends it too
+    EXPECT_EQ(sim.user.idle_exhausted, 2u);
+}
+
+// A step can run inside a call, before it does its work: one per call, in order.
+TEST_F(MessagesTest, DuringRunsAStepInsideTheNextCallsOfAnOperation) {
+    std::vector<std::size_t> counts_seen;
+    const auto look = [&](SimWindows& s) { counts_seen.push_back(s.count("User.kill_timer")); };
+    sim.during("User.kill_timer", look);
+    sim.during("User.kill_timer", look);
+    for (int i = 0; i < 3; ++i) (void)sim.kill_timer(window, 1);
+    EXPECT_EQ(counts_seen, (std::vector<std::size_t>{0, 1}));
+    sim.during("User.no_such_call", look);
+    EXPECT_NE(sim.handle_report().find("no operation named"), std::string::npos);
     sim.errors.clear();
 }
 

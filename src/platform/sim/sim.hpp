@@ -18,7 +18,9 @@
 // Drawing is batched as GDI may batch it: see GdiBatching.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -126,6 +128,14 @@ public:
     bool post(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
     // Appends steps to the idle script.
     void script(std::initializer_list<IdleStep> steps);
+    // Runs `step` once, the next time the program makes this call, before the call does its
+    // own work: what happens while a call blocks (a message sent from another thread, a
+    // message loop run inside the call). Several for one call run one per call, in order.
+    void during(std::string_view operation, IdleStep step);
+    // A modal loop of the system's, as DefWindowProc's move loop or a dialog box runs one:
+    // retrieves and dispatches messages until a WM_LBUTTONUP (taken, not dispatched), the quit
+    // message (posted again, or not, as `quit` says) or an empty script.
+    void run_modal_loop(ModalLoopQuit quit);
     // The earliest armed timer's due time.
     [[nodiscard]] std::optional<TimePoint> next_timer_due() const;
     // Posts a notification-icon event to the first icon's window in its version's format: with
@@ -274,6 +284,9 @@ private:
     bool release(std::uintptr_t value, HandleKind kind, std::string_view operation);
     bool check_live(std::uintptr_t value, HandleKind kind) const;
     void destroy_menu_tree(std::uintptr_t menu);
+    void run_during(std::size_t op_index);
+    // GetMessage's work: > 0 a message, 0 the quit message, -1 when the script has run out.
+    std::int32_t next_message(Message& out);
     // Calls a window's procedure; `sent` is what in_send_message answers meanwhile.
     std::intptr_t deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam, bool sent);
     // Runs the GDI batch into the bitmaps' memory; a batched call whose pixels the program
@@ -290,6 +303,7 @@ private:
     std::vector<Fault> faults_;
     std::vector<std::size_t> counts_;
     std::vector<CallRecord> log_;
+    std::map<std::size_t, std::deque<IdleStep>> during_;  // by operation index
     std::map<std::uintptr_t, HandleEntry> handles_;
     std::uintptr_t next_handle_ = 0x1000;
     std::optional<std::int64_t> injected_status_;  // the status override of the last injected failure

@@ -107,6 +107,24 @@ void SimWindows::fail(std::string_view operation, FaultMode mode) {
     faults_[*index] = Fault{true, mode};
 }
 
+void SimWindows::during(std::string_view operation, IdleStep step) {
+    const auto index = op_index(operation);
+    if (!index) {
+        errors.push_back("during: no operation named \"" + std::string(operation) + "\"");
+        return;
+    }
+    during_[*index].push_back(std::move(step));
+}
+
+void SimWindows::run_during(std::size_t index) {
+    const auto it = during_.find(index);
+    if (it == during_.end()) return;
+    IdleStep step = std::move(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) during_.erase(it);
+    if (step) step(*this);
+}
+
 void SimWindows::clear_faults() {
     for (auto& fault : faults_) fault = Fault{};
 }

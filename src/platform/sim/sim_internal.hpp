@@ -58,6 +58,7 @@ template <class... T>
 template <class Describe>
 bool SimWindows::enter(Op op, Describe&& describe) {
     const auto index = static_cast<std::size_t>(op);
+    if (!during_.empty()) run_during(index);
     ++counts_[index];
     bool failing = false;
     Fault& fault = faults_[index];

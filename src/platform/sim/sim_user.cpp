@@ -144,11 +144,38 @@ std::intptr_t SimWindows::default_window_proc(WindowHandle window, std::uint32_t
                                               std::intptr_t lparam) {
     if (enter(Op::UserDefaultWindowProc, SIM_ARGS(window, message, wparam, lparam))) return 0;
     if (message == WM_CLOSE_MSG) (void)destroy_window_now(window);
+    if (message == WM_SYSCOMMAND_MSG) {
+        // The low four bits are the system's own (SC_MOVE | HTCAPTION is a title-bar drag).
+        const std::uintptr_t command = wparam & 0xFFF0;
+        const SimWindow* state = this->window(window);
+        if ((command == SC_MOVE_COMMAND || command == SC_SIZE_COMMAND) && state && state->alive && state->visible) {
+            ++user.move_loops;
+            run_modal_loop(user.move_loop_quit);
+        }
+    }
     return 0;
+}
+
+void SimWindows::run_modal_loop(ModalLoopQuit quit) {
+    Message message;
+    for (;;) {
+        const std::int32_t got = next_message(message);
+        if (got < 0) return;
+        if (got == 0) {
+            if (quit == ModalLoopQuit::Reposted) user.quit_code = static_cast<std::int32_t>(message.wparam);
+            return;
+        }
+        if (message.message == WM_LBUTTONUP_MSG) return;
+        (void)deliver(message.window, message.message, message.wparam, message.lparam, false);
+    }
 }
 
 std::int32_t SimWindows::get_message(Message& out) {
     if (enter(Op::UserGetMessage, SIM_NO_ARGS)) return -1;
+    return next_message(out);
+}
+
+std::int32_t SimWindows::next_message(Message& out) {
     for (;;) {
         // Messages sent from other threads are handled inside GetMessage, before any posted one.
         while (!user.incoming_sends.empty()) {
@@ -404,14 +431,17 @@ std::uint32_t SimWindows::track_popup_menu(MenuHandle menu, std::uint32_t flags,
                                            WindowHandle owner) {
     if (enter(Op::UserTrackPopupMenu, SIM_ARGS(menu, flags, x, y, owner))) return 0;
     if (!check_live(menu.value, HandleKind::Menu) || !window_alive(owner)) return 0;
+    if (user.menus_open > 0 && (flags & TPM_RECURSE_FLAG) == 0 && user.nested_menu == NestedMenu::Refused) return 0;
     const std::size_t index = user.popups.size();
     user.popups.push_back(PopupRecord{snapshot(menu.value), flags, x, y, owner, user.foreground, 0});
     // The modal loop: the test's callback may dispatch messages while the menu is open.
+    ++user.menus_open;
     if (!user.menu_loop.empty()) {
         IdleStep inside = std::move(user.menu_loop.front());
         user.menu_loop.pop_front();
         if (inside) inside(*this);
     }
+    --user.menus_open;
     std::uint32_t choice = 0;
     if (!user.menu_choices.empty()) {
         choice = user.menu_choices.front();

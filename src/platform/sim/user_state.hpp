@@ -124,6 +124,21 @@ enum class DisplayStateAtRegistration : std::uint8_t {
     SentAfter,   // sent once the program next retrieves messages
 };
 
+// What a modal loop of the system does when it meets the quit message. Modal loops post it
+// again by convention, so that the loop further out ends too; the convention is not every
+// loop's (Wine's move and size loop takes it and ends).
+enum class ModalLoopQuit : std::uint8_t {
+    Reposted,
+    Swallowed,
+};
+
+// TrackPopupMenu while a menu is already shown, without TPM_RECURSE: Windows shows no second
+// menu (the call fails at once); Wine shows it, nested in the first.
+enum class NestedMenu : std::uint8_t {
+    Refused,
+    Shown,
+};
+
 struct UserState {
     // Scripted.
     Point cursor{};                   // where get_cursor_position finds the mouse
@@ -133,6 +148,11 @@ struct UserState {
     std::deque<std::uint32_t> menu_choices;  // track_popup_menu's answers, one per call; 0 when empty
     std::deque<IdleStep> menu_loop;          // one per track_popup_menu call: runs while the menu is open
     bool send_create = true;                 // create_window sends WM_CREATE
+    // The move and size loop that DefWindowProc runs for WM_SYSCOMMAND SC_MOVE or SC_SIZE on
+    // a visible window: it dispatches messages until a WM_LBUTTONUP (the user lets go of the
+    // mouse; taken, not dispatched), the quit message, or an empty script.
+    ModalLoopQuit move_loop_quit = ModalLoopQuit::Reposted;
+    NestedMenu nested_menu = NestedMenu::Refused;
     MonitorState monitor;
     std::uint32_t system_dpi = 96;  // get_system_metrics scales by it
     std::map<std::int32_t, std::int32_t> metrics{{SM_CXSMICON_INDEX, 16}, {50, 16}, {SM_MENUDROPALIGNMENT_INDEX, 0}};
@@ -147,7 +167,9 @@ struct UserState {
     std::vector<SimTimer> timers;           // armed timers
     std::vector<TimerSet> timer_sets;
     std::vector<LayeredUpdate> layered_updates;
-    std::vector<PopupRecord> popups;
+    std::vector<PopupRecord> popups;  // menus shown
+    std::uint32_t menus_open = 0;     // track_popup_menu calls under way
+    std::uint32_t move_loops = 0;     // move and size loops entered
     std::vector<WindowHandle> foreground_calls;
     WindowHandle foreground;
     std::vector<WindowHandle> topmost_calls;

@@ -72,6 +72,45 @@ test_close_to_strip() {
     check "WM_CLOSE to the control window still ends it with exit code 0 ($program_status)" test "$program_status" = "0"
 }
 
+# WM_SYSCOMMAND (0x112) from another program asking to move or size a window of the program
+# (SC_MOVE, SC_SIZE, and SC_MOVE | HTCAPTION as a title-bar drag sends it), then Exit: the
+# process must end with the windows, leaving the instance name free, so that the next start
+# runs instead of handing over to nobody. Exit is the WM_COMMAND the menu posts for it
+# (CMD_EXIT, 3): a move loop, where one runs, holds the mouse, so the menu cannot be opened
+# by mouse meanwhile; Wine's move loop also takes the quit message that the exit posts.
+test_forged_move_then_exit() {
+    local case class command before pid
+    for case in "$OVERLAY_CLASS 0xF010" "$OVERLAY_CLASS 0xF000" "$OVERLAY_CLASS 0xF012" "$CONTROL_CLASS 0xF010"; do
+        read -r class command <<<"$case"
+        start_program
+        if ! wait_window "$OVERLAY_CLASS" visible 30000; then
+            fail "the strip appears" "no strip"
+            end_programs
+            return
+        fi
+        pid="$program_pid"
+        before="$(window_info "$OVERLAY_CLASS" rect)"
+        check "WM_SYSCOMMAND $command is posted to $class" helper post "$class" 0x112 "$command" 0
+        sleep 2
+        check "  the program runs on" alive "$pid"
+        check "  the strip stays where it was ($before), shown" \
+            test "$(window_info "$OVERLAY_CLASS" rect)/$(window_info "$OVERLAY_CLASS" visible)" = "$before/1"
+        check "  Exit is posted as the menu posts it" helper post "$CONTROL_CLASS" 0x111 3 0
+        if wait_program 20; then
+            check "  Exit ends the process with exit code 0" test "$program_status" = "0"
+        else
+            fail "  Exit ends the process" "still running 20 s after Exit"
+        fi
+        check "  no window of the program is left" \
+            test "$(helper count "$CONTROL_CLASS" | tr -d '\r')/$(helper count "$OVERLAY_CLASS" | tr -d '\r')" = "count=0/count=0"
+        end_programs
+        check "  the instance name is free again" poll 10 instance_name_free
+    done
+    start_program
+    check "the next start shows its own strip" wait_window "$OVERLAY_CLASS" visible 30000
+    end_programs
+}
+
 # Another program holds the instance's name as an event, so the mutex cannot be made: two
 # starts still leave one instance with one icon, the second handing over to the first.
 test_squatted_instance_name() {
