@@ -60,10 +60,9 @@ void make_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi)
     std::vector<std::uint8_t> image(bytes, 0);
     paint_bars(size, image);
     if (color.pixels != nullptr) std::memcpy(color.pixels, image.data(), bytes);
+    // Transparent where the image is, for whoever draws the icon without its alpha.
+    const std::vector<std::uint8_t> mask_bits = and_mask_from_alpha(size, image);
     image = {};
-
-    const std::size_t row_bytes = (static_cast<std::size_t>(size) + 15) / 16 * 2;
-    const std::vector<std::uint8_t> mask_bits(row_bytes * size, 0);
     UniqueBitmap mask_bitmap(gdi, gdi.create_monochrome_bitmap(side, side, mask_bits));
 
     const IconHandle icon = user.create_icon_indirect(mask_bitmap.get(), color_bitmap.get());
