@@ -16,11 +16,24 @@ namespace {
 constexpr std::int32_t MIN_ICON_SIZE = 16;
 constexpr std::uint32_t ADD_FLAGS = NIF_MESSAGE_FLAG | NIF_ICON_FLAG | NIF_TIP_FLAG | NIF_SHOWTIP_FLAG;
 static_assert(ADD_FLAGS == 0x87);
+// With version 4 the shell shows the standard tooltip only for NIF_SHOWTIP, and whether a
+// modify without it keeps the tooltip is not said: each modify sends the tooltip again.
+constexpr std::uint32_t MODIFY_FLAGS = NIF_ICON_FLAG | NIF_TIP_FLAG | NIF_SHOWTIP_FLAG;
+static_assert(MODIFY_FLAGS == 0x86);
 
 NotifyIconRecord identity_record(const TrayIcon& tray) {
     NotifyIconRecord record;
     record.window = tray.hwnd;
     record.uid = TRAY_ICON_UID;
+    return record;
+}
+
+// The icon's identity with its image and tooltip, in the language of the moment.
+NotifyIconRecord image_record(const Platform& platform, const TrayIcon& tray, std::uint32_t flags) {
+    NotifyIconRecord record = identity_record(tray);
+    record.flags = flags;
+    record.icon = tray.icon.get();
+    fill_tooltip(to_utf16(tooltip_text(ui_language(platform.kernel))), record.tip);
     return record;
 }
 
@@ -77,11 +90,8 @@ void make_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi)
 void add_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi) {
     make_tray_icon(platform, tray, dpi);
 
-    NotifyIconRecord record = identity_record(tray);
-    record.flags = ADD_FLAGS;
+    NotifyIconRecord record = image_record(platform, tray, ADD_FLAGS);
     record.callback_message = tray.callback_message;
-    record.icon = tray.icon.get();
-    fill_tooltip(to_utf16(tooltip_text(ui_language(platform.kernel))), record.tip);
 
     tray.added = platform.shell.notify_icon(NotifyAction::Add, record);
     if (!tray.added) {
@@ -111,10 +121,7 @@ IconEvent decode_icon_event(bool version_4, std::uintptr_t wparam, std::intptr_t
 void refresh_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi) {
     if (!tray.added || dpi == tray.icon_dpi) return;
     make_tray_icon(platform, tray, dpi);
-    NotifyIconRecord record = identity_record(tray);
-    record.flags = NIF_ICON_FLAG;
-    record.icon = tray.icon.get();
-    (void)platform.shell.notify_icon(NotifyAction::Modify, record);
+    (void)platform.shell.notify_icon(NotifyAction::Modify, image_record(platform, tray, MODIFY_FLAGS));
 }
 
 void remove_tray_icon(const Platform& platform, TrayIcon& tray) {

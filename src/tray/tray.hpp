@@ -48,7 +48,8 @@ void make_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi)
 // Adds the icon (or finds it already present) and asks for version-4 events, noting whether
 // the shell agreed.
 void add_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi);
-// Rebuilds and re-sends the image when the icon is added and `dpi` differs from its DPI.
+// Rebuilds and re-sends the image, with the tooltip, when the icon is added and `dpi` differs
+// from its DPI.
 void refresh_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi);
 // Removes the icon from the notification area if it was added.
 void remove_tray_icon(const Platform& platform, TrayIcon& tray);

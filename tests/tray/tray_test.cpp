@@ -267,7 +267,7 @@ TEST_F(TrayTest, RefreshSendsTheImageOnlyWhenTheDpiChanges) {
     refresh_tray_icon(platform(), tray, 144);
     ASSERT_EQ(notify_calls(NotifyAction::Modify), 1u);
     const sim::NotifyCall& modify = sim.shell.calls.back();
-    EXPECT_EQ(modify.record.flags, NIF_ICON_FLAG);
+    EXPECT_EQ(modify.record.flags, 0x86u) << "NIF_ICON | NIF_TIP | NIF_SHOWTIP";
     EXPECT_EQ(modify.record.icon, tray.icon.get());
     EXPECT_EQ(modify.record.uid, 1u);
     EXPECT_EQ(modify.record.window, tray.hwnd);
@@ -277,6 +277,27 @@ TEST_F(TrayTest, RefreshSendsTheImageOnlyWhenTheDpiChanges) {
     EXPECT_EQ(sim.shell.icons[0].tip_text.substr(0, 15), "KESTRO Ondrivel") << "the tooltip stays";
     refresh_tray_icon(platform(), tray, 144);
     EXPECT_EQ(notify_calls(NotifyAction::Modify), 1u);
+}
+
+// Whether a modify without NIF_SHOWTIP keeps the standard tooltip is not documented: the
+// tooltip survives a DPI change either way, in the language of the moment.
+TEST_F(TrayTest, TheTooltipSurvivesAnImageChange) {
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps ? "a modify keeps NIF_SHOWTIP" : "a modify without NIF_SHOWTIP drops the tooltip");
+        sim.shell.modify_keeps_showtip = keeps;
+        sim.kernel.ui_language = 0x0409;
+        add_tray_icon(platform(), tray, 96);
+        ASSERT_EQ(sim.shell.icons.size(), 1u);
+        EXPECT_TRUE(sim.shell.icons[0].tooltip_shown());
+        sim.kernel.ui_language = 0x0411;
+        refresh_tray_icon(platform(), tray, 144);
+        ASSERT_EQ(sim.shell.icons.size(), 1u);
+        EXPECT_TRUE(sim.shell.icons[0].tooltip_shown());
+        EXPECT_EQ(sim.shell.icons[0].tip_text, "KESTRO Ondrivel\nクリックで表示・非表示、右クリックでメニュー");
+        EXPECT_EQ(sim.shell.icons[0].icon, tray.icon.get());
+        EXPECT_EQ(sim.shell.icons[0].callback_message, WM_APP_TRAY_NUMBER) << "the message number stays";
+        remove_tray_icon(platform(), tray);
+    }
 }
 
 TEST_F(TrayTest, RefreshDoesNothingUntilAdded) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/constants.hpp"
 #include "platform/handles.hpp"
 #include "platform/shell.hpp"
 
@@ -20,6 +21,12 @@ struct ShellIcon {
     std::array<char16_t, NOTIFY_TIP_UNITS> tip{};
     std::string tip_text;  // the tip up to its NUL, as UTF-8
     std::uint32_t version = 0;
+    bool show_tip = false;  // NIF_SHOWTIP as the shell keeps it (see ShellState::modify_keeps_showtip)
+
+    // Whether the shell shows the standard tooltip: with version 4 only for NIF_SHOWTIP.
+    [[nodiscard]] bool tooltip_shown() const {
+        return !tip_text.empty() && (version < NOTIFYICON_VERSION_4_VALUE || show_tip);
+    }
 };
 
 struct NotifyCall {
@@ -32,6 +39,10 @@ struct ShellState {
     // Scripted: an older shell, or one that will not switch, fails NIM_SETVERSION for 4 and
     // keeps reporting in the old format (the mouse message in lParam, the icon id in wParam).
     bool accepts_version_4 = true;
+    // Scripted: whether a NIM_MODIFY without NIF_SHOWTIP leaves the standard tooltip shown.
+    // The documentation says only that version 4 suppresses it unless NIF_SHOWTIP is given;
+    // false is the reading under which a modify of the image alone loses it.
+    bool modify_keeps_showtip = false;
     // Recorded.
     std::vector<ShellIcon> icons;
     std::vector<NotifyCall> calls;

@@ -9,8 +9,10 @@ namespace ondrivel::sim {
 namespace {
 constexpr std::uint32_t NIN_VERSION_MAX = 4;
 
-void apply(ShellIcon& icon, const NotifyIconRecord& record) {
+void apply(ShellIcon& icon, const NotifyIconRecord& record, bool keeps_showtip) {
     icon.flags = record.flags;
+    const bool showtip = (record.flags & NIF_SHOWTIP_FLAG) != 0;
+    icon.show_tip = showtip || (keeps_showtip && icon.show_tip);
     if ((record.flags & NIF_MESSAGE_FLAG) != 0) icon.callback_message = record.callback_message;
     if ((record.flags & NIF_ICON_FLAG) != 0) icon.icon = record.icon;
     if ((record.flags & NIF_TIP_FLAG) != 0) {
@@ -41,14 +43,14 @@ bool SimWindows::notify_icon(NotifyAction action, const NotifyIconRecord& record
                 ShellIcon icon;
                 icon.window = record.window;
                 icon.uid = record.uid;
-                apply(icon, record);
+                apply(icon, record, false);
                 shell.icons.push_back(std::move(icon));
                 ok = true;
             }
             break;
         case NotifyAction::Modify:
             if (it != shell.icons.end()) {
-                apply(*it, record);
+                apply(*it, record, shell.modify_keeps_showtip);
                 ok = true;
             }
             break;
