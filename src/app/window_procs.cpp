@@ -30,10 +30,10 @@ void display_changed(App& app) {
     relayout(app);
 }
 
-std::optional<std::uint32_t> console_display_state(std::intptr_t lparam) {
+std::optional<std::uint32_t> session_display_state(std::intptr_t lparam) {
     if (lparam == 0) return std::nullopt;
     const auto* record = reinterpret_cast<const std::uint8_t*>(lparam);
-    if (!(power_setting_guid(record) == GUID_CONSOLE_DISPLAY_STATE_ID)) return std::nullopt;
+    if (!(power_setting_guid(record) == GUID_SESSION_DISPLAY_STATUS_ID)) return std::nullopt;
     return power_setting_dword(record);
 }
 
@@ -46,7 +46,7 @@ std::optional<std::uint32_t> delivered_display_state(const Platform& platform, s
     if (!platform.kernel.memory_readable(address, POWER_SETTING_HEADER_SIZE)) return std::nullopt;
     const std::uint32_t data_length = power_setting_data_length(reinterpret_cast<const std::uint8_t*>(address));
     if (!platform.kernel.memory_readable(address, POWER_SETTING_HEADER_SIZE + std::size_t{data_length})) return std::nullopt;
-    return console_display_state(lparam);
+    return session_display_state(lparam);
 }
 
 namespace {

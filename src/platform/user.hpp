@@ -52,7 +52,7 @@ public:
     virtual bool set_coalescable_timer(WindowHandle window, std::uintptr_t id, std::uint32_t period_ms,
                                        std::uint32_t tolerance_ms) = 0;
     virtual bool kill_timer(WindowHandle window, std::uintptr_t id) = 0;
-    // RegisterPowerSettingNotification(window, &GUID_CONSOLE_DISPLAY_STATE, DEVICE_NOTIFY_WINDOW_HANDLE).
+    // RegisterPowerSettingNotification(window, &GUID_SESSION_DISPLAY_STATUS, DEVICE_NOTIFY_WINDOW_HANDLE).
     [[nodiscard]] virtual PowerNotifyHandle register_display_state_notification(WindowHandle window) = 0;
     virtual bool unregister_power_notification(PowerNotifyHandle notification) = 0;
     // InSendMessageEx(NULL) != ISMEX_NOSEND: the message being handled was sent from another

@@ -48,7 +48,7 @@ std::intptr_t record(void* context, WindowHandle window, std::uint32_t message, 
     if (message == WM_POWERBROADCAST_MSG && wparam == PBT_POWERSETTINGCHANGE_EVENT && lparam != 0) {
         Guid guid;
         std::memcpy(&guid, reinterpret_cast<const void*>(lparam), sizeof guid);
-        if (guid == GUID_CONSOLE_DISPLAY_STATE_ID) ++seen.display_states;
+        if (guid == GUID_SESSION_DISPLAY_STATUS_ID) ++seen.display_states;
         return 1;
     }
     return current_user->default_window_proc(window, message, wparam, lparam);

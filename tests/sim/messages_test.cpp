@@ -115,7 +115,7 @@ TEST_F(MessagesTest, APowerSettingRecordIsLaidOutAsTheSystemsAndReadableOnlyWhil
         nullptr);
     const WindowHandle power = sim.create_window(0, u"Test.Power", u"p", WS_POPUP_STYLE);
     const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
-    EXPECT_EQ(sim.send_power_setting(power, GUID_CONSOLE_DISPLAY_STATE_ID, data), 1);
+    EXPECT_EQ(sim.send_power_setting(power, GUID_SESSION_DISPLAY_STATUS_ID, data), 1);
     EXPECT_TRUE(look.sent);
     EXPECT_TRUE(look.whole);
     EXPECT_FALSE(look.one_more);

@@ -132,8 +132,8 @@ public:
     // version 4 `at` is the anchor; in the old format the mouse is moved to `at` (the event is
     // then a mouse message such as WM_LBUTTONUP_MSG).
     bool post_icon_event(std::uint32_t event, Point at = {});
-    // The console display changed (0 off, 1 on, 2 dimmed): sends WM_POWERBROADCAST with a
-    // POWERBROADCAST_SETTING for GUID_CONSOLE_DISPLAY_STATE to every window registered for it.
+    // The session's display changed (0 off, 1 on, 2 dimmed): sends WM_POWERBROADCAST with a
+    // POWERBROADCAST_SETTING for GUID_SESSION_DISPLAY_STATUS to every window registered for it.
     // Answers how many windows it reached.
     // Also the state a later registration is told about.
     std::size_t send_display_state(std::uint32_t state);

@@ -231,7 +231,7 @@ PowerNotifyHandle SimWindows::register_display_state_notification(WindowHandle w
     const auto tell_current = [handle, window](SimWindows& sim) {
         if (!sim.check_live(handle.value, HandleKind::PowerNotify)) return;
         const std::uint32_t state = sim.user.display_state;
-        (void)sim.send_power_setting(window, GUID_CONSOLE_DISPLAY_STATE_ID,
+        (void)sim.send_power_setting(window, GUID_SESSION_DISPLAY_STATUS_ID,
                                      std::span(reinterpret_cast<const std::uint8_t*>(&state), sizeof state));
     };
     switch (user.display_state_at_registration) {
@@ -271,7 +271,7 @@ std::size_t SimWindows::send_display_state(std::uint32_t state) {
     for (const auto& [handle, window] : user.power_notifications)
         if (check_live(handle, HandleKind::PowerNotify) && window_alive(window)) targets.push_back(window);
     for (const WindowHandle target : targets)
-        (void)send_power_setting(target, GUID_CONSOLE_DISPLAY_STATE_ID,
+        (void)send_power_setting(target, GUID_SESSION_DISPLAY_STATUS_ID,
                                  std::span(reinterpret_cast<const std::uint8_t*>(&state), sizeof state));
     return targets.size();
 }

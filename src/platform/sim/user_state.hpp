@@ -115,7 +115,7 @@ struct MonitorState {
     std::uint32_t dpi = 96;
 };
 
-// When the system first tells a window registered for the console display state about it.
+// When the system first tells a window registered for the session's display status about it.
 // The documentation promises the current value right after the registration and leaves open
 // whether it arrives before the registration call returns.
 enum class DisplayStateAtRegistration : std::uint8_t {
@@ -127,7 +127,9 @@ enum class DisplayStateAtRegistration : std::uint8_t {
 struct UserState {
     // Scripted.
     Point cursor{};                   // where get_cursor_position finds the mouse
-    std::uint32_t display_state = 1;  // the console display now: 0 off, 1 on, 2 dimmed
+    // The display of the program's session now (0 off, 1 on, 2 dimmed): locally the console's;
+    // under Remote Desktop the remote user's, whatever the console's monitor does.
+    std::uint32_t display_state = 1;
     DisplayStateAtRegistration display_state_at_registration = DisplayStateAtRegistration::None;
     std::deque<IdleStep> idle_script;        // run one by one while get_message has nothing to deliver
     std::deque<std::uint32_t> menu_choices;  // track_popup_menu's answers, one per call; 0 when empty

@@ -164,7 +164,7 @@ static_assert(offsetof(PowerBroadcastSetting, data_length) == offsetof(POWERBROA
 static_assert(offsetof(PowerBroadcastSetting, data) == offsetof(POWERBROADCAST_SETTING, Data));
 static_assert(sizeof(PowerBroadcastSetting::data) == sizeof(POWERBROADCAST_SETTING::Data));
 static_assert(alignof(PowerBroadcastSetting) == alignof(POWERBROADCAST_SETTING));
-// GUID_CONSOLE_DISPLAY_STATE's bytes cannot be compared here: MinGW-w64 declares the GUIDs
+// GUID_SESSION_DISPLAY_STATUS's bytes cannot be compared here: MinGW-w64 declares the GUIDs
 // with DEFINE_GUID as objects that are not constant expressions.
 
 }  // namespace

@@ -172,13 +172,15 @@ bool Win32User::set_coalescable_timer(WindowHandle window, std::uintptr_t id, st
 bool Win32User::kill_timer(WindowHandle window, std::uintptr_t id) { return KillTimer(hwnd(window), id) != FALSE; }
 
 PowerNotifyHandle Win32User::register_display_state_notification(WindowHandle window) {
-    GUID display_state{};
-    display_state.Data1 = GUID_CONSOLE_DISPLAY_STATE_ID.data1;
-    display_state.Data2 = GUID_CONSOLE_DISPLAY_STATE_ID.data2;
-    display_state.Data3 = GUID_CONSOLE_DISPLAY_STATE_ID.data3;
-    for (std::size_t i = 0; i < 8; ++i) display_state.Data4[i] = GUID_CONSOLE_DISPLAY_STATE_ID.data4[i];
+    // The session's display, not the console's: under Remote Desktop the console's monitor may
+    // be off while the remote user watches the strip.
+    GUID display_status{};
+    display_status.Data1 = GUID_SESSION_DISPLAY_STATUS_ID.data1;
+    display_status.Data2 = GUID_SESSION_DISPLAY_STATUS_ID.data2;
+    display_status.Data3 = GUID_SESSION_DISPLAY_STATUS_ID.data3;
+    for (std::size_t i = 0; i < 8; ++i) display_status.Data4[i] = GUID_SESSION_DISPLAY_STATUS_ID.data4[i];
     return to_handle<PowerNotifyHandle>(
-        RegisterPowerSettingNotification(hwnd(window), &display_state, DEVICE_NOTIFY_WINDOW_HANDLE));
+        RegisterPowerSettingNotification(hwnd(window), &display_status, DEVICE_NOTIFY_WINDOW_HANDLE));
 }
 
 bool Win32User::unregister_power_notification(PowerNotifyHandle notification) {
