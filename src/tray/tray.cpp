@@ -124,6 +124,13 @@ void refresh_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t d
     (void)platform.shell.notify_icon(NotifyAction::Modify, image_record(platform, tray, MODIFY_FLAGS));
 }
 
+void return_focus_to_notification_area(const Platform& platform, WindowHandle window) {
+    NotifyIconRecord record;
+    record.window = window;
+    record.uid = TRAY_ICON_UID;
+    (void)platform.shell.notify_icon(NotifyAction::SetFocus, record);
+}
+
 void remove_tray_icon(const Platform& platform, TrayIcon& tray) {
     if (!tray.added) return;
     (void)platform.shell.notify_icon(NotifyAction::Delete, identity_record(tray));

@@ -51,6 +51,9 @@ void add_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi);
 // Rebuilds and re-sends the image, with the tooltip, when the icon is added and `dpi` differs
 // from its DPI.
 void refresh_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi);
+// NIM_SETFOCUS for the icon of `window`: the keyboard focus goes back to the notification
+// area once the icon's own UI (its menu) is done.
+void return_focus_to_notification_area(const Platform& platform, WindowHandle window);
 // Removes the icon from the notification area if it was added.
 void remove_tray_icon(const Platform& platform, TrayIcon& tray);
 

@@ -1,6 +1,7 @@
 // Both window procedures' dispatch tables, with the App free, in use and absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -26,7 +27,7 @@ enum Effect : unsigned {
     TIMER_KILLED = 1 << 5,
     TIMER_ARMED = 1 << 6,
     BASELINES = 1 << 7,  // reference samples restarted without sampling
-    ICON_ADDED = 1 << 8,
+    ICON_ADDED = 1 << 8,  // NIM_ADD sent
     MENU_OPENED = 1 << 9,
 };
 
@@ -34,13 +35,18 @@ struct Counts {
     std::size_t def, fonts, enums, memory, shows, kills, arms, times, icons, popups;
 };
 
+std::size_t adds(const sim::SimWindows& sim) {
+    return static_cast<std::size_t>(std::count_if(sim.shell.calls.begin(), sim.shell.calls.end(),
+                                                  [](const sim::NotifyCall& c) { return c.action == NotifyAction::Add; }));
+}
+
 Counts counts(const sim::SimWindows& sim) {
     return Counts{
         sim.count("User.default_window_proc"),   sim.count("Gdi.create_font"),
         sim.count("Kmt.enum_adapters2"),         sim.count("Kernel.global_memory_status"),
         sim.count("User.show_window"),           sim.count("User.kill_timer"),
         sim.count("User.set_coalescable_timer"), sim.count("Kernel.system_times"),
-        sim.count("Shell.notify_icon"),          sim.user.popups.size(),
+        adds(sim),                               sim.user.popups.size(),
     };
 }
 

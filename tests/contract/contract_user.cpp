@@ -251,7 +251,8 @@ void check_menu_and_icon(const Platform& p, Environment&, Check& c) {
     }
 }
 
-// Add, set the version, delete; a second delete of the same icon fails.
+// Add, set the version, modify the tooltip, set the focus, delete; a second delete of the same
+// icon fails.
 void check_notify_icon(const Platform& p, Environment&, Check& c) {
     User& user = p.user;
     use_classes(p);
@@ -269,6 +270,11 @@ void check_notify_icon(const Platform& p, Environment&, Check& c) {
     if (added) {
         record.version = NOTIFYICON_VERSION_4_VALUE;
         c.expect(p.shell.notify_icon(NotifyAction::SetVersion, record), "set version");
+        // The tooltip sent again with NIF_SHOWTIP, as every modify does; then the focus back to
+        // the notification area, whose answer the program does not use (the icon stays).
+        record.flags = NIF_TIP_FLAG | NIF_SHOWTIP_FLAG;
+        c.expect(p.shell.notify_icon(NotifyAction::Modify, record), "modify the tooltip");
+        c.info(std::string("set focus ") + (p.shell.notify_icon(NotifyAction::SetFocus, record) ? "taken" : "refused"));
         c.expect(p.shell.notify_icon(NotifyAction::Delete, record), "delete");
         c.expect(!p.shell.notify_icon(NotifyAction::Delete, record), "deleted twice");
     }

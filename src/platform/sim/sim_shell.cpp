@@ -60,6 +60,9 @@ bool SimWindows::notify_icon(NotifyAction action, const NotifyIconRecord& record
                 ok = true;
             }
             break;
+        case NotifyAction::SetFocus:
+            ok = it != shell.icons.end();
+            break;
         case NotifyAction::SetVersion:
             if (it != shell.icons.end() && record.version <= NIN_VERSION_MAX &&
                 (shell.accepts_version_4 || record.version < NOTIFYICON_VERSION_4_VALUE)) {
