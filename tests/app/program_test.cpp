@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,61 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
     EXPECT_EQ(seen.windows_made, 0U);
     EXPECT_EQ(seen.throttling, 0U);
     EXPECT_TRUE(seen.shown_again);
+    destroy_control_window();
+}
+
+// Started from an administrator prompt, the program runs above Explorer and a normal second
+// start: of their messages only "TaskbarCreated" and WM_APP_SHOW are let through to the
+// control window, and nothing else to either window.
+TEST_F(ProgramTest, AnElevatedInstanceStillHearsTheShellAndASecondStart) {
+    sim.user.elevated = true;
+    struct Seen {
+        bool taskbar_created_posted = false;
+        std::size_t icons_after_restart = 0;
+        bool relayout_posted = true;
+        bool hidden = false;
+        bool show_posted = false;
+        bool shown_again = false;
+    } seen;
+    sim.script({
+        sim::step_do([&](sim::SimWindows& s) {
+            s.shell_restart();
+            const WindowHandle control = s.window_of_class(CONTROL_CLASS);
+            seen.taskbar_created_posted = s.post_from_lower_integrity(control, s.user.window_messages.at(u"TaskbarCreated"));
+            seen.relayout_posted = s.post_from_lower_integrity(control, WM_APP_RELAYOUT);
+        }),
+        sim::step_do([&](sim::SimWindows& s) { seen.icons_after_restart = s.shell.icons.size(); }),
+        sim::step_icon_event(NIN_SELECT_EVENT),
+        sim::step_do([&](sim::SimWindows& s) {
+            seen.hidden = !s.window(s.window_of_class(OVERLAY_CLASS))->visible;
+            seen.show_posted = s.post_from_lower_integrity(s.window_of_class(CONTROL_CLASS), WM_APP_SHOW);
+        }),
+        sim::step_do([&](sim::SimWindows& s) { seen.shown_again = s.window(s.window_of_class(OVERLAY_CLASS))->visible; }),
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(seen.taskbar_created_posted);
+    EXPECT_EQ(seen.icons_after_restart, 1U);
+    EXPECT_FALSE(seen.relayout_posted) << "nothing else is let through";
+    EXPECT_TRUE(seen.hidden);
+    EXPECT_TRUE(seen.show_posted);
+    EXPECT_TRUE(seen.shown_again);
+    const std::set<std::uint32_t> allowed{sim.user.window_messages.at(u"TaskbarCreated"), WM_APP_SHOW};
+    ASSERT_EQ(sim.user.filter_allowed.size(), 1U);
+    EXPECT_EQ(sim.user.filter_allowed.begin()->first, sim.window_of_class(CONTROL_CLASS).value);
+    EXPECT_EQ(sim.user.filter_allowed.begin()->second, allowed);
+    destroy_control_window();
+}
+
+// A system that refuses the filter change (or lacks the call) runs the program as before.
+TEST_F(ProgramTest, ARefusedMessageFilterChangeIsNoReasonToStop) {
+    sim.fail("User.allow_message_from_lower_integrity", sim::FaultMode::always());
+    bool icon_and_strip = false;
+    sim.script({sim::step_do([&](sim::SimWindows& s) {
+        icon_and_strip = s.shell.icons.size() == 1 && s.window(s.window_of_class(OVERLAY_CLASS))->visible;
+    })});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(sim.count("User.allow_message_from_lower_integrity"), 2U);
+    EXPECT_TRUE(icon_and_strip);
     destroy_control_window();
 }
 

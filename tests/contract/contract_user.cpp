@@ -179,6 +179,20 @@ void check_display_state_registration(const Platform& p, Environment& env, Check
     (void)user.destroy_window(window);
 }
 
+// A window of the caller's own may let a message through its filter, and still gets the
+// message; a destroyed window has no filter to change.
+void check_message_filter(const Platform& p, Environment& env, Check& c) {
+    User& user = p.user;
+    use_classes(p);
+    const WindowHandle window = user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(static_cast<bool>(window), "window creation")) return;
+    c.expect(user.allow_message_from_lower_integrity(window, PROBE_MSG), "refused for a window of its own");
+    c.expect(user.post_message(window, PROBE_MSG, 3, 4), "post");
+    c.expect(pump_until(p, env, window, [] { return seen_first.probes == 1; }), "the allowed message was not delivered");
+    c.expect(user.destroy_window(window), "destroy");
+    c.expect(!user.allow_message_from_lower_integrity(window, PROBE_MSG), "allowed for a destroyed window");
+}
+
 void check_monitor_and_dpi(const Platform& p, Environment&, Check& c) {
     const MonitorHandle monitor = p.user.primary_monitor();
     c.expect(static_cast<bool>(monitor), "no primary monitor");
@@ -287,6 +301,7 @@ const ContractCheck USER[] = {
     {"message_order", &check_message_order},
     {"window_lifetime", &check_window_lifetime},
     {"display_state_registration", &check_display_state_registration},
+    {"message_filter", &check_message_filter},
     {"monitor_and_dpi", &check_monitor_and_dpi},
     {"layered_window", &check_layered_window},
     {"menu_and_icon", &check_menu_and_icon},

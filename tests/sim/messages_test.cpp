@@ -77,6 +77,30 @@ TEST_F(MessagesTest, OnlyMessagesSentFromElsewhereCountAsSent) {
     EXPECT_FALSE(sim.in_send_message());  // and nothing is being handled now
 }
 
+// User Interface Privilege Isolation: posts from a lower-integrity process reach an elevated
+// program's window only below WM_USER or when its filter lets them through, window by window.
+TEST_F(MessagesTest, LowerIntegrityPostsPassTheFilterOfAnElevatedWindowOnlyWhereAllowed) {
+    const WindowHandle other = sim.create_window(0, u"Test.Control", u"o", WS_POPUP_STYLE);
+    EXPECT_TRUE(sim.post_from_lower_integrity(window, WM_APP_MSG + 1)) << "not elevated: anything passes";
+    sim.user.elevated = true;
+    EXPECT_FALSE(sim.post_from_lower_integrity(window, WM_APP_MSG + 2));
+    EXPECT_FALSE(sim.post_from_lower_integrity(window, 0x0400)) << "WM_USER itself is filtered";
+    EXPECT_TRUE(sim.post_from_lower_integrity(window, 0x03FF));
+    ASSERT_TRUE(sim.allow_message_from_lower_integrity(window, WM_APP_MSG + 2));
+    EXPECT_TRUE(sim.post_from_lower_integrity(window, WM_APP_MSG + 2));
+    EXPECT_FALSE(sim.post_from_lower_integrity(other, WM_APP_MSG + 2)) << "each window has its own filter";
+    EXPECT_FALSE(sim.post_from_lower_integrity(window, WM_APP_MSG + 3));
+    EXPECT_TRUE(sim.post(window, WM_APP_MSG + 3)) << "the program's own posts are not filtered";
+    (void)sim.destroy_window(other);
+    EXPECT_FALSE(sim.allow_message_from_lower_integrity(other, WM_APP_MSG + 2)) << "a destroyed window";
+    sim.script({step_do([](SimWindows&) {})});
+    (void)pump();
+    std::vector<std::uint32_t> delivered;
+    for (const Seen& seen : g_seen)
+        if (seen.message >= 0x03FF && seen.message < WM_APP_MSG + 8) delivered.push_back(seen.message);
+    EXPECT_EQ(delivered, (std::vector<std::uint32_t>{WM_APP_MSG + 1, 0x03FF, WM_APP_MSG + 2, WM_APP_MSG + 3}));
+}
+
 TEST_F(MessagesTest, ASentMessageInsideAPostedOneCountsAsSentOnlyWhileItIsHandled) {
     ASSERT_TRUE(sim.post(window, WM_APP_MSG + 1));
     Message m;

@@ -124,6 +124,12 @@ public:
     // Puts a message in the queue as another program or the system would (not logged, never
     // injected to fail); false when the window is not alive.
     bool post(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
+    // The same from a process of lower integrity than the program's (Explorer, a second start
+    // from a normal prompt): while `user.elevated`, a message at or above WM_USER that the
+    // window's filter does not allow is dropped and the post fails, as User Interface
+    // Privilege Isolation does.
+    bool post_from_lower_integrity(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0,
+                                   std::intptr_t lparam = 0);
     // Appends steps to the idle script.
     void script(std::initializer_list<IdleStep> steps);
     // The earliest armed timer's due time.
@@ -222,6 +228,7 @@ public:
     WindowHandle find_window(std::u16string_view class_name) override;
     bool show_window(WindowHandle window, std::int32_t command) override;
     bool post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
+    bool allow_message_from_lower_integrity(WindowHandle window, std::uint32_t message) override;
     std::intptr_t default_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                       std::intptr_t lparam) override;
     std::int32_t get_message(Message& out) override;

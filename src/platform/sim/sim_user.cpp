@@ -34,6 +34,16 @@ bool SimWindows::post(WindowHandle window, std::uint32_t message, std::uintptr_t
     return true;
 }
 
+bool SimWindows::post_from_lower_integrity(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                           std::intptr_t lparam) {
+    constexpr std::uint32_t WM_USER_MSG = 0x0400;
+    if (user.elevated && message >= WM_USER_MSG) {
+        const auto allowed = user.filter_allowed.find(window.value);
+        if (allowed == user.filter_allowed.end() || allowed->second.count(message) == 0) return false;
+    }
+    return post(window, message, wparam, lparam);
+}
+
 std::intptr_t SimWindows::deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam,
                                   bool sent) {
     SimWindow* target = this->window(window);
@@ -138,6 +148,13 @@ bool SimWindows::show_window(WindowHandle window, std::int32_t command) {
 bool SimWindows::post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     if (enter(Op::UserPostMessage, SIM_ARGS(window, message, wparam, lparam))) return false;
     return post(window, message, wparam, lparam);
+}
+
+bool SimWindows::allow_message_from_lower_integrity(WindowHandle window, std::uint32_t message) {
+    if (enter(Op::UserAllowMessageFromLowerIntegrity, SIM_ARGS(window, message))) return false;
+    if (!window_alive(window)) return false;
+    user.filter_allowed[window.value].insert(message);
+    return true;
 }
 
 std::intptr_t SimWindows::default_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,

@@ -136,6 +136,9 @@ struct UserState {
     std::deque<IdleStep> menu_loop;          // one per track_popup_menu call: runs while the menu is open
     bool send_create = true;                 // create_window sends WM_CREATE
     MonitorState monitor;
+    // The program runs at a higher integrity level than other programs of the session (started
+    // from an administrator prompt); see SimWindows::post_from_lower_integrity.
+    bool elevated = false;
     std::uint32_t system_dpi = 96;  // get_system_metrics scales by it
     std::map<std::int32_t, std::int32_t> metrics{{SM_CXSMICON_INDEX, 16}, {50, 16}, {SM_MENUDROPALIGNMENT_INDEX, 0}};
     std::set<std::int32_t> dpi_scaled_metrics{SM_CXSMICON_INDEX, 50};  // values at 96 DPI, scaled by MulDiv
@@ -155,6 +158,7 @@ struct UserState {
     std::vector<WindowHandle> topmost_calls;
     std::map<std::uintptr_t, SimMenu> menus;
     std::map<std::uintptr_t, WindowHandle> power_notifications;
+    std::map<std::uintptr_t, std::set<std::uint32_t>> filter_allowed;  // per window: messages let through
     std::map<std::uintptr_t, SimIcon> icons;
     std::uint32_t idle_exhausted = 0;     // times get_message returned -1 for want of script
     std::deque<IdleStep> incoming_sends;  // messages sent from elsewhere, delivered by the next get_message

@@ -71,6 +71,7 @@ Win32User::Win32User() {
     set_process_dpi_awareness_context_ = entry_point<SetProcessDpiAwarenessContextFn>(user32, "SetProcessDpiAwarenessContext");
     get_system_metrics_for_dpi_ = entry_point<GetSystemMetricsForDpiFn>(user32, "GetSystemMetricsForDpi");
     set_coalescable_timer_ = entry_point<SetCoalescableTimerFn>(user32, "SetCoalescableTimer");
+    change_window_message_filter_ex_ = entry_point<ChangeWindowMessageFilterExFn>(user32, "ChangeWindowMessageFilterEx");
 }
 
 Win32User::~Win32User() {
@@ -135,6 +136,11 @@ bool Win32User::show_window(WindowHandle window, std::int32_t command) { return 
 
 bool Win32User::post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     return PostMessageW(hwnd(window), message, wparam, lparam) != FALSE;
+}
+
+bool Win32User::allow_message_from_lower_integrity(WindowHandle window, std::uint32_t message) {
+    if (change_window_message_filter_ex_ == nullptr) return false;
+    return change_window_message_filter_ex_(hwnd(window), message, MSGFLT_ALLOW, nullptr) != FALSE;
 }
 
 std::intptr_t Win32User::default_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
