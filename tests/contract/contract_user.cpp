@@ -180,7 +180,7 @@ void check_display_state_registration(const Platform& p, Environment& env, Check
 }
 
 // A window of the caller's own may let a message through its filter, and still gets the
-// message; a destroyed window has no filter to change.
+// message.
 void check_message_filter(const Platform& p, Environment& env, Check& c) {
     User& user = p.user;
     use_classes(p);
@@ -190,7 +190,22 @@ void check_message_filter(const Platform& p, Environment& env, Check& c) {
     c.expect(user.post_message(window, PROBE_MSG, 3, 4), "post");
     c.expect(pump_until(p, env, window, [] { return seen_first.probes == 1; }), "the allowed message was not delivered");
     c.expect(user.destroy_window(window), "destroy");
-    c.expect(!user.allow_message_from_lower_integrity(window, PROBE_MSG), "allowed for a destroyed window");
+}
+
+// A destroyed window has no filter to change. `answer` is what the backend says for one.
+void expect_destroyed_window_filter(const Platform& p, Check& c, bool answer, const char* what) {
+    use_classes(p);
+    const WindowHandle window = p.user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(static_cast<bool>(window), "window creation")) return;
+    (void)p.user.destroy_window(window);
+    c.expect(p.user.allow_message_from_lower_integrity(window, PROBE_MSG) == answer, what);
+}
+void check_message_filter_destroyed_window(const Platform& p, Environment&, Check& c) {
+    expect_destroyed_window_filter(p, c, false, "allowed for a destroyed window");
+}
+// Wine: the call is a stub that answers TRUE for any window.
+void check_message_filter_destroyed_window_on_wine(const Platform& p, Environment&, Check& c) {
+    expect_destroyed_window_filter(p, c, true, "Wine refused a destroyed window");
 }
 
 void check_monitor_and_dpi(const Platform& p, Environment&, Check& c) {
@@ -302,6 +317,9 @@ const ContractCheck USER[] = {
     {"window_lifetime", &check_window_lifetime},
     {"display_state_registration", &check_display_state_registration},
     {"message_filter", &check_message_filter},
+    {"message_filter_destroyed_window", &check_message_filter_destroyed_window,
+     "Wine's ChangeWindowMessageFilterEx is a stub that answers TRUE for any window",
+     &check_message_filter_destroyed_window_on_wine},
     {"monitor_and_dpi", &check_monitor_and_dpi},
     {"layered_window", &check_layered_window},
     {"menu_and_icon", &check_menu_and_icon},
