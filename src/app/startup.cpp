@@ -71,7 +71,7 @@ App build_app(const Platform& platform, WindowHandle control, WindowHandle overl
 
 void show_first(App& app) {
     relayout(app);
-    add_tray_icon(app.platform, app.tray, app.dpi);
+    add_icon(app);
     apply_run_state(app);
 }
 

@@ -119,6 +119,10 @@ std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint3
             (void)with_app([&](App& app) { run_command(app, static_cast<std::uint16_t>(wparam & 0xFFFF)); });
             return 0;
         case WM_TIMER_MSG:
+            if (wparam == ICON_RETRY_TIMER_ID) {
+                (void)with_app([](App& app) { retry_icon(app); });
+                return 0;
+            }
             if (wparam != REFRESH_TIMER_ID) return user.default_window_proc(window, message, wparam, lparam);
             (void)with_app([](App& app) { refresh_tick(app); });
             return 0;
@@ -147,7 +151,7 @@ std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint3
     }
     if (own.taskbar_created_msg != 0 && message == own.taskbar_created_msg) {
         // The shell restarted and lost every icon.
-        (void)with_app([](App& app) { add_tray_icon(app.platform, app.tray, app.dpi); });
+        (void)with_app([](App& app) { add_icon(app); });
         return 0;
     }
     return user.default_window_proc(window, message, wparam, lparam);

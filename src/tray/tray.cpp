@@ -94,16 +94,28 @@ void add_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi) 
     record.callback_message = tray.callback_message;
 
     tray.added = platform.shell.notify_icon(NotifyAction::Add, record);
+    tray.add_sent = true;
     if (!tray.added) {
-        // Anyone may broadcast "TaskbarCreated" while our icon is still shown; the add then
-        // fails as a duplicate. If a modify succeeds the icon is there and stays ours to remove.
+        // Anyone may broadcast "TaskbarCreated" while our icon is still shown, and an earlier
+        // add that failed may have landed late; the add then fails as a duplicate. If a modify
+        // succeeds the icon is there and stays ours to remove.
         tray.added = platform.shell.notify_icon(NotifyAction::Modify, record);
     }
     tray.version_4 = false;
-    if (!tray.added) return;
+    if (!tray.added) {
+        if (tray.refused_adds < ICON_RETRY_SECONDS.size()) ++tray.refused_adds;
+        return;
+    }
+    tray.refused_adds = 0;
     record.version = NOTIFYICON_VERSION_4_VALUE;
     // A shell that refuses goes on sending the old format, which the control window reads too.
     tray.version_4 = platform.shell.notify_icon(NotifyAction::SetVersion, record);
+}
+
+std::optional<std::uint32_t> icon_retry_delay_ms(const TrayIcon& tray) {
+    if (tray.added || tray.refused_adds == 0) return std::nullopt;
+    const std::size_t step = std::min<std::size_t>(tray.refused_adds, ICON_RETRY_SECONDS.size()) - 1;
+    return ICON_RETRY_SECONDS[step] * 1000;
 }
 
 IconEvent decode_icon_event(bool version_4, std::uintptr_t wparam, std::intptr_t lparam) {
@@ -132,9 +144,11 @@ void return_focus_to_notification_area(const Platform& platform, WindowHandle wi
 }
 
 void remove_tray_icon(const Platform& platform, TrayIcon& tray) {
-    if (!tray.added) return;
+    if (!tray.added && !tray.add_sent) return;
+    // Fails harmlessly when the shell never showed it.
     (void)platform.shell.notify_icon(NotifyAction::Delete, identity_record(tray));
     tray.added = false;
+    tray.add_sent = false;
 }
 
 }  // namespace ondrivel

@@ -94,7 +94,9 @@ const ControlRow CONTROL_ROWS[] = {
     {"unknown_command", WM_COMMAND_MSG, 99, 0, Setting::None, 0, 0, 0, NONE},
     {"refresh_timer", WM_TIMER_MSG, 1, 0, Setting::None, 0, 0, 0, SAMPLE},
     {"timer_zero", WM_TIMER_MSG, 0, 0, Setting::None, 0, 0, 0, DEF_PROC},
-    {"other_timer", WM_TIMER_MSG, 2, 0, Setting::None, 0, 0, 0, DEF_PROC},
+    // The icon is there: a tick of its retry timer left in the queue adds nothing.
+    {"icon_retry_timer", WM_TIMER_MSG, 2, 0, Setting::None, 0, 0, 0, NONE},
+    {"other_timer", WM_TIMER_MSG, 3, 0, Setting::None, 0, 0, 0, DEF_PROC},
     {"display_off", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 4, 0, 1,
      TIMER_KILLED | SHOW_WINDOW},
     {"display_off_long_data", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 8, 0, 1,

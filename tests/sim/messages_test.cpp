@@ -233,5 +233,36 @@ TEST_F(MessagesTest, IconEventsUseTheVersion4Layout) {
     EXPECT_TRUE(sim.shell.icons.empty());
 }
 
+// A shell not ready yet refuses adds; with late landing, a refused one shows its icon only when
+// it lands, unless a delete came first or the icon is there by then.
+TEST_F(MessagesTest, RefusedAddsAndTheOnesThatLandLate) {
+    NotifyIconRecord record;
+    record.window = window;
+    record.uid = 1;
+    record.flags = NIF_MESSAGE_FLAG | NIF_TIP_FLAG;
+    record.tip[0] = u'x';
+    sim.shell.refused_adds = 2;
+    EXPECT_FALSE(sim.notify_icon(NotifyAction::Add, record));
+    sim.land_refused_adds();
+    EXPECT_TRUE(sim.shell.icons.empty()) << "without late landing a refused add shows nothing";
+
+    sim.shell.refused_adds_land = true;
+    EXPECT_FALSE(sim.notify_icon(NotifyAction::Add, record));
+    EXPECT_TRUE(sim.shell.icons.empty()) << "not before it lands";
+    EXPECT_FALSE(sim.notify_icon(NotifyAction::Modify, record));
+    sim.land_refused_adds();
+    ASSERT_EQ(sim.shell.icons.size(), 1U);
+    EXPECT_EQ(sim.shell.icons[0].tip_text, "x");
+    EXPECT_FALSE(sim.notify_icon(NotifyAction::Add, record)) << "ready now: a duplicate";
+    EXPECT_TRUE(sim.notify_icon(NotifyAction::Delete, record));
+
+    sim.shell.refused_adds = ShellState::REFUSES_FOREVER;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(sim.notify_icon(NotifyAction::Add, record));
+    EXPECT_TRUE(sim.notify_icon(NotifyAction::Delete, record)) << "the landing adds, then the delete";
+    sim.land_refused_adds();
+    EXPECT_TRUE(sim.shell.icons.empty());
+    EXPECT_EQ(sim.shell.refused_adds, ShellState::REFUSES_FOREVER);
+}
+
 }  // namespace
 }  // namespace ondrivel::sim

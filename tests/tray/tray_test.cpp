@@ -354,16 +354,41 @@ TEST_F(TrayTest, AddWhileStillPresentKeepsTheIconOurs) {
 }
 
 TEST_F(TrayTest, FailedAddLeavesItNotAddedWithoutVersion) {
+    remove_tray_icon(platform(), tray);
+    EXPECT_TRUE(sim.shell.calls.empty()) << "nothing to remove before any add";
     sim.fail("Shell.notify_icon", sim::FaultMode::times(2));
     add_tray_icon(platform(), tray, 96);
     EXPECT_FALSE(tray.added);
     EXPECT_EQ(notify_calls(NotifyAction::SetVersion), 0u);
     EXPECT_TRUE(sim.shell.icons.empty());
+    // The shell may still have carried out the add it answered with FALSE.
     remove_tray_icon(platform(), tray);
-    EXPECT_EQ(notify_calls(NotifyAction::Delete), 0u);
-    // The next "TaskbarCreated" tries again.
+    EXPECT_EQ(notify_calls(NotifyAction::Delete), 1u);
+    remove_tray_icon(platform(), tray);
+    EXPECT_EQ(notify_calls(NotifyAction::Delete), 1u) << "once";
+    // The next try adds it.
     add_tray_icon(platform(), tray, 96);
     EXPECT_TRUE(tray.added);
+}
+
+// Each add the shell refuses in a row lengthens the wait before the next, up to a minute; an
+// add that is taken ends the waits, and a refusal after it starts them again from the first.
+TEST_F(TrayTest, RetryDelaysBackOffWhileTheShellRefuses) {
+    EXPECT_EQ(icon_retry_delay_ms(tray), std::nullopt) << "before any add";
+    sim.fail("Shell.notify_icon", sim::FaultMode::always());
+    std::vector<std::uint32_t> delays;
+    for (int i = 0; i < 8; ++i) {
+        add_tray_icon(platform(), tray, 96);
+        delays.push_back(icon_retry_delay_ms(tray).value_or(0));
+    }
+    EXPECT_EQ(delays, (std::vector<std::uint32_t>{2000, 5000, 10000, 30000, 60000, 60000, 60000, 60000}));
+    sim.clear_faults();
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_EQ(icon_retry_delay_ms(tray), std::nullopt);
+    sim.shell_restart();
+    sim.fail("Shell.notify_icon", sim::FaultMode::times(2));
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_EQ(icon_retry_delay_ms(tray), 2000u);
 }
 
 // A shell that refuses version 4 still shows the icon; the record says which format its

@@ -36,6 +36,14 @@ struct NotifyCall {
 };
 
 struct ShellState {
+    static constexpr std::uint32_t REFUSES_FOREVER = 0xFFFFFFFF;
+    // Scripted: a shell that runs but is not ready yet (at sign-in) fails this many NIM_ADDs
+    // (REFUSES_FOREVER: every one). A refused add shows nothing, unless `refused_adds_land`:
+    // then the shell carries it out after the call has given up, and its icon appears at
+    // SimWindows::land_refused_adds(). A NIM_DELETE before that cancels it, as the shell takes
+    // the calls in order.
+    std::uint32_t refused_adds = 0;
+    bool refused_adds_land = false;
     // Scripted: an older shell, or one that will not switch, fails NIM_SETVERSION for 4 and
     // keeps reporting in the old format (the mouse message in lParam, the icon id in wParam).
     bool accepts_version_4 = true;
@@ -45,6 +53,7 @@ struct ShellState {
     bool modify_keeps_showtip = false;
     // Recorded.
     std::vector<ShellIcon> icons;
+    std::vector<ShellIcon> landing;  // refused adds still to land
     std::vector<NotifyCall> calls;
 
     [[nodiscard]] const ShellIcon* find(WindowHandle window, std::uint32_t uid) const;

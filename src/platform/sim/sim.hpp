@@ -153,6 +153,9 @@ public:
     void hold_foreign_mutex(std::u16string_view name);
     // Explorer restarted: the notification area is empty.
     void shell_restart();
+    // The refused adds that were to land (ShellState::refused_adds_land) show their icons now,
+    // but for one whose icon is already there.
+    void land_refused_adds();
     // Pixels of a DIB section (nullptr for an unknown bitmap).
     [[nodiscard]] const SimBitmap* bitmap(BitmapHandle handle) const;
 
