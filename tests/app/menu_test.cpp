@@ -128,7 +128,8 @@ TEST_F(MenuTest, TheFocusGoesBackToTheNotificationAreaAfterTheMenuCloses) {
         EXPECT_EQ(after[0].record.window, control);
         EXPECT_EQ(after[0].record.uid, TRAY_ICON_UID);
         EXPECT_TRUE(after[0].ok) << "the icon it names is there";
-        for (std::size_t i = calls_before; i < calls_while_open; ++i) EXPECT_NE(sim.shell.calls[i].action, NotifyAction::SetFocus);
+        for (std::size_t i = calls_before; i < calls_while_open; ++i)
+            EXPECT_NE(sim.shell.calls[i].action, NotifyAction::SetFocus);
     }
 }
 

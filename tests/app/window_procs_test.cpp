@@ -27,7 +27,7 @@ enum Effect : unsigned {
     TIMER_KILLED = 1 << 5,
     TIMER_ARMED = 1 << 6,
     BASELINES = 1 << 7,  // reference samples restarted without sampling
-    ICON_ADDED = 1 << 8,  // NIM_ADD sent
+    ICON_ADDED = 1 << 8,
     MENU_OPENED = 1 << 9,
 };
 
@@ -42,11 +42,16 @@ std::size_t adds(const sim::SimWindows& sim) {
 
 Counts counts(const sim::SimWindows& sim) {
     return Counts{
-        sim.count("User.default_window_proc"),   sim.count("Gdi.create_font"),
-        sim.count("Kmt.enum_adapters2"),         sim.count("Kernel.global_memory_status"),
-        sim.count("User.show_window"),           sim.count("User.kill_timer"),
-        sim.count("User.set_coalescable_timer"), sim.count("Kernel.system_times"),
-        adds(sim),                               sim.user.popups.size(),
+        sim.count("User.default_window_proc"),
+        sim.count("Gdi.create_font"),
+        sim.count("Kmt.enum_adapters2"),
+        sim.count("Kernel.global_memory_status"),
+        sim.count("User.show_window"),
+        sim.count("User.kill_timer"),
+        sim.count("User.set_coalescable_timer"),
+        sim.count("Kernel.system_times"),
+        adds(sim),
+        sim.user.popups.size(),
     };
 }
 
@@ -104,8 +109,7 @@ const ControlRow CONTROL_ROWS[] = {
     {"display_dimmed", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 4, 2, 1, SHOW_WINDOW},
     {"display_state_short_data", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 3, 0, 1, NONE},
     // Under Remote Desktop the console's monitor may go off while the remote user watches.
-    {"console_display_off", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::ConsoleDisplayState, 4, 0, 1,
-     NONE},
+    {"console_display_off", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::ConsoleDisplayState, 4, 0, 1, NONE},
     {"other_power_setting", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::OtherSetting, 4, 0, 1, NONE},
     {"power_setting_null", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::None, 0, 0, 1, NONE},
     {"resume", WM_POWERBROADCAST_MSG, PBT_APMRESUMEAUTOMATIC_EVENT, 0, Setting::None, 0, 0, 1, BASELINES},

@@ -24,9 +24,7 @@ struct ShellIcon {
     bool show_tip = false;  // NIF_SHOWTIP as the shell keeps it (see ShellState::modify_keeps_showtip)
 
     // Whether the shell shows the standard tooltip: with version 4 only for NIF_SHOWTIP.
-    [[nodiscard]] bool tooltip_shown() const {
-        return !tip_text.empty() && (version < NOTIFYICON_VERSION_4_VALUE || show_tip);
-    }
+    [[nodiscard]] bool tooltip_shown() const { return !tip_text.empty() && (version < NOTIFYICON_VERSION_4_VALUE || show_tip); }
 };
 
 struct NotifyCall {

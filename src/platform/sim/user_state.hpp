@@ -126,7 +126,7 @@ enum class DisplayStateAtRegistration : std::uint8_t {
 
 struct UserState {
     // Scripted.
-    Point cursor{};                   // where get_cursor_position finds the mouse
+    Point cursor{};  // where get_cursor_position finds the mouse
     // The display of the program's session now (0 off, 1 on, 2 dimmed): locally the console's;
     // under Remote Desktop the remote user's, whatever the console's monitor does.
     std::uint32_t display_state = 1;
