@@ -25,6 +25,7 @@ inline constexpr std::uint32_t WM_LBUTTONUP_MSG = 0x0202;
 inline constexpr std::uint32_t WM_RBUTTONUP_MSG = 0x0205;
 inline constexpr std::uint32_t WM_POWERBROADCAST_MSG = 0x0218;
 inline constexpr std::uint32_t WM_DPICHANGED_MSG = 0x02E0;
+inline constexpr std::uint32_t WM_USER_MSG = 0x0400;
 inline constexpr std::uint32_t WM_APP_MSG = 0x8000;
 
 // Notification-icon events (version 4).

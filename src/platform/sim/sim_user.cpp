@@ -36,7 +36,6 @@ bool SimWindows::post(WindowHandle window, std::uint32_t message, std::uintptr_t
 
 bool SimWindows::post_from_lower_integrity(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                            std::intptr_t lparam) {
-    constexpr std::uint32_t WM_USER_MSG = 0x0400;
     if (user.elevated && message >= WM_USER_MSG) {
         const auto allowed = user.filter_allowed.find(window.value);
         if (allowed == user.filter_allowed.end() || allowed->second.count(message) == 0) return false;

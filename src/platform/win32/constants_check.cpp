@@ -102,6 +102,7 @@ static_assert(WM_COMMAND_MSG == WM_COMMAND);
 static_assert(WM_TIMER_MSG == WM_TIMER);
 static_assert(WM_POWERBROADCAST_MSG == WM_POWERBROADCAST);
 static_assert(WM_DPICHANGED_MSG == WM_DPICHANGED);
+static_assert(WM_USER_MSG == WM_USER);
 static_assert(WM_APP_MSG == WM_APP);
 
 // ---------------------------------------------------------------------------------------
