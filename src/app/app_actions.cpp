@@ -53,11 +53,9 @@ void add_icon(App& app) {
 }
 
 void retry_icon(App& app) {
-    if (app.tray.added) {
-        // The icon came meanwhile (with "TaskbarCreated"); a tick still queued changes nothing.
-        stop_icon_retry(app);
-        return;
-    }
+    // The icon came meanwhile (with "TaskbarCreated", whose add stopped the timer): a tick
+    // still queued changes nothing.
+    if (app.tray.added) return;
     add_icon(app);
 }
 

@@ -22,7 +22,7 @@ void reset_baselines(App& app);
 // not taken it, the icon retry timer is armed with the backoff's next interval; once it has,
 // the timer goes.
 void add_icon(App& app);
-// The icon retry timer's tick: adds the icon again unless it is there (then the timer goes).
+// The icon retry timer's tick: adds the icon again unless it is there.
 void retry_icon(App& app);
 
 }  // namespace ondrivel

@@ -310,6 +310,9 @@ TEST_F(ProgramTest, AShellNotReadyAtSignInGetsTheIconOnALaterTry) {
     EXPECT_EQ(seen.adds_at_20s, 4U);
     EXPECT_EQ(notify_calls(sim, NotifyAction::Add).size(), 4U) << "no try once it is there";
     EXPECT_EQ(icon_retry_periods(sim), (std::vector<std::uint32_t>{2000, 5000, 10000}));
+    const std::vector<sim::CallRecord> kills = sim.calls("User.kill_timer");
+    EXPECT_EQ(std::count_if(kills.begin(), kills.end(), [](const sim::CallRecord& c) { return c.args.ends_with(", 2"); }), 1)
+        << "stopped once, when the icon was taken; nothing left for the end to stop";
     EXPECT_TRUE(sim.shell.icons.empty()) << "removed when the program ended";
     destroy_control_window();
 }
@@ -442,6 +445,16 @@ TEST_F(ProgramTest, AnElevatedInstanceStillHearsTheShellAndASecondStart) {
     ASSERT_EQ(sim.user.filter_allowed.size(), 1U);
     EXPECT_EQ(sim.user.filter_allowed.begin()->first, sim.window_of_class(CONTROL_CLASS).value);
     EXPECT_EQ(sim.user.filter_allowed.begin()->second, allowed);
+    destroy_control_window();
+}
+
+// Without an id for "TaskbarCreated" (its registration failed) only the second start's message
+// is let through.
+TEST_F(ProgramTest, WithoutTheShellsMessageOnlyTheSecondStartIsLetThrough) {
+    sim.fail("User.register_window_message", sim::FaultMode::always());
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(sim.user.filter_allowed.size(), 1U);
+    EXPECT_EQ(sim.user.filter_allowed.begin()->second, std::set<std::uint32_t>{WM_APP_SHOW});
     destroy_control_window();
 }
 
