@@ -29,4 +29,34 @@ void reset_gpu_readings(App& app) { reset_gpu_readings(app.gpu_sampler, app.read
 
 void reset_baselines(App& app) { reset_baselines(app.platform, app.cpu_sampler, app.gpu_sampler); }
 
+namespace {
+constexpr std::uint32_t ICON_RETRY_TOLERANCE_MS = 500;
+
+void stop_icon_retry(App& app) {
+    if (!app.icon_retry_running) return;
+    (void)app.platform.user.kill_timer(app.control_hwnd, ICON_RETRY_TIMER_ID);
+    app.icon_retry_running = false;
+}
+}  // namespace
+
+void add_icon(App& app) {
+    add_tray_icon(app.platform, app.tray, app.dpi);
+    const std::optional<std::uint32_t> delay = icon_retry_delay_ms(app.tray);
+    if (!delay) {
+        stop_icon_retry(app);
+        return;
+    }
+    // Setting the timer again replaces it with the new interval. One that cannot be armed is
+    // not running; the next "TaskbarCreated" still tries.
+    app.icon_retry_running =
+        app.platform.user.set_coalescable_timer(app.control_hwnd, ICON_RETRY_TIMER_ID, *delay, ICON_RETRY_TOLERANCE_MS);
+}
+
+void retry_icon(App& app) {
+    // The icon came meanwhile (with "TaskbarCreated", whose add stopped the timer): a tick
+    // still queued changes nothing.
+    if (app.tray.added) return;
+    add_icon(app);
+}
+
 }  // namespace ondrivel

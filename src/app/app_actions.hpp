@@ -18,5 +18,11 @@ void redraw(App& app);
 void reset_gpu_readings(App& app);
 // Restarts the processor, engine-counter and node reference samples.
 void reset_baselines(App& app);
+// Adds the notification icon for the App's DPI, then plans the next try: while the shell has
+// not taken it, the icon retry timer is armed with the backoff's next interval; once it has,
+// the timer goes.
+void add_icon(App& app);
+// The icon retry timer's tick: adds the icon again unless it is there.
+void retry_icon(App& app);
 
 }  // namespace ondrivel

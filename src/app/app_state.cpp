@@ -81,6 +81,10 @@ void teardown(App& app) {
         (void)platform.user.kill_timer(app.control_hwnd, REFRESH_TIMER_ID);
         app.timer_running = false;
     }
+    if (app.icon_retry_running) {
+        (void)platform.user.kill_timer(app.control_hwnd, ICON_RETRY_TIMER_ID);
+        app.icon_retry_running = false;
+    }
     app.power_notify.reset();
     remove_tray_icon(platform, app.tray);
     app.overlay_hwnd.reset();

@@ -19,6 +19,8 @@ inline constexpr std::uint32_t WM_APP_RELAYOUT = 0x8003;
 // Posted by the control window to itself: a display state that came while the App was in use.
 inline constexpr std::uint32_t WM_APP_DISPLAY_STATE = 0x8004;
 inline constexpr std::uintptr_t REFRESH_TIMER_ID = 1;
+// Armed while the shell has not taken the notification icon: each tick tries to add it again.
+inline constexpr std::uintptr_t ICON_RETRY_TIMER_ID = 2;
 
 struct App {
     const Platform& platform;
@@ -34,6 +36,7 @@ struct App {
     bool visible = true;
     bool display_on = true;
     bool timer_running = false;
+    bool icon_retry_running = false;  // ICON_RETRY_TIMER_ID is armed
     Corner corner = Corner::BottomRight;
 };
 

@@ -69,6 +69,8 @@ void show_tray_menu(const Platform& platform, WindowHandle control_window, std::
     const std::uint32_t align =
         user.get_system_metrics(SM_MENUDROPALIGNMENT_INDEX) != 0 ? TPM_RIGHTALIGN_FLAG : TPM_LEFTALIGN_FLAG;
     const std::uint32_t chosen = user.track_popup_menu(menu.get(), MENU_TRACK_FLAGS | align, x, y, control_window);
+    // Chosen or cancelled, the icon's UI is done: the focus goes back to the notification area.
+    return_focus_to_notification_area(platform, control_window);
     // Lets the menu's window go away cleanly after a foreground switch.
     (void)user.post_message(control_window, WM_NULL_MSG, 0, 0);
     menu.reset();

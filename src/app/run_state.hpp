@@ -1,6 +1,7 @@
 #pragma once
 // The refresh timer and the strip window's visibility, derived from two flags: whether the
-// user wants the strip (`visible`) and whether the console display is on (`display_on`).
+// user wants the strip (`visible`) and whether the display of the program's session is on
+// (`display_on`).
 #include <cstdint>
 
 #include "app/app_state.hpp"

@@ -71,7 +71,7 @@ App build_app(const Platform& platform, WindowHandle control, WindowHandle overl
 
 void show_first(App& app) {
     relayout(app);
-    add_tray_icon(app.platform, app.tray, app.dpi);
+    add_icon(app);
     apply_run_state(app);
 }
 
@@ -127,6 +127,12 @@ int run_program(const Platform& platform) {
         (void)mutex.release();
         return 0;
     }
+
+    // Started elevated, the program would not hear the shell's restart nor a second start
+    // from a normal prompt: both come from lower integrity. Those two are let through, and
+    // nothing else; a system that refuses (or lacks the call) is no reason to stop.
+    if (context.taskbar_created_msg != 0) (void)user.allow_message_from_lower_integrity(control, context.taskbar_created_msg);
+    (void)user.allow_message_from_lower_integrity(control, WM_APP_SHOW);
 
     // The strip's window procedure hands its re-layout requests to the control window.
     context.control_window = control;

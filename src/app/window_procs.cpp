@@ -30,10 +30,10 @@ void display_changed(App& app) {
     relayout(app);
 }
 
-std::optional<std::uint32_t> console_display_state(std::intptr_t lparam) {
+std::optional<std::uint32_t> session_display_state(std::intptr_t lparam) {
     if (lparam == 0) return std::nullopt;
     const auto* record = reinterpret_cast<const std::uint8_t*>(lparam);
-    if (!(power_setting_guid(record) == GUID_CONSOLE_DISPLAY_STATE_ID)) return std::nullopt;
+    if (!(power_setting_guid(record) == GUID_SESSION_DISPLAY_STATUS_ID)) return std::nullopt;
     return power_setting_dword(record);
 }
 
@@ -46,7 +46,7 @@ std::optional<std::uint32_t> delivered_display_state(const Platform& platform, s
     if (!platform.kernel.memory_readable(address, POWER_SETTING_HEADER_SIZE)) return std::nullopt;
     const std::uint32_t data_length = power_setting_data_length(reinterpret_cast<const std::uint8_t*>(address));
     if (!platform.kernel.memory_readable(address, POWER_SETTING_HEADER_SIZE + std::size_t{data_length})) return std::nullopt;
-    return console_display_state(lparam);
+    return session_display_state(lparam);
 }
 
 namespace {
@@ -136,6 +136,10 @@ std::intptr_t dispatch_control_message(WindowContext& own, WindowHandle window, 
             (void)with_app([&](App& app) { run_command(app, static_cast<std::uint16_t>(wparam & 0xFFFF)); });
             return 0;
         case WM_TIMER_MSG:
+            if (wparam == ICON_RETRY_TIMER_ID) {
+                (void)with_app([](App& app) { retry_icon(app); });
+                return 0;
+            }
             if (wparam != REFRESH_TIMER_ID) return user.default_window_proc(window, message, wparam, lparam);
             (void)with_app([](App& app) { refresh_tick(app); });
             return 0;
@@ -159,7 +163,7 @@ std::intptr_t dispatch_control_message(WindowContext& own, WindowHandle window, 
     }
     if (own.taskbar_created_msg != 0 && message == own.taskbar_created_msg) {
         // The shell restarted and lost every icon.
-        (void)with_app([](App& app) { add_tray_icon(app.platform, app.tray, app.dpi); });
+        (void)with_app([](App& app) { add_icon(app); });
         return 0;
     }
     return user.default_window_proc(window, message, wparam, lparam);

@@ -39,8 +39,8 @@ void refresh_tick(App& app);
 void display_changed(App& app);
 
 // The display state carried by a WM_POWERBROADCAST lParam, when it is a
-// GUID_CONSOLE_DISPLAY_STATE setting with at least 4 bytes of data. Reads the record as it is.
-[[nodiscard]] std::optional<std::uint32_t> console_display_state(std::intptr_t lparam);
+// GUID_SESSION_DISPLAY_STATUS setting with at least 4 bytes of data. Reads the record as it is.
+[[nodiscard]] std::optional<std::uint32_t> session_display_state(std::intptr_t lparam);
 // The same for the message being handled, but only when the system can have delivered it: the
 // message was sent, not posted, and the whole record (DataLength included) is readable.
 [[nodiscard]] std::optional<std::uint32_t> delivered_display_state(const Platform& platform, std::intptr_t lparam);

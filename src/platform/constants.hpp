@@ -26,6 +26,7 @@ inline constexpr std::uint32_t WM_LBUTTONUP_MSG = 0x0202;
 inline constexpr std::uint32_t WM_RBUTTONUP_MSG = 0x0205;
 inline constexpr std::uint32_t WM_POWERBROADCAST_MSG = 0x0218;
 inline constexpr std::uint32_t WM_DPICHANGED_MSG = 0x02E0;
+inline constexpr std::uint32_t WM_USER_MSG = 0x0400;
 inline constexpr std::uint32_t WM_APP_MSG = 0x8000;
 
 // WM_SYSCOMMAND requests (the low four bits of wParam are the system's own).
@@ -105,7 +106,13 @@ static_assert(sizeof(Guid) == 16);
 static_assert(offsetof(PowerBroadcastSetting, data_length) == 16);
 static_assert(offsetof(PowerBroadcastSetting, data) == 20);
 
-// {6FE69556-704A-47A0-8F24-C28D936FDA47}
+// GUID_SESSION_DISPLAY_STATUS {2B84C20E-AD23-4DDF-93DB-05FFBD7EFCA5}: the display of the
+// session the program runs in (Windows 8 and later), which under Remote Desktop is the one
+// the remote user is looking at. Data: a DWORD, 0 off, 1 on, 2 dimmed.
+inline constexpr Guid GUID_SESSION_DISPLAY_STATUS_ID{
+    0x2B84C20E, 0xAD23, 0x4DDF, {0x93, 0xDB, 0x05, 0xFF, 0xBD, 0x7E, 0xFC, 0xA5}};
+// GUID_CONSOLE_DISPLAY_STATE {6FE69556-704A-47A0-8F24-C28D936FDA47}: the physical console's
+// display, with the same values. The program does not follow it.
 inline constexpr Guid GUID_CONSOLE_DISPLAY_STATE_ID{0x6FE69556, 0x704A, 0x47A0, {0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47}};
 
 }  // namespace ondrivel

@@ -74,6 +74,7 @@
     X(User, find_window, FindWindow) \
     X(User, show_window, ShowWindow) \
     X(User, post_message, PostMessage) \
+    X(User, allow_message_from_lower_integrity, AllowMessageFromLowerIntegrity) \
     X(User, default_window_proc, DefaultWindowProc) \
     X(User, get_message, GetMessage) \
     X(User, translate_message, TranslateMessage) \

@@ -9,7 +9,9 @@
 
 namespace ondrivel {
 
-enum class NotifyAction : std::uint32_t { Add = 0, Modify = 1, Delete = 2, SetVersion = 4 };
+// NIM_ADD, NIM_MODIFY, NIM_DELETE, NIM_SETFOCUS (focus back to the notification area),
+// NIM_SETVERSION.
+enum class NotifyAction : std::uint32_t { Add = 0, Modify = 1, Delete = 2, SetFocus = 3, SetVersion = 4 };
 
 inline constexpr std::size_t NOTIFY_TIP_UNITS = 128;
 

@@ -41,6 +41,11 @@ public:
     [[nodiscard]] virtual WindowHandle find_window(std::u16string_view class_name) = 0;
     virtual bool show_window(WindowHandle window, std::int32_t command) = 0;
     virtual bool post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) = 0;
+    // ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, NULL), resolved at run time:
+    // `message` reaches `window` even from a process of lower integrity (User Interface
+    // Privilege Isolation drops messages above WM_USER from those otherwise). False when the
+    // call fails or the system lacks it.
+    virtual bool allow_message_from_lower_integrity(WindowHandle window, std::uint32_t message) = 0;
     virtual std::intptr_t default_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                               std::intptr_t lparam) = 0;
     // GetMessageW(&msg, NULL, 0, 0): > 0 a message, 0 WM_QUIT, -1 an error.
@@ -52,7 +57,7 @@ public:
     virtual bool set_coalescable_timer(WindowHandle window, std::uintptr_t id, std::uint32_t period_ms,
                                        std::uint32_t tolerance_ms) = 0;
     virtual bool kill_timer(WindowHandle window, std::uintptr_t id) = 0;
-    // RegisterPowerSettingNotification(window, &GUID_CONSOLE_DISPLAY_STATE, DEVICE_NOTIFY_WINDOW_HANDLE).
+    // RegisterPowerSettingNotification(window, &GUID_SESSION_DISPLAY_STATUS, DEVICE_NOTIFY_WINDOW_HANDLE).
     [[nodiscard]] virtual PowerNotifyHandle register_display_state_notification(WindowHandle window) = 0;
     virtual bool unregister_power_notification(PowerNotifyHandle notification) = 0;
     // InSendMessageEx(NULL) != ISMEX_NOSEND: the message being handled was sent from another

@@ -42,4 +42,18 @@ void paint_bars(std::uint32_t size, std::span<std::uint8_t> bgra) {
     }
 }
 
+std::vector<std::uint8_t> and_mask_from_alpha(std::uint32_t size, std::span<const std::uint8_t> bgra) {
+    const std::size_t side = size;
+    if (bgra.size() < side * side * 4) return {};
+    const std::size_t row_bytes = (side + 15) / 16 * 2;
+    std::vector<std::uint8_t> mask(row_bytes * side, 0);
+    for (std::size_t row = 0; row < side; ++row) {
+        for (std::size_t col = 0; col < side; ++col) {
+            if (bgra[(row * side + col) * 4 + 3] != 0) continue;
+            mask[row * row_bytes + col / 8] |= static_cast<std::uint8_t>(0x80u >> (col % 8));
+        }
+    }
+    return mask;
+}
+
 }  // namespace ondrivel

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace ondrivel {
 
@@ -23,5 +24,11 @@ inline constexpr std::array<float, 3> BAR_HEIGHT_FACTORS{0.5f, 0.85f, 0.66f};
 [[nodiscard]] BarGeometry bar_geometry(std::uint32_t size);
 // Fills a zeroed s x s x 4 buffer (blue, green, red, alpha; rows top to bottom) with the bars.
 void paint_bars(std::uint32_t size, std::span<std::uint8_t> bgra);
+// The AND mask of an icon made from an s x s BGRA image: one bit a pixel, the leftmost the
+// most significant, rows top to bottom padded to 16-bit words as CreateBitmap takes them. A
+// bit is set (the screen shows through) where the pixel's alpha is 0, so a drawing path that
+// ignores alpha shows the background there instead of the colour bitmap's black. Empty when
+// `bgra` holds fewer than s x s pixels.
+[[nodiscard]] std::vector<std::uint8_t> and_mask_from_alpha(std::uint32_t size, std::span<const std::uint8_t> bgra);
 
 }  // namespace ondrivel

@@ -16,11 +16,24 @@ namespace {
 constexpr std::int32_t MIN_ICON_SIZE = 16;
 constexpr std::uint32_t ADD_FLAGS = NIF_MESSAGE_FLAG | NIF_ICON_FLAG | NIF_TIP_FLAG | NIF_SHOWTIP_FLAG;
 static_assert(ADD_FLAGS == 0x87);
+// With version 4 the shell shows the standard tooltip only for NIF_SHOWTIP, and whether a
+// modify without it keeps the tooltip is not said: each modify sends the tooltip again.
+constexpr std::uint32_t MODIFY_FLAGS = NIF_ICON_FLAG | NIF_TIP_FLAG | NIF_SHOWTIP_FLAG;
+static_assert(MODIFY_FLAGS == 0x86);
 
 NotifyIconRecord identity_record(const TrayIcon& tray) {
     NotifyIconRecord record;
     record.window = tray.hwnd;
     record.uid = TRAY_ICON_UID;
+    return record;
+}
+
+// The icon's identity with its image and tooltip, in the language of the moment.
+NotifyIconRecord image_record(const Platform& platform, const TrayIcon& tray, std::uint32_t flags) {
+    NotifyIconRecord record = identity_record(tray);
+    record.flags = flags;
+    record.icon = tray.icon.get();
+    fill_tooltip(to_utf16(tooltip_text(ui_language(platform.kernel))), record.tip);
     return record;
 }
 
@@ -60,10 +73,9 @@ void make_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi)
     std::vector<std::uint8_t> image(bytes, 0);
     paint_bars(size, image);
     if (color.pixels != nullptr) std::memcpy(color.pixels, image.data(), bytes);
+    // Transparent where the image is, for whoever draws the icon without its alpha.
+    const std::vector<std::uint8_t> mask_bits = and_mask_from_alpha(size, image);
     image = {};
-
-    const std::size_t row_bytes = (static_cast<std::size_t>(size) + 15) / 16 * 2;
-    const std::vector<std::uint8_t> mask_bits(row_bytes * size, 0);
     UniqueBitmap mask_bitmap(gdi, gdi.create_monochrome_bitmap(side, side, mask_bits));
 
     const IconHandle icon = user.create_icon_indirect(mask_bitmap.get(), color_bitmap.get());
@@ -78,23 +90,32 @@ void make_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi)
 void add_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi) {
     make_tray_icon(platform, tray, dpi);
 
-    NotifyIconRecord record = identity_record(tray);
-    record.flags = ADD_FLAGS;
+    NotifyIconRecord record = image_record(platform, tray, ADD_FLAGS);
     record.callback_message = tray.callback_message;
-    record.icon = tray.icon.get();
-    fill_tooltip(to_utf16(tooltip_text(ui_language(platform.kernel))), record.tip);
 
     tray.added = platform.shell.notify_icon(NotifyAction::Add, record);
+    tray.add_sent = true;
     if (!tray.added) {
-        // Anyone may broadcast "TaskbarCreated" while our icon is still shown; the add then
-        // fails as a duplicate. If a modify succeeds the icon is there and stays ours to remove.
+        // Anyone may broadcast "TaskbarCreated" while our icon is still shown, and an earlier
+        // add that failed may have landed late; the add then fails as a duplicate. If a modify
+        // succeeds the icon is there and stays ours to remove.
         tray.added = platform.shell.notify_icon(NotifyAction::Modify, record);
     }
     tray.version_4 = false;
-    if (!tray.added) return;
+    if (!tray.added) {
+        if (tray.refused_adds < ICON_RETRY_SECONDS.size()) ++tray.refused_adds;
+        return;
+    }
+    tray.refused_adds = 0;
     record.version = NOTIFYICON_VERSION_4_VALUE;
     // A shell that refuses goes on sending the old format, which the control window reads too.
     tray.version_4 = platform.shell.notify_icon(NotifyAction::SetVersion, record);
+}
+
+std::optional<std::uint32_t> icon_retry_delay_ms(const TrayIcon& tray) {
+    if (tray.added || tray.refused_adds == 0) return std::nullopt;
+    const std::size_t step = std::min<std::size_t>(tray.refused_adds, ICON_RETRY_SECONDS.size()) - 1;
+    return ICON_RETRY_SECONDS[step] * 1000;
 }
 
 IconEvent decode_icon_event(bool version_4, std::uintptr_t wparam, std::intptr_t lparam) {
@@ -112,16 +133,22 @@ IconEvent decode_icon_event(bool version_4, std::uintptr_t wparam, std::intptr_t
 void refresh_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t dpi) {
     if (!tray.added || dpi == tray.icon_dpi) return;
     make_tray_icon(platform, tray, dpi);
-    NotifyIconRecord record = identity_record(tray);
-    record.flags = NIF_ICON_FLAG;
-    record.icon = tray.icon.get();
-    (void)platform.shell.notify_icon(NotifyAction::Modify, record);
+    (void)platform.shell.notify_icon(NotifyAction::Modify, image_record(platform, tray, MODIFY_FLAGS));
+}
+
+void return_focus_to_notification_area(const Platform& platform, WindowHandle window) {
+    NotifyIconRecord record;
+    record.window = window;
+    record.uid = TRAY_ICON_UID;
+    (void)platform.shell.notify_icon(NotifyAction::SetFocus, record);
 }
 
 void remove_tray_icon(const Platform& platform, TrayIcon& tray) {
-    if (!tray.added) return;
+    if (!tray.added && !tray.add_sent) return;
+    // Fails harmlessly when the shell never showed it.
     (void)platform.shell.notify_icon(NotifyAction::Delete, identity_record(tray));
     tray.added = false;
+    tray.add_sent = false;
 }
 
 }  // namespace ondrivel

@@ -79,7 +79,7 @@ protected:
         std::memcpy(data.data(), &value, std::min<std::size_t>(data_length, sizeof value));
         return sim.send_power_setting(control, setting, data);
     }
-    std::intptr_t send_display_state(std::uint32_t value) { return send_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, 4, value); }
+    std::intptr_t send_display_state(std::uint32_t value) { return send_power_setting(GUID_SESSION_DISPLAY_STATUS_ID, 4, value); }
 
     // Delivers what waits in the queue, as the message loop would.
     void dispatch_posted() {

@@ -111,6 +111,28 @@ TEST_F(MenuTest, OpensAtTheAnchorAlignedByTheSystemsDropDirection) {
     }
 }
 
+// Whether a command was chosen or the menu was cancelled, the focus goes back to the
+// notification area once it has closed, and only then.
+TEST_F(MenuTest, TheFocusGoesBackToTheNotificationAreaAfterTheMenuCloses) {
+    start();
+    for (const std::uint32_t choice : {0U, std::uint32_t{CMD_AUTOSTART}}) {
+        SCOPED_TRACE(choice);
+        const std::size_t calls_before = sim.shell.calls.size();
+        std::size_t calls_while_open = 0;
+        sim.user.menu_loop = {[&](sim::SimWindows& s) { calls_while_open = s.shell.calls.size(); }};
+        (void)open_menu(choice);
+        std::vector<sim::NotifyCall> after(sim.shell.calls.begin() + static_cast<std::ptrdiff_t>(calls_while_open),
+                                           sim.shell.calls.end());
+        ASSERT_EQ(after.size(), 1U);
+        EXPECT_EQ(after[0].action, NotifyAction::SetFocus);
+        EXPECT_EQ(after[0].record.window, control);
+        EXPECT_EQ(after[0].record.uid, TRAY_ICON_UID);
+        EXPECT_TRUE(after[0].ok) << "the icon it names is there";
+        for (std::size_t i = calls_before; i < calls_while_open; ++i)
+            EXPECT_NE(sim.shell.calls[i].action, NotifyAction::SetFocus);
+    }
+}
+
 TEST_F(MenuTest, TheHolderIsFreeWhileTheMenuIsOpenSoTicksGoOn) {
     start();
     bool app_reachable = false;

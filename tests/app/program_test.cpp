@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -363,6 +364,220 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
     EXPECT_EQ(seen.throttling, 0U);
     EXPECT_TRUE(seen.plain_show_request);
     EXPECT_TRUE(seen.shown_again);
+    destroy_control_window();
+}
+
+// The calls of one notify action, in order.
+std::vector<sim::NotifyCall> notify_calls(const sim::SimWindows& s, NotifyAction action) {
+    std::vector<sim::NotifyCall> out;
+    for (const sim::NotifyCall& call : s.shell.calls)
+        if (call.action == action) out.push_back(call);
+    return out;
+}
+
+// The periods the icon retry timer was armed with, in order.
+std::vector<std::uint32_t> icon_retry_periods(const sim::SimWindows& s) {
+    std::vector<std::uint32_t> out;
+    for (const sim::TimerSet& set : s.user.timer_sets)
+        if (set.id == ICON_RETRY_TIMER_ID && set.ok) out.push_back(set.period_ms);
+    return out;
+}
+
+[[nodiscard]] bool icon_retry_armed(const sim::SimWindows& s) {
+    return std::any_of(s.user.timers.begin(), s.user.timers.end(),
+                       [](const sim::SimTimer& t) { return t.id == ICON_RETRY_TIMER_ID; });
+}
+
+// At sign-in the shell can be there but not ready: the first adds fail and no "TaskbarCreated"
+// follows. The icon is added again within seconds, on a growing interval, until it is taken;
+// then the tries stop.
+TEST_F(ProgramTest, AShellNotReadyAtSignInGetsTheIconOnALaterTry) {
+    sim.shell.refused_adds = 3;
+    struct Seen {
+        std::size_t icons_at_1s = 9;
+        std::size_t icons_at_20s = 0;
+        bool retry_armed_at_20s = true;
+        bool tooltip_shown = false;
+        std::size_t adds_at_20s = 0;
+    } seen;
+    sim.script({
+        sim::step_run_for_ms(1000),
+        sim::step_do([&](sim::SimWindows& s) { seen.icons_at_1s = s.shell.icons.size(); }),
+        sim::step_run_for_ms(19000),
+        sim::step_do([&](sim::SimWindows& s) {
+            seen.icons_at_20s = s.shell.icons.size();
+            seen.retry_armed_at_20s = icon_retry_armed(s);
+            seen.tooltip_shown = s.shell.icons.size() == 1 && s.shell.icons[0].tooltip_shown() && s.shell.icons[0].version == 4;
+            seen.adds_at_20s = notify_calls(s, NotifyAction::Add).size();
+        }),
+        sim::step_run_for_ms(180000),
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(seen.icons_at_1s, 0U);
+    EXPECT_EQ(seen.icons_at_20s, 1U) << "added at 17 s: tries at 0, 2, 7 and 17 s";
+    EXPECT_FALSE(seen.retry_armed_at_20s);
+    EXPECT_TRUE(seen.tooltip_shown);
+    EXPECT_EQ(seen.adds_at_20s, 4U);
+    EXPECT_EQ(notify_calls(sim, NotifyAction::Add).size(), 4U) << "no try once it is there";
+    EXPECT_EQ(icon_retry_periods(sim), (std::vector<std::uint32_t>{2000, 5000, 10000}));
+    const std::vector<sim::CallRecord> kills = sim.calls("User.kill_timer");
+    EXPECT_EQ(std::count_if(kills.begin(), kills.end(), [](const sim::CallRecord& c) { return c.args.ends_with(", 2"); }), 1)
+        << "stopped once, when the icon was taken; nothing left for the end to stop";
+    EXPECT_TRUE(sim.shell.icons.empty()) << "removed when the program ended";
+    destroy_control_window();
+}
+
+// A shell that never takes the icon is asked again every minute after the first tries, for
+// as long as the program runs; the end of the program ends the tries.
+TEST_F(ProgramTest, AShellThatNeverTakesTheIconIsAskedEveryMinute) {
+    sim.shell.refused_adds = sim::ShellState::REFUSES_FOREVER;
+    sim.logging = false;  // ten minutes of ticks
+    sim.script({sim::step_run_for_ms(10 * 60 * 1000)});
+    EXPECT_EQ(run(), 0);
+    // Tries at 0, 2, 7, 17 and 47 s, then each minute: 107 ... 587 s.
+    EXPECT_EQ(notify_calls(sim, NotifyAction::Add).size(), 14U);
+    const std::vector<std::uint32_t> periods = icon_retry_periods(sim);
+    ASSERT_EQ(periods.size(), 14U);
+    EXPECT_EQ(std::vector<std::uint32_t>(periods.begin(), periods.begin() + 6),
+              (std::vector<std::uint32_t>{2000, 5000, 10000, 30000, 60000, 60000}));
+    EXPECT_TRUE(std::all_of(periods.begin() + 4, periods.end(), [](std::uint32_t p) { return p == 60000; }));
+    EXPECT_FALSE(icon_retry_armed(sim)) << "killed with the rest at the end";
+    EXPECT_TRUE(sim.shell.icons.empty());
+    destroy_control_window();
+}
+
+// The shell gets ready and says so with "TaskbarCreated" between two tries: that add takes, and
+// the tries end.
+TEST_F(ProgramTest, TaskbarCreatedDuringTheTriesEndsThem) {
+    sim.shell.refused_adds = sim::ShellState::REFUSES_FOREVER;
+    bool armed_while_refused = false;
+    bool armed_after = true;
+    std::size_t icons_after = 0;
+    sim.script({
+        sim::step_run_for_ms(3000),
+        sim::step_do([&](sim::SimWindows& s) {
+            armed_while_refused = icon_retry_armed(s);
+            s.shell.refused_adds = 0;
+            (void)s.post(s.window_of_class(CONTROL_CLASS), s.user.window_messages.at(u"TaskbarCreated"));
+        }),
+        sim::step_do([&](sim::SimWindows& s) {
+            armed_after = icon_retry_armed(s);
+            icons_after = s.shell.icons.size();
+        }),
+        sim::step_run_for_ms(120000),
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(armed_while_refused);
+    EXPECT_FALSE(armed_after);
+    EXPECT_EQ(icons_after, 1U);
+    EXPECT_EQ(notify_calls(sim, NotifyAction::Add).size(), 3U) << "at 0 and 2 s, then the shell's";
+    destroy_control_window();
+}
+
+// An add the shell answered with FALSE but carried out later shows an icon the program thinks
+// is not there: its menu still works, and Exit removes it (false: Exit before any further
+// try); a later try finds it and takes it as its own (true).
+class LateLandingTest : public ProgramTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(LateLandingTest, LeavesNoIconBehind) {
+    const bool retried = GetParam();
+    sim.shell.refused_adds = 1;
+    sim.shell.refused_adds_land = true;
+    std::size_t icons_landed = 0;
+    std::uint32_t version_after_retry = 0;
+    bool retry_armed = true;
+    sim.script({sim::step_do([&](sim::SimWindows& s) {
+        s.land_refused_adds();
+        icons_landed = s.shell.icons.size();
+    })});
+    if (retried) {
+        sim.script({
+            sim::step_run_for_ms(2500),
+            sim::step_do([&](sim::SimWindows& s) {
+                version_after_retry = s.shell.icons.empty() ? 0 : s.shell.icons[0].version;
+                retry_armed = icon_retry_armed(s);
+            }),
+        });
+    }
+    // Without version 4 the shell reports a right click as the button message itself.
+    sim.script({sim::step_icon_event(retried ? WM_CONTEXTMENU_MSG : WM_RBUTTONUP_MSG, {1200, 740})});
+    sim.user.menu_choices = {CMD_EXIT};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(icons_landed, 1U);
+    if (retried) {
+        EXPECT_EQ(version_after_retry, 4U) << "the try's modify found it, and it took version 4";
+        EXPECT_FALSE(retry_armed);
+    }
+    EXPECT_EQ(sim.user.popups.size(), 1U) << "the menu opened from the landed icon";
+    EXPECT_TRUE(sim.shell.icons.empty()) << "Exit removed it";
+    EXPECT_FALSE(sim.window_of_class(CONTROL_CLASS));
+}
+
+INSTANTIATE_TEST_SUITE_P(ExitOrTry, LateLandingTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Retried" : "ExitFirst"; });
+
+// Started from an administrator prompt, the program runs above Explorer and a normal second
+// start: of their messages only "TaskbarCreated" and WM_APP_SHOW are let through to the
+// control window, and nothing else to either window.
+TEST_F(ProgramTest, AnElevatedInstanceStillHearsTheShellAndASecondStart) {
+    sim.user.elevated = true;
+    struct Seen {
+        bool taskbar_created_posted = false;
+        std::size_t icons_after_restart = 0;
+        bool relayout_posted = true;
+        bool hidden = false;
+        bool show_posted = false;
+        bool shown_again = false;
+    } seen;
+    sim.script({
+        sim::step_do([&](sim::SimWindows& s) {
+            s.shell_restart();
+            const WindowHandle control = s.window_of_class(CONTROL_CLASS);
+            seen.taskbar_created_posted = s.post_from_lower_integrity(control, s.user.window_messages.at(u"TaskbarCreated"));
+            seen.relayout_posted = s.post_from_lower_integrity(control, WM_APP_RELAYOUT);
+        }),
+        sim::step_do([&](sim::SimWindows& s) { seen.icons_after_restart = s.shell.icons.size(); }),
+        sim::step_icon_event(NIN_SELECT_EVENT),
+        sim::step_do([&](sim::SimWindows& s) {
+            seen.hidden = !s.window(s.window_of_class(OVERLAY_CLASS))->visible;
+            seen.show_posted = s.post_from_lower_integrity(s.window_of_class(CONTROL_CLASS), WM_APP_SHOW);
+        }),
+        sim::step_do([&](sim::SimWindows& s) { seen.shown_again = s.window(s.window_of_class(OVERLAY_CLASS))->visible; }),
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(seen.taskbar_created_posted);
+    EXPECT_EQ(seen.icons_after_restart, 1U);
+    EXPECT_FALSE(seen.relayout_posted) << "nothing else is let through";
+    EXPECT_TRUE(seen.hidden);
+    EXPECT_TRUE(seen.show_posted);
+    EXPECT_TRUE(seen.shown_again);
+    const std::set<std::uint32_t> allowed{sim.user.window_messages.at(u"TaskbarCreated"), WM_APP_SHOW};
+    ASSERT_EQ(sim.user.filter_allowed.size(), 1U);
+    EXPECT_EQ(sim.user.filter_allowed.begin()->first, sim.window_of_class(CONTROL_CLASS).value);
+    EXPECT_EQ(sim.user.filter_allowed.begin()->second, allowed);
+    destroy_control_window();
+}
+
+// Without an id for "TaskbarCreated" (its registration failed) only the second start's message
+// is let through.
+TEST_F(ProgramTest, WithoutTheShellsMessageOnlyTheSecondStartIsLetThrough) {
+    sim.fail("User.register_window_message", sim::FaultMode::always());
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(sim.user.filter_allowed.size(), 1U);
+    EXPECT_EQ(sim.user.filter_allowed.begin()->second, std::set<std::uint32_t>{WM_APP_SHOW});
+    destroy_control_window();
+}
+
+// A system that refuses the filter change (or lacks the call) runs the program as before.
+TEST_F(ProgramTest, ARefusedMessageFilterChangeIsNoReasonToStop) {
+    sim.fail("User.allow_message_from_lower_integrity", sim::FaultMode::always());
+    bool icon_and_strip = false;
+    sim.script({sim::step_do([&](sim::SimWindows& s) {
+        icon_and_strip = s.shell.icons.size() == 1 && s.window(s.window_of_class(OVERLAY_CLASS))->visible;
+    })});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(sim.count("User.allow_message_from_lower_integrity"), 2U);
+    EXPECT_TRUE(icon_and_strip);
     destroy_control_window();
 }
 

@@ -1,6 +1,7 @@
 // Both window procedures' dispatch tables, with the App free, in use and absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -34,13 +35,23 @@ struct Counts {
     std::size_t def, fonts, enums, memory, shows, kills, arms, times, icons, popups;
 };
 
+std::size_t adds(const sim::SimWindows& sim) {
+    return static_cast<std::size_t>(std::count_if(sim.shell.calls.begin(), sim.shell.calls.end(),
+                                                  [](const sim::NotifyCall& c) { return c.action == NotifyAction::Add; }));
+}
+
 Counts counts(const sim::SimWindows& sim) {
     return Counts{
-        sim.count("User.default_window_proc"),   sim.count("Gdi.create_font"),
-        sim.count("Kmt.enum_adapters2"),         sim.count("Kernel.global_memory_status"),
-        sim.count("User.show_window"),           sim.count("User.kill_timer"),
-        sim.count("User.set_coalescable_timer"), sim.count("Kernel.system_times"),
-        sim.count("Shell.notify_icon"),          sim.user.popups.size(),
+        sim.count("User.default_window_proc"),
+        sim.count("Gdi.create_font"),
+        sim.count("Kmt.enum_adapters2"),
+        sim.count("Kernel.global_memory_status"),
+        sim.count("User.show_window"),
+        sim.count("User.kill_timer"),
+        sim.count("User.set_coalescable_timer"),
+        sim.count("Kernel.system_times"),
+        adds(sim),
+        sim.user.popups.size(),
     };
 }
 
@@ -59,7 +70,8 @@ unsigned effects(const Counts& before, const Counts& after) {
     return e;
 }
 
-enum class Setting { None, DisplayState, OtherSetting };
+// DisplayState: the session's display status; ConsoleDisplayState: the physical console's.
+enum class Setting { None, DisplayState, ConsoleDisplayState, OtherSetting };
 
 struct ControlRow {
     const char* name;
@@ -87,13 +99,17 @@ const ControlRow CONTROL_ROWS[] = {
     {"unknown_command", WM_COMMAND_MSG, 99, 0, Setting::None, 0, 0, 0, NONE},
     {"refresh_timer", WM_TIMER_MSG, 1, 0, Setting::None, 0, 0, 0, SAMPLE},
     {"timer_zero", WM_TIMER_MSG, 0, 0, Setting::None, 0, 0, 0, DEF_PROC},
-    {"other_timer", WM_TIMER_MSG, 2, 0, Setting::None, 0, 0, 0, DEF_PROC},
+    // The icon is there: a tick of its retry timer left in the queue adds nothing.
+    {"icon_retry_timer", WM_TIMER_MSG, 2, 0, Setting::None, 0, 0, 0, NONE},
+    {"other_timer", WM_TIMER_MSG, 3, 0, Setting::None, 0, 0, 0, DEF_PROC},
     {"display_off", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 4, 0, 1,
      TIMER_KILLED | SHOW_WINDOW},
     {"display_off_long_data", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 8, 0, 1,
      TIMER_KILLED | SHOW_WINDOW},
     {"display_dimmed", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 4, 2, 1, SHOW_WINDOW},
     {"display_state_short_data", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::DisplayState, 3, 0, 1, NONE},
+    // Under Remote Desktop the console's monitor may go off while the remote user watches.
+    {"console_display_off", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::ConsoleDisplayState, 4, 0, 1, NONE},
     {"other_power_setting", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::OtherSetting, 4, 0, 1, NONE},
     {"power_setting_null", WM_POWERBROADCAST_MSG, PBT_POWERSETTINGCHANGE_EVENT, 0, Setting::None, 0, 0, 1, NONE},
     {"resume", WM_POWERBROADCAST_MSG, PBT_APMRESUMEAUTOMATIC_EVENT, 0, Setting::None, 0, 0, 1, BASELINES},
@@ -124,8 +140,10 @@ protected:
         const Counts before = counts(sim);
         std::intptr_t result = 0;
         if (row.setting != Setting::None) {
-            result = send_power_setting(row.setting == Setting::DisplayState ? GUID_CONSOLE_DISPLAY_STATE_ID : OTHER_SETTING,
-                                        row.data_length, row.data);
+            const Guid setting = row.setting == Setting::DisplayState          ? GUID_SESSION_DISPLAY_STATUS_ID
+                                 : row.setting == Setting::ConsoleDisplayState ? GUID_CONSOLE_DISPLAY_STATE_ID
+                                                                               : OTHER_SETTING;
+            result = send_power_setting(setting, row.data_length, row.data);
         } else {
             result = send(message, row.wparam, row.lparam);
         }
@@ -440,16 +458,16 @@ TEST(WindowProcs, WithoutAContextAnswerZero) {
 
 TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
     const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
-    const std::vector<std::uint8_t> record = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, data);
-    const std::vector<std::uint8_t> expected{0x56, 0x95, 0xE6, 0x6F, 0x4A, 0x70, 0xA0, 0x47,
-                                             0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47,  // GUID
+    const std::vector<std::uint8_t> record = encode_power_setting(GUID_SESSION_DISPLAY_STATUS_ID, data);
+    const std::vector<std::uint8_t> expected{0x0E, 0xC2, 0x84, 0x2B, 0x23, 0xAD, 0xDF, 0x4D,
+                                             0x93, 0xDB, 0x05, 0xFF, 0xBD, 0x7E, 0xFC, 0xA5,  // GUID
                                              6,    0,    0,    0,                             // DataLength
                                              0x78, 0x56, 0x34, 0x12, 9,    9};
     EXPECT_EQ(record, expected);
     EXPECT_EQ(console_display_state(0), std::nullopt);
 
     // A forged DataLength is written as given, whatever follows it.
-    const std::vector<std::uint8_t> forged = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, 0xFFFFFFFF, {});
+    const std::vector<std::uint8_t> forged = encode_power_setting(GUID_SESSION_DISPLAY_STATUS_ID, 0xFFFFFFFF, {});
     ASSERT_EQ(forged.size(), 20U);
     EXPECT_EQ(power_setting_data_length(forged.data()), 0xFFFFFFFFU);
 
@@ -466,15 +484,15 @@ TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::vector<std::uint8_t> bytes = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, row.data);
+        const std::vector<std::uint8_t> bytes = encode_power_setting(GUID_SESSION_DISPLAY_STATUS_ID, row.data);
         for (const std::size_t shift : {0U, 1U, 3U}) {  // the system's record need not be aligned for us
             std::vector<std::uint8_t> buffer(shift, 0xEE);
             buffer.insert(buffer.end(), bytes.begin(), bytes.end());
             const std::uint8_t* at = buffer.data() + shift;
-            EXPECT_EQ(power_setting_guid(at), GUID_CONSOLE_DISPLAY_STATE_ID);
+            EXPECT_EQ(power_setting_guid(at), GUID_SESSION_DISPLAY_STATUS_ID);
             EXPECT_EQ(power_setting_data_length(at), row.data.size());
             EXPECT_EQ(power_setting_dword(at), row.dword);
-            EXPECT_EQ(console_display_state(reinterpret_cast<std::intptr_t>(at)), row.dword);
+            EXPECT_EQ(session_display_state(reinterpret_cast<std::intptr_t>(at)), row.dword);
         }
     }
 }
@@ -510,7 +528,7 @@ TEST_P(ForgedPowerBroadcast, ChangesNothing) {
     const ForgedRow& row = GetParam();
     // Display off, as the system would say it, but with the row's DataLength.
     const std::uint8_t display_off[4]{};
-    const std::vector<std::uint8_t> record = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, row.data_length, display_off);
+    const std::vector<std::uint8_t> record = encode_power_setting(GUID_SESSION_DISPLAY_STATUS_ID, row.data_length, display_off);
     const std::intptr_t lparam =
         row.wild_pointer ? static_cast<std::intptr_t>(0x10) : reinterpret_cast<std::intptr_t>(record.data());
     if (row.readable != SIZE_MAX) sim.kernel.readable.push_back({static_cast<std::uintptr_t>(lparam), row.readable});

@@ -41,6 +41,7 @@ TEST(Printers, EnumerationsPrintByNameAndStrayValuesByNumber) {
     EXPECT_EQ(testing::PrintToString(UiLanguage::Japanese), "UiLanguage::Japanese");
     EXPECT_EQ(testing::PrintToString(CellKind::Detail), "CellKind::Detail");
     EXPECT_EQ(testing::PrintToString(NotifyAction::SetVersion), "NotifyAction::SetVersion");
+    EXPECT_EQ(testing::PrintToString(NotifyAction::SetFocus), "NotifyAction::SetFocus");
     EXPECT_EQ(testing::PrintToString(sim::HandleKind::Bitmap), "HandleKind{bitmap}");
     EXPECT_EQ(testing::PrintToString(DiscoveryOutcome::NoneToKeep), "DiscoveryOutcome::NoneToKeep");
     EXPECT_EQ(testing::PrintToString(IconAction::Menu), "IconAction::Menu");

@@ -87,7 +87,7 @@ std::intptr_t record(void* context, WindowHandle window, std::uint32_t message, 
     if (message == WM_POWERBROADCAST_MSG && wparam == PBT_POWERSETTINGCHANGE_EVENT && lparam != 0) {
         Guid guid;
         std::memcpy(&guid, reinterpret_cast<const void*>(lparam), sizeof guid);
-        if (guid == GUID_CONSOLE_DISPLAY_STATE_ID) ++seen.display_states;
+        if (guid == GUID_SESSION_DISPLAY_STATUS_ID) ++seen.display_states;
         return 1;
     }
     return current_user->default_window_proc(window, message, wparam, lparam);
@@ -224,6 +224,7 @@ std::string guid_text(const Guid& guid) {
                   guid.data4[0], guid.data4[1], guid.data4[2], guid.data4[3], guid.data4[4], guid.data4[5], guid.data4[6],
                   guid.data4[7]);
     std::string out = text;
+    if (guid == GUID_SESSION_DISPLAY_STATUS_ID) out += " (GUID_SESSION_DISPLAY_STATUS)";
     if (guid == GUID_CONSOLE_DISPLAY_STATE_ID) out += " (GUID_CONSOLE_DISPLAY_STATE)";
     return out;
 }
@@ -291,6 +292,35 @@ void check_display_state_delivery_on_wine(const Platform& p, Environment& env, C
     const std::vector<Delivery> deliveries = deliveries_at_registration(p, env, c);
     c.info("notifications at registration: " + num(static_cast<long long>(deliveries.size())));
     c.expect(deliveries.empty(), "Wine sent one: " + (deliveries.empty() ? std::string() : describe(deliveries[0])));
+}
+
+// A window of the caller's own may let a message through its filter, and still gets the
+// message.
+void check_message_filter(const Platform& p, Environment& env, Check& c) {
+    User& user = p.user;
+    use_classes(p);
+    const WindowHandle window = user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(static_cast<bool>(window), "window creation")) return;
+    c.expect(user.allow_message_from_lower_integrity(window, PROBE_MSG), "refused for a window of its own");
+    c.expect(user.post_message(window, PROBE_MSG, 3, 4), "post");
+    c.expect(pump_until(p, env, window, [] { return seen_first.probes == 1; }), "the allowed message was not delivered");
+    c.expect(user.destroy_window(window), "destroy");
+}
+
+// A destroyed window has no filter to change. `answer` is what the backend says for one.
+void expect_destroyed_window_filter(const Platform& p, Check& c, bool answer, const char* what) {
+    use_classes(p);
+    const WindowHandle window = p.user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(static_cast<bool>(window), "window creation")) return;
+    (void)p.user.destroy_window(window);
+    c.expect(p.user.allow_message_from_lower_integrity(window, PROBE_MSG) == answer, what);
+}
+void check_message_filter_destroyed_window(const Platform& p, Environment&, Check& c) {
+    expect_destroyed_window_filter(p, c, false, "allowed for a destroyed window");
+}
+// Wine: the call is a stub that answers TRUE for any window.
+void check_message_filter_destroyed_window_on_wine(const Platform& p, Environment&, Check& c) {
+    expect_destroyed_window_filter(p, c, true, "Wine refused a destroyed window");
 }
 
 void check_monitor_and_dpi(const Platform& p, Environment&, Check& c) {
@@ -365,7 +395,8 @@ void check_menu_and_icon(const Platform& p, Environment&, Check& c) {
     }
 }
 
-// Add, set the version, delete; a second delete of the same icon fails.
+// Add, set the version, modify the tooltip, set the focus, delete; a second delete of the same
+// icon fails.
 void check_notify_icon(const Platform& p, Environment&, Check& c) {
     User& user = p.user;
     use_classes(p);
@@ -383,6 +414,11 @@ void check_notify_icon(const Platform& p, Environment&, Check& c) {
     if (added) {
         record.version = NOTIFYICON_VERSION_4_VALUE;
         c.expect(p.shell.notify_icon(NotifyAction::SetVersion, record), "set version");
+        // The tooltip sent again with NIF_SHOWTIP, as every modify does; then the focus back to
+        // the notification area, whose answer the program does not use (the icon stays).
+        record.flags = NIF_TIP_FLAG | NIF_SHOWTIP_FLAG;
+        c.expect(p.shell.notify_icon(NotifyAction::Modify, record), "modify the tooltip");
+        c.info(std::string("set focus ") + (p.shell.notify_icon(NotifyAction::SetFocus, record) ? "taken" : "refused"));
         c.expect(p.shell.notify_icon(NotifyAction::Delete, record), "delete");
         c.expect(!p.shell.notify_icon(NotifyAction::Delete, record), "deleted twice");
     }
@@ -397,6 +433,10 @@ const ContractCheck USER[] = {
     {"display_state_registration", &check_display_state_registration},
     {"display_state_delivery", &check_display_state_delivery, "Wine sends no power-setting notification",
      &check_display_state_delivery_on_wine},
+    {"message_filter", &check_message_filter},
+    {"message_filter_destroyed_window", &check_message_filter_destroyed_window,
+     "Wine's ChangeWindowMessageFilterEx is a stub that answers TRUE for any window",
+     &check_message_filter_destroyed_window_on_wine},
     {"monitor_and_dpi", &check_monitor_and_dpi},
     {"layered_window", &check_layered_window},
     {"menu_and_icon", &check_menu_and_icon},

@@ -185,6 +185,9 @@ bool WatchedUser::show_window(WindowHandle window, std::int32_t command) {
 bool WatchedUser::post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     return sim_.post_message(window, message, wparam, lparam);
 }
+bool WatchedUser::allow_message_from_lower_integrity(WindowHandle window, std::uint32_t message) {
+    return sim_.allow_message_from_lower_integrity(window, message);
+}
 std::intptr_t WatchedUser::default_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                                std::intptr_t lparam) {
     return sim_.default_window_proc(window, message, wparam, lparam);

@@ -51,6 +51,7 @@ public:
     WindowHandle find_window(std::u16string_view class_name) override;
     bool show_window(WindowHandle window, std::int32_t command) override;
     bool post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
+    bool allow_message_from_lower_integrity(WindowHandle window, std::uint32_t message) override;
     std::intptr_t default_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                       std::intptr_t lparam) override;
     std::int32_t get_message(Message& out) override;

@@ -490,6 +490,13 @@ int call<&User::post_message>(World& w) {
 }
 
 template <>
+int call<&User::allow_message_from_lower_integrity>(World& w) {
+    const bool ok = w.sim.allow_message_from_lower_integrity(w.window, WM_APP_MSG + 7);
+    const auto allowed = w.sim.user.filter_allowed.find(w.window.value);
+    return outcome(ok, allowed == w.sim.user.filter_allowed.end());
+}
+
+template <>
 int call<&User::default_window_proc>(World& w) {
     (void)w.sim.default_window_proc(w.spare_window, WM_CLOSE_MSG, 0, 0);
     return outcome(!w.sim.window(w.spare_window)->alive);

@@ -114,7 +114,7 @@ std::intptr_t power_proc(void*, WindowHandle, std::uint32_t message, std::uintpt
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(lparam);
         Guid guid;
         std::memcpy(&guid, bytes, sizeof guid);
-        if (guid == GUID_CONSOLE_DISPLAY_STATE_ID) std::memcpy(&g_display_state, bytes + 20, 4);
+        if (guid == GUID_SESSION_DISPLAY_STATUS_ID) std::memcpy(&g_display_state, bytes + 20, 4);
     }
     return 0;
 }

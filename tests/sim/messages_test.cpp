@@ -78,6 +78,30 @@ TEST_F(MessagesTest, OnlyMessagesSentFromElsewhereCountAsSent) {
     EXPECT_FALSE(sim.in_send_message());  // and nothing is being handled now
 }
 
+// User Interface Privilege Isolation: posts from a lower-integrity process reach an elevated
+// program's window only below WM_USER or when its filter lets them through, window by window.
+TEST_F(MessagesTest, LowerIntegrityPostsPassTheFilterOfAnElevatedWindowOnlyWhereAllowed) {
+    const WindowHandle other = sim.create_window(0, u"Test.Control", u"o", WS_POPUP_STYLE);
+    EXPECT_TRUE(sim.post_from_lower_integrity(window, WM_APP_MSG + 1)) << "not elevated: anything passes";
+    sim.user.elevated = true;
+    EXPECT_FALSE(sim.post_from_lower_integrity(window, WM_APP_MSG + 2));
+    EXPECT_FALSE(sim.post_from_lower_integrity(window, 0x0400)) << "WM_USER itself is filtered";
+    EXPECT_TRUE(sim.post_from_lower_integrity(window, 0x03FF));
+    ASSERT_TRUE(sim.allow_message_from_lower_integrity(window, WM_APP_MSG + 2));
+    EXPECT_TRUE(sim.post_from_lower_integrity(window, WM_APP_MSG + 2));
+    EXPECT_FALSE(sim.post_from_lower_integrity(other, WM_APP_MSG + 2)) << "each window has its own filter";
+    EXPECT_FALSE(sim.post_from_lower_integrity(window, WM_APP_MSG + 3));
+    EXPECT_TRUE(sim.post(window, WM_APP_MSG + 3)) << "the program's own posts are not filtered";
+    (void)sim.destroy_window(other);
+    EXPECT_FALSE(sim.allow_message_from_lower_integrity(other, WM_APP_MSG + 2)) << "a destroyed window";
+    sim.script({step_do([](SimWindows&) {})});
+    (void)pump();
+    std::vector<std::uint32_t> delivered;
+    for (const Seen& seen : g_seen)
+        if (seen.message >= 0x03FF && seen.message < WM_APP_MSG + 8) delivered.push_back(seen.message);
+    EXPECT_EQ(delivered, (std::vector<std::uint32_t>{WM_APP_MSG + 1, 0x03FF, WM_APP_MSG + 2, WM_APP_MSG + 3}));
+}
+
 TEST_F(MessagesTest, ASentMessageInsideAPostedOneCountsAsSentOnlyWhileItIsHandled) {
     ASSERT_TRUE(sim.post(window, WM_APP_MSG + 1));
     Message m;
@@ -116,7 +140,7 @@ TEST_F(MessagesTest, APowerSettingRecordIsLaidOutAsTheSystemsAndReadableOnlyWhil
         nullptr);
     const WindowHandle power = sim.create_window(0, u"Test.Power", u"p", WS_POPUP_STYLE);
     const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
-    EXPECT_EQ(sim.send_power_setting(power, GUID_CONSOLE_DISPLAY_STATE_ID, data), 1);
+    EXPECT_EQ(sim.send_power_setting(power, GUID_SESSION_DISPLAY_STATUS_ID, data), 1);
     EXPECT_TRUE(look.sent);
     EXPECT_TRUE(look.whole);
     EXPECT_FALSE(look.one_more);
@@ -259,6 +283,37 @@ TEST_F(MessagesTest, IconEventsUseTheVersion4Layout) {
     sim.shell_restart();
     EXPECT_FALSE(sim.notify_icon(NotifyAction::Modify, record));
     EXPECT_TRUE(sim.shell.icons.empty());
+}
+
+// A shell not ready yet refuses adds; with late landing, a refused one shows its icon only when
+// it lands, unless a delete came first or the icon is there by then.
+TEST_F(MessagesTest, RefusedAddsAndTheOnesThatLandLate) {
+    NotifyIconRecord record;
+    record.window = window;
+    record.uid = 1;
+    record.flags = NIF_MESSAGE_FLAG | NIF_TIP_FLAG;
+    record.tip[0] = u'x';
+    sim.shell.refused_adds = 2;
+    EXPECT_FALSE(sim.notify_icon(NotifyAction::Add, record));
+    sim.land_refused_adds();
+    EXPECT_TRUE(sim.shell.icons.empty()) << "without late landing a refused add shows nothing";
+
+    sim.shell.refused_adds_land = true;
+    EXPECT_FALSE(sim.notify_icon(NotifyAction::Add, record));
+    EXPECT_TRUE(sim.shell.icons.empty()) << "not before it lands";
+    EXPECT_FALSE(sim.notify_icon(NotifyAction::Modify, record));
+    sim.land_refused_adds();
+    ASSERT_EQ(sim.shell.icons.size(), 1U);
+    EXPECT_EQ(sim.shell.icons[0].tip_text, "x");
+    EXPECT_FALSE(sim.notify_icon(NotifyAction::Add, record)) << "ready now: a duplicate";
+    EXPECT_TRUE(sim.notify_icon(NotifyAction::Delete, record));
+
+    sim.shell.refused_adds = ShellState::REFUSES_FOREVER;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(sim.notify_icon(NotifyAction::Add, record));
+    EXPECT_TRUE(sim.notify_icon(NotifyAction::Delete, record)) << "the landing adds, then the delete";
+    sim.land_refused_adds();
+    EXPECT_TRUE(sim.shell.icons.empty());
+    EXPECT_EQ(sim.shell.refused_adds, ShellState::REFUSES_FOREVER);
 }
 
 }  // namespace

@@ -208,6 +208,9 @@ inline void PrintTo(NotifyAction a, std::ostream* out) {
         case NotifyAction::Delete:
             *out << "NotifyAction::Delete";
             return;
+        case NotifyAction::SetFocus:
+            *out << "NotifyAction::SetFocus";
+            return;
         case NotifyAction::SetVersion:
             *out << "NotifyAction::SetVersion";
             return;

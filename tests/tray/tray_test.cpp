@@ -120,7 +120,7 @@ TEST_F(TrayTest, SmallMetricGivesA16PixelImage) {
         const sim::SimIcon& image = icon_image();
         EXPECT_EQ(image.color_size, (Size{16, 16})) << metric;
         EXPECT_EQ(image.mask_size, (Size{16, 16})) << metric;
-        EXPECT_EQ(image.mask_bits, std::vector<std::uint8_t>(16 * 2, 0)) << metric;
+        EXPECT_EQ(image.mask_bits.size(), 16u * 2) << metric;
     }
 }
 
@@ -146,6 +146,68 @@ TEST_F(TrayTest, ImageFollowsTheDpisIconSize) {
     }
     EXPECT_EQ(sim.live_count(sim::HandleKind::Icon), 1u);
     EXPECT_EQ(sim.live_count(sim::HandleKind::Bitmap), 0u) << "both bitmaps go once the icon exists";
+}
+
+// How an icon is drawn by a path that ignores alpha: the screen ANDed with the mask, then
+// XORed with the colour bitmap (ICONINFO: SRCAND, then SRCINVERT). 0x00RRGGBB.
+std::uint32_t drawn_without_alpha(const sim::SimIcon& image, std::int32_t x, std::int32_t y, std::uint32_t screen) {
+    const auto side = static_cast<std::size_t>(image.color_size.cx);
+    const std::size_t row_bytes = (side + 15) / 16 * 2;
+    const auto col = static_cast<std::size_t>(x);
+    const auto row = static_cast<std::size_t>(y);
+    const bool and_bit = ((image.mask_bits[row * row_bytes + col / 8] >> (7 - col % 8)) & 1) != 0;
+    const std::uint8_t* pixel = &image.color_pixels[(row * side + col) * 4];
+    const std::uint32_t color = std::uint32_t{pixel[2]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[0];
+    return ((and_bit ? screen : 0) ^ color) & 0xFFFFFF;
+}
+
+// Drawn without its alpha, the icon still shows the bars on the taskbar's own colour, with no
+// black square around them.
+TEST_F(TrayTest, DrawnWithoutAlphaTheBackgroundShowsAroundTheBars) {
+    for (const std::uint32_t dpi : {96u, 120u, 144u, 192u, 288u}) {
+        make_tray_icon(platform(), tray, dpi);
+        ASSERT_TRUE(tray.icon) << dpi;
+        const sim::SimIcon& image = icon_image();
+        const std::int32_t side = image.color_size.cx;
+        ASSERT_EQ(image.mask_size, image.color_size) << dpi;
+        std::size_t bar_pixels = 0;
+        for (const std::uint32_t screen : {0xFFFFFFu, 0x20509Au}) {
+            for (std::int32_t y = 0; y < side; ++y) {
+                for (std::int32_t x = 0; x < side; ++x) {
+                    const std::uint8_t* pixel = &image.color_pixels[(static_cast<std::size_t>(y) * side + x) * 4];
+                    const std::uint32_t color = std::uint32_t{pixel[2]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[0];
+                    const std::uint32_t expected = pixel[3] == 0 ? screen : color;
+                    ASSERT_EQ(drawn_without_alpha(image, x, y, screen), expected)
+                        << "dpi " << dpi << " at " << x << "," << y << " alpha " << int{pixel[3]};
+                    if (pixel[3] != 0) ++bar_pixels;
+                }
+            }
+        }
+        EXPECT_GT(bar_pixels, 0u) << dpi;
+    }
+}
+
+TEST(IconMask, SetExactlyWhereAlphaIsZero) {
+    // 17 pixels wide: two words a row, the last pixel in the second word's top bit.
+    constexpr std::uint32_t side = 17;
+    std::vector<std::uint8_t> image(side * side * 4, 0);
+    const auto opaque = [&](std::uint32_t x, std::uint32_t y) { image[(y * side + x) * 4 + 3] = 0xFF; };
+    opaque(0, 0);
+    opaque(7, 0);
+    opaque(8, 1);
+    opaque(16, 16);
+    image[(2 * side + 3) * 4 + 0] = 0xFF;  // a colour byte without alpha is still transparent
+    const std::vector<std::uint8_t> mask = and_mask_from_alpha(side, image);
+    ASSERT_EQ(mask.size(), side * 4u);
+    EXPECT_EQ(mask[0], 0x7E) << "row 0: pixels 0 and 7 opaque";
+    EXPECT_EQ(mask[1], 0xFF);
+    EXPECT_EQ(mask[2], 0x80) << "pixel 16 transparent, the rest of the word padding";
+    EXPECT_EQ(mask[3], 0x00);
+    EXPECT_EQ(mask[4 + 1], 0x7F) << "row 1: pixel 8 opaque";
+    EXPECT_EQ(mask[2 * 4], 0xFF) << "row 2: all transparent";
+    EXPECT_EQ(mask[16 * 4 + 2], 0x00) << "row 16: pixel 16 opaque";
+    EXPECT_EQ(mask[16 * 4], 0xFF);
+    EXPECT_TRUE(and_mask_from_alpha(side, std::span(image).first(image.size() - 1)).empty()) << "a short image";
 }
 
 TEST_F(TrayTest, SameDpiBuildsOneImage) {
@@ -205,7 +267,7 @@ TEST_F(TrayTest, RefreshSendsTheImageOnlyWhenTheDpiChanges) {
     refresh_tray_icon(platform(), tray, 144);
     ASSERT_EQ(notify_calls(NotifyAction::Modify), 1u);
     const sim::NotifyCall& modify = sim.shell.calls.back();
-    EXPECT_EQ(modify.record.flags, NIF_ICON_FLAG);
+    EXPECT_EQ(modify.record.flags, 0x86u) << "NIF_ICON | NIF_TIP | NIF_SHOWTIP";
     EXPECT_EQ(modify.record.icon, tray.icon.get());
     EXPECT_EQ(modify.record.uid, 1u);
     EXPECT_EQ(modify.record.window, tray.hwnd);
@@ -215,6 +277,27 @@ TEST_F(TrayTest, RefreshSendsTheImageOnlyWhenTheDpiChanges) {
     EXPECT_EQ(sim.shell.icons[0].tip_text.substr(0, 15), "KESTRO Ondrivel") << "the tooltip stays";
     refresh_tray_icon(platform(), tray, 144);
     EXPECT_EQ(notify_calls(NotifyAction::Modify), 1u);
+}
+
+// Whether a modify without NIF_SHOWTIP keeps the standard tooltip is not documented: the
+// tooltip survives a DPI change either way, in the language of the moment.
+TEST_F(TrayTest, TheTooltipSurvivesAnImageChange) {
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps ? "a modify keeps NIF_SHOWTIP" : "a modify without NIF_SHOWTIP drops the tooltip");
+        sim.shell.modify_keeps_showtip = keeps;
+        sim.kernel.ui_language = 0x0409;
+        add_tray_icon(platform(), tray, 96);
+        ASSERT_EQ(sim.shell.icons.size(), 1u);
+        EXPECT_TRUE(sim.shell.icons[0].tooltip_shown());
+        sim.kernel.ui_language = 0x0411;
+        refresh_tray_icon(platform(), tray, 144);
+        ASSERT_EQ(sim.shell.icons.size(), 1u);
+        EXPECT_TRUE(sim.shell.icons[0].tooltip_shown());
+        EXPECT_EQ(sim.shell.icons[0].tip_text, "KESTRO Ondrivel\nクリックで表示・非表示、右クリックでメニュー");
+        EXPECT_EQ(sim.shell.icons[0].icon, tray.icon.get());
+        EXPECT_EQ(sim.shell.icons[0].callback_message, WM_APP_TRAY_NUMBER) << "the message number stays";
+        remove_tray_icon(platform(), tray);
+    }
 }
 
 TEST_F(TrayTest, RefreshDoesNothingUntilAdded) {
@@ -271,16 +354,41 @@ TEST_F(TrayTest, AddWhileStillPresentKeepsTheIconOurs) {
 }
 
 TEST_F(TrayTest, FailedAddLeavesItNotAddedWithoutVersion) {
+    remove_tray_icon(platform(), tray);
+    EXPECT_TRUE(sim.shell.calls.empty()) << "nothing to remove before any add";
     sim.fail("Shell.notify_icon", sim::FaultMode::times(2));
     add_tray_icon(platform(), tray, 96);
     EXPECT_FALSE(tray.added);
     EXPECT_EQ(notify_calls(NotifyAction::SetVersion), 0u);
     EXPECT_TRUE(sim.shell.icons.empty());
+    // The shell may still have carried out the add it answered with FALSE.
     remove_tray_icon(platform(), tray);
-    EXPECT_EQ(notify_calls(NotifyAction::Delete), 0u);
-    // The next "TaskbarCreated" tries again.
+    EXPECT_EQ(notify_calls(NotifyAction::Delete), 1u);
+    remove_tray_icon(platform(), tray);
+    EXPECT_EQ(notify_calls(NotifyAction::Delete), 1u) << "once";
+    // The next try adds it.
     add_tray_icon(platform(), tray, 96);
     EXPECT_TRUE(tray.added);
+}
+
+// Each add the shell refuses in a row lengthens the wait before the next, up to a minute; an
+// add that is taken ends the waits, and a refusal after it starts them again from the first.
+TEST_F(TrayTest, RetryDelaysBackOffWhileTheShellRefuses) {
+    EXPECT_EQ(icon_retry_delay_ms(tray), std::nullopt) << "before any add";
+    sim.fail("Shell.notify_icon", sim::FaultMode::always());
+    std::vector<std::uint32_t> delays;
+    for (int i = 0; i < 8; ++i) {
+        add_tray_icon(platform(), tray, 96);
+        delays.push_back(icon_retry_delay_ms(tray).value_or(0));
+    }
+    EXPECT_EQ(delays, (std::vector<std::uint32_t>{2000, 5000, 10000, 30000, 60000, 60000, 60000, 60000}));
+    sim.clear_faults();
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_EQ(icon_retry_delay_ms(tray), std::nullopt);
+    sim.shell_restart();
+    sim.fail("Shell.notify_icon", sim::FaultMode::times(2));
+    add_tray_icon(platform(), tray, 96);
+    EXPECT_EQ(icon_retry_delay_ms(tray), 2000u);
 }
 
 // A shell that refuses version 4 still shows the icon; the record says which format its

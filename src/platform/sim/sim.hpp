@@ -126,6 +126,12 @@ public:
     // Puts a message in the queue as another program or the system would (not logged, never
     // injected to fail); false when the window is not alive.
     bool post(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
+    // The same from a process of lower integrity than the program's (Explorer, a second start
+    // from a normal prompt): while `user.elevated`, a message at or above WM_USER that the
+    // window's filter does not allow is dropped and the post fails, as User Interface
+    // Privilege Isolation does.
+    bool post_from_lower_integrity(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0,
+                                   std::intptr_t lparam = 0);
     // Appends steps to the idle script.
     void script(std::initializer_list<IdleStep> steps);
     // Runs `step` once, the next time the program makes this call, before the call does its
@@ -142,8 +148,8 @@ public:
     // version 4 `at` is the anchor; in the old format the mouse is moved to `at` (the event is
     // then a mouse message such as WM_LBUTTONUP_MSG).
     bool post_icon_event(std::uint32_t event, Point at = {});
-    // The console display changed (0 off, 1 on, 2 dimmed): sends WM_POWERBROADCAST with a
-    // POWERBROADCAST_SETTING for GUID_CONSOLE_DISPLAY_STATE to every window registered for it.
+    // The session's display changed (0 off, 1 on, 2 dimmed): sends WM_POWERBROADCAST with a
+    // POWERBROADCAST_SETTING for GUID_SESSION_DISPLAY_STATUS to every window registered for it.
     // Answers how many windows it reached.
     // Also the state a later registration is told about.
     std::size_t send_display_state(std::uint32_t state);
@@ -157,6 +163,9 @@ public:
     void hold_foreign_mutex(std::u16string_view name);
     // Explorer restarted: the notification area is empty.
     void shell_restart();
+    // The refused adds that were to land (ShellState::refused_adds_land) show their icons now,
+    // but for one whose icon is already there.
+    void land_refused_adds();
     // Pixels of a DIB section (nullptr for an unknown bitmap).
     [[nodiscard]] const SimBitmap* bitmap(BitmapHandle handle) const;
 
@@ -232,6 +241,7 @@ public:
     WindowHandle find_window(std::u16string_view class_name) override;
     bool show_window(WindowHandle window, std::int32_t command) override;
     bool post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
+    bool allow_message_from_lower_integrity(WindowHandle window, std::uint32_t message) override;
     std::intptr_t default_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                       std::intptr_t lparam) override;
     std::int32_t get_message(Message& out) override;

@@ -9,8 +9,10 @@ namespace ondrivel::sim {
 namespace {
 constexpr std::uint32_t NIN_VERSION_MAX = 4;
 
-void apply(ShellIcon& icon, const NotifyIconRecord& record) {
+void apply(ShellIcon& icon, const NotifyIconRecord& record, bool keeps_showtip) {
     icon.flags = record.flags;
+    const bool showtip = (record.flags & NIF_SHOWTIP_FLAG) != 0;
+    icon.show_tip = showtip || (keeps_showtip && icon.show_tip);
     if ((record.flags & NIF_MESSAGE_FLAG) != 0) icon.callback_message = record.callback_message;
     if ((record.flags & NIF_ICON_FLAG) != 0) icon.icon = record.icon;
     if ((record.flags & NIF_TIP_FLAG) != 0) {
@@ -35,28 +37,45 @@ bool SimWindows::notify_icon(NotifyAction action, const NotifyIconRecord& record
     const auto it = std::find_if(shell.icons.begin(), shell.icons.end(),
                                  [&](const ShellIcon& icon) { return icon.window == record.window && icon.uid == record.uid; });
     bool ok = false;
+    const auto same_icon = [&](const ShellIcon& icon) { return icon.window == record.window && icon.uid == record.uid; };
     switch (action) {
         case NotifyAction::Add:
+            if (shell.refused_adds > 0) {
+                if (shell.refused_adds != ShellState::REFUSES_FOREVER) --shell.refused_adds;
+                if (shell.refused_adds_land) {
+                    ShellIcon icon;
+                    icon.window = record.window;
+                    icon.uid = record.uid;
+                    apply(icon, record, false);
+                    shell.landing.push_back(std::move(icon));
+                }
+                break;
+            }
             if (it == shell.icons.end()) {
                 ShellIcon icon;
                 icon.window = record.window;
                 icon.uid = record.uid;
-                apply(icon, record);
+                apply(icon, record, false);
                 shell.icons.push_back(std::move(icon));
                 ok = true;
             }
             break;
         case NotifyAction::Modify:
             if (it != shell.icons.end()) {
-                apply(*it, record);
+                apply(*it, record, shell.modify_keeps_showtip);
                 ok = true;
             }
             break;
         case NotifyAction::Delete:
+            // An add still landing is carried out first, then deleted with the rest.
+            ok = std::erase_if(shell.landing, same_icon) > 0;
             if (it != shell.icons.end()) {
                 shell.icons.erase(it);
                 ok = true;
             }
+            break;
+        case NotifyAction::SetFocus:
+            ok = it != shell.icons.end();
             break;
         case NotifyAction::SetVersion:
             if (it != shell.icons.end() && record.version <= NIN_VERSION_MAX &&
@@ -84,6 +103,16 @@ bool SimWindows::post_icon_event(std::uint32_t event, Point at) {
     return post(it->window, it->callback_message, message.wparam, message.lparam);
 }
 
-void SimWindows::shell_restart() { shell.icons.clear(); }
+void SimWindows::shell_restart() {
+    shell.icons.clear();
+    shell.landing.clear();
+}
+
+void SimWindows::land_refused_adds() {
+    for (ShellIcon& icon : shell.landing) {
+        if (shell.find(icon.window, icon.uid) == nullptr) shell.icons.push_back(std::move(icon));
+    }
+    shell.landing.clear();
+}
 
 }  // namespace ondrivel::sim

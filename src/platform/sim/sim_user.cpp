@@ -34,6 +34,15 @@ bool SimWindows::post(WindowHandle window, std::uint32_t message, std::uintptr_t
     return true;
 }
 
+bool SimWindows::post_from_lower_integrity(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                           std::intptr_t lparam) {
+    if (user.elevated && message >= WM_USER_MSG) {
+        const auto allowed = user.filter_allowed.find(window.value);
+        if (allowed == user.filter_allowed.end() || allowed->second.count(message) == 0) return false;
+    }
+    return post(window, message, wparam, lparam);
+}
+
 std::intptr_t SimWindows::deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam,
                                   bool sent) {
     SimWindow* target = this->window(window);
@@ -138,6 +147,13 @@ bool SimWindows::show_window(WindowHandle window, std::int32_t command) {
 bool SimWindows::post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     if (enter(Op::UserPostMessage, SIM_ARGS(window, message, wparam, lparam))) return false;
     return post(window, message, wparam, lparam);
+}
+
+bool SimWindows::allow_message_from_lower_integrity(WindowHandle window, std::uint32_t message) {
+    if (enter(Op::UserAllowMessageFromLowerIntegrity, SIM_ARGS(window, message))) return false;
+    if (!window_alive(window)) return false;
+    user.filter_allowed[window.value].insert(message);
+    return true;
 }
 
 std::intptr_t SimWindows::default_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
@@ -258,7 +274,7 @@ PowerNotifyHandle SimWindows::register_display_state_notification(WindowHandle w
     const auto tell_current = [handle, window](SimWindows& sim) {
         if (!sim.check_live(handle.value, HandleKind::PowerNotify)) return;
         const std::uint32_t state = sim.user.display_state;
-        (void)sim.send_power_setting(window, GUID_CONSOLE_DISPLAY_STATE_ID,
+        (void)sim.send_power_setting(window, GUID_SESSION_DISPLAY_STATUS_ID,
                                      std::span(reinterpret_cast<const std::uint8_t*>(&state), sizeof state));
     };
     switch (user.display_state_at_registration) {
@@ -298,7 +314,7 @@ std::size_t SimWindows::send_display_state(std::uint32_t state) {
     for (const auto& [handle, window] : user.power_notifications)
         if (check_live(handle, HandleKind::PowerNotify) && window_alive(window)) targets.push_back(window);
     for (const WindowHandle target : targets)
-        (void)send_power_setting(target, GUID_CONSOLE_DISPLAY_STATE_ID,
+        (void)send_power_setting(target, GUID_SESSION_DISPLAY_STATUS_ID,
                                  std::span(reinterpret_cast<const std::uint8_t*>(&state), sizeof state));
     return targets.size();
 }

@@ -115,7 +115,7 @@ struct MonitorState {
     std::uint32_t dpi = 96;
 };
 
-// When the system first tells a window registered for the console display state about it.
+// When the system first tells a window registered for the session's display status about it.
 // The documentation promises the current value right after the registration and leaves open
 // whether it arrives before the registration call returns.
 enum class DisplayStateAtRegistration : std::uint8_t {
@@ -141,8 +141,10 @@ enum class NestedMenu : std::uint8_t {
 
 struct UserState {
     // Scripted.
-    Point cursor{};                   // where get_cursor_position finds the mouse
-    std::uint32_t display_state = 1;  // the console display now: 0 off, 1 on, 2 dimmed
+    Point cursor{};  // where get_cursor_position finds the mouse
+    // The display of the program's session now (0 off, 1 on, 2 dimmed): locally the console's;
+    // under Remote Desktop the remote user's, whatever the console's monitor does.
+    std::uint32_t display_state = 1;
     DisplayStateAtRegistration display_state_at_registration = DisplayStateAtRegistration::None;
     std::deque<IdleStep> idle_script;        // run one by one while get_message has nothing to deliver
     std::deque<std::uint32_t> menu_choices;  // track_popup_menu's answers, one per call; 0 when empty
@@ -154,6 +156,9 @@ struct UserState {
     ModalLoopQuit move_loop_quit = ModalLoopQuit::Reposted;
     NestedMenu nested_menu = NestedMenu::Refused;
     MonitorState monitor;
+    // The program runs at a higher integrity level than other programs of the session (started
+    // from an administrator prompt); see SimWindows::post_from_lower_integrity.
+    bool elevated = false;
     std::uint32_t system_dpi = 96;  // get_system_metrics scales by it
     std::map<std::int32_t, std::int32_t> metrics{{SM_CXSMICON_INDEX, 16}, {50, 16}, {SM_MENUDROPALIGNMENT_INDEX, 0}};
     std::set<std::int32_t> dpi_scaled_metrics{SM_CXSMICON_INDEX, 50};  // values at 96 DPI, scaled by MulDiv
@@ -175,6 +180,7 @@ struct UserState {
     std::vector<WindowHandle> topmost_calls;
     std::map<std::uintptr_t, SimMenu> menus;
     std::map<std::uintptr_t, WindowHandle> power_notifications;
+    std::map<std::uintptr_t, std::set<std::uint32_t>> filter_allowed;  // per window: messages let through
     std::map<std::uintptr_t, SimIcon> icons;
     std::uint32_t idle_exhausted = 0;     // times get_message returned -1 for want of script
     std::deque<IdleStep> incoming_sends;  // messages sent from elsewhere, delivered by the next get_message

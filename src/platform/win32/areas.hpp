@@ -150,6 +150,7 @@ public:
     WindowHandle find_window(std::u16string_view class_name) override;
     bool show_window(WindowHandle window, std::int32_t command) override;
     bool post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
+    bool allow_message_from_lower_integrity(WindowHandle window, std::uint32_t message) override;
     std::intptr_t default_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                       std::intptr_t lparam) override;
     std::int32_t get_message(Message& out) override;
@@ -187,7 +188,9 @@ private:
     using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
     using SetCoalescableTimerFn = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC, ULONG);
     using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    using ChangeWindowMessageFilterExFn = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
     SetProcessDpiAwarenessContextFn set_process_dpi_awareness_context_ = nullptr;
+    ChangeWindowMessageFilterExFn change_window_message_filter_ex_ = nullptr;
     GetSystemMetricsForDpiFn get_system_metrics_for_dpi_ = nullptr;
     SetCoalescableTimerFn set_coalescable_timer_ = nullptr;
     bool shcore_tried_ = false;  // shcore.dll is loaded on the first DPI query

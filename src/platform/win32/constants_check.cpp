@@ -105,6 +105,7 @@ static_assert(SC_MOVE_COMMAND == SC_MOVE);
 static_assert(WM_TIMER_MSG == WM_TIMER);
 static_assert(WM_POWERBROADCAST_MSG == WM_POWERBROADCAST);
 static_assert(WM_DPICHANGED_MSG == WM_DPICHANGED);
+static_assert(WM_USER_MSG == WM_USER);
 static_assert(WM_APP_MSG == WM_APP);
 
 // ---------------------------------------------------------------------------------------
@@ -168,7 +169,7 @@ static_assert(offsetof(PowerBroadcastSetting, data_length) == offsetof(POWERBROA
 static_assert(offsetof(PowerBroadcastSetting, data) == offsetof(POWERBROADCAST_SETTING, Data));
 static_assert(sizeof(PowerBroadcastSetting::data) == sizeof(POWERBROADCAST_SETTING::Data));
 static_assert(alignof(PowerBroadcastSetting) == alignof(POWERBROADCAST_SETTING));
-// GUID_CONSOLE_DISPLAY_STATE's bytes cannot be compared here: MinGW-w64 declares the GUIDs
+// GUID_SESSION_DISPLAY_STATUS's bytes cannot be compared here: MinGW-w64 declares the GUIDs
 // with DEFINE_GUID as objects that are not constant expressions.
 
 }  // namespace

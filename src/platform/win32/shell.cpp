@@ -10,6 +10,7 @@ static_assert(sizeof(NOTIFYICONDATAW) == 976);
 static_assert(NOTIFY_TIP_UNITS == sizeof(NOTIFYICONDATAW::szTip) / sizeof(WCHAR));
 static_assert(static_cast<DWORD>(NotifyAction::Add) == NIM_ADD && static_cast<DWORD>(NotifyAction::Modify) == NIM_MODIFY &&
               static_cast<DWORD>(NotifyAction::Delete) == NIM_DELETE &&
+              static_cast<DWORD>(NotifyAction::SetFocus) == NIM_SETFOCUS &&
               static_cast<DWORD>(NotifyAction::SetVersion) == NIM_SETVERSION);
 }  // namespace
 

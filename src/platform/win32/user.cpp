@@ -71,6 +71,7 @@ Win32User::Win32User() {
     set_process_dpi_awareness_context_ = entry_point<SetProcessDpiAwarenessContextFn>(user32, "SetProcessDpiAwarenessContext");
     get_system_metrics_for_dpi_ = entry_point<GetSystemMetricsForDpiFn>(user32, "GetSystemMetricsForDpi");
     set_coalescable_timer_ = entry_point<SetCoalescableTimerFn>(user32, "SetCoalescableTimer");
+    change_window_message_filter_ex_ = entry_point<ChangeWindowMessageFilterExFn>(user32, "ChangeWindowMessageFilterEx");
 }
 
 Win32User::~Win32User() {
@@ -137,6 +138,11 @@ bool Win32User::post_message(WindowHandle window, std::uint32_t message, std::ui
     return PostMessageW(hwnd(window), message, wparam, lparam) != FALSE;
 }
 
+bool Win32User::allow_message_from_lower_integrity(WindowHandle window, std::uint32_t message) {
+    if (change_window_message_filter_ex_ == nullptr) return false;
+    return change_window_message_filter_ex_(hwnd(window), message, MSGFLT_ALLOW, nullptr) != FALSE;
+}
+
 std::intptr_t Win32User::default_window_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                              std::intptr_t lparam) {
     return DefWindowProcW(hwnd(window), message, wparam, lparam);
@@ -172,13 +178,15 @@ bool Win32User::set_coalescable_timer(WindowHandle window, std::uintptr_t id, st
 bool Win32User::kill_timer(WindowHandle window, std::uintptr_t id) { return KillTimer(hwnd(window), id) != FALSE; }
 
 PowerNotifyHandle Win32User::register_display_state_notification(WindowHandle window) {
-    GUID display_state{};
-    display_state.Data1 = GUID_CONSOLE_DISPLAY_STATE_ID.data1;
-    display_state.Data2 = GUID_CONSOLE_DISPLAY_STATE_ID.data2;
-    display_state.Data3 = GUID_CONSOLE_DISPLAY_STATE_ID.data3;
-    for (std::size_t i = 0; i < 8; ++i) display_state.Data4[i] = GUID_CONSOLE_DISPLAY_STATE_ID.data4[i];
+    // The session's display, not the console's: under Remote Desktop the console's monitor may
+    // be off while the remote user watches the strip.
+    GUID display_status{};
+    display_status.Data1 = GUID_SESSION_DISPLAY_STATUS_ID.data1;
+    display_status.Data2 = GUID_SESSION_DISPLAY_STATUS_ID.data2;
+    display_status.Data3 = GUID_SESSION_DISPLAY_STATUS_ID.data3;
+    for (std::size_t i = 0; i < 8; ++i) display_status.Data4[i] = GUID_SESSION_DISPLAY_STATUS_ID.data4[i];
     return to_handle<PowerNotifyHandle>(
-        RegisterPowerSettingNotification(hwnd(window), &display_state, DEVICE_NOTIFY_WINDOW_HANDLE));
+        RegisterPowerSettingNotification(hwnd(window), &display_status, DEVICE_NOTIFY_WINDOW_HANDLE));
 }
 
 bool Win32User::unregister_power_notification(PowerNotifyHandle notification) {

@@ -31,7 +31,7 @@ test_resources() {
         check "version block: $line" grep -q -x -F "$line" <<<"$out"
     done
     for line in 'level="asInvoker" uiAccess="false"' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' \
-        '>PerMonitorV2</dpiAwareness>' '>true/pm</dpiAware>'; do
+        '>PerMonitorV2, PerMonitor</dpiAwareness>' '>true/pm</dpiAware>'; do
         check "manifest: $line" grep -q -F "$line" <<<"$out"
     done
     # The generated .ico beside the build, decoded by ImageMagick (checks every CRC and the
