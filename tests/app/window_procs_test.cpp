@@ -464,7 +464,7 @@ TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
                                              6,    0,    0,    0,                             // DataLength
                                              0x78, 0x56, 0x34, 0x12, 9,    9};
     EXPECT_EQ(record, expected);
-    EXPECT_EQ(console_display_state(0), std::nullopt);
+    EXPECT_EQ(session_display_state(0), std::nullopt);
 
     // A forged DataLength is written as given, whatever follows it.
     const std::vector<std::uint8_t> forged = encode_power_setting(GUID_SESSION_DISPLAY_STATUS_ID, 0xFFFFFFFF, {});
