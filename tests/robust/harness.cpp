@@ -28,14 +28,6 @@ std::string hex(std::uintptr_t value) {
     return text;
 }
 
-// The operations that release a handle, each naming it first in its log text.
-constexpr std::string_view RELEASE_OPERATIONS[] = {
-    "Kernel.close_mutex",  "Kernel.close_timer", "Pdh.close_query",
-    "Kmt.close_adapter",   "Gdi.delete_dc",      "Gdi.delete_object",
-    "User.destroy_window", "User.destroy_menu",  "User.unregister_power_notification",
-    "User.destroy_icon",
-};
-
 bool offers(const std::vector<sim::MenuItemSnapshot>& items, std::uint32_t choice) {
     return std::any_of(items.begin(), items.end(), [choice](const sim::MenuItemSnapshot& item) {
         if ((item.flags & MF_POPUP_FLAG) != 0) return offers(item.submenu, choice);
@@ -286,10 +278,9 @@ bool WatchedShell::notify_icon(NotifyAction action, const NotifyIconRecord& reco
 // Releases refused.
 
 void ReleaseLedger::absorb(sim::SimWindows& sim) {
+    const std::span<const std::string_view> releasing = sim::SimWindows::release_operation_names();
     for (const sim::CallRecord& call : sim.log()) {
-        if (std::find(std::begin(RELEASE_OPERATIONS), std::end(RELEASE_OPERATIONS), call.name) == std::end(RELEASE_OPERATIONS)) {
-            continue;
-        }
+        if (std::find(releasing.begin(), releasing.end(), call.name) == releasing.end()) continue;
         if (call.args.size() < 2 || call.args[0] != '#') continue;
         const std::uintptr_t handle = std::stoull(call.args.substr(1), nullptr, 16);
         if (handle != 0) attempted_.insert(handle);

@@ -96,6 +96,9 @@ public:
     void fail(std::string_view operation, FaultMode mode = FaultMode::once());
     void clear_faults();
     [[nodiscard]] static std::span<const std::string_view> operation_names();
+    // The operations that release a handle, each naming it first in its log text
+    // (Kernel.close_mutex, Gdi.delete_object, User.destroy_window...).
+    [[nodiscard]] static std::span<const std::string_view> release_operation_names();
 
     // Call log. Counting never stops; `logging` off drops argument texts and typed records
     // of the busy paths (for benchmarks).
@@ -270,8 +273,9 @@ private:
     template <class Describe>
     bool enter(Op op, Describe&& describe);
     std::uintptr_t issue(HandleKind kind, std::string label);
-    // Marks a handle released; records an error and returns false when it is not live or of another kind.
-    bool release(std::uintptr_t value, HandleKind kind, std::string_view operation);
+    // Marks a handle released by `op`, one of the releasing operations; records an error and
+    // returns false when it is not live or of another kind.
+    bool release(std::uintptr_t value, HandleKind kind, Op op);
     bool check_live(std::uintptr_t value, HandleKind kind) const;
     void destroy_menu_tree(std::uintptr_t menu);
     // Calls a window's procedure; `sent` is what in_send_message answers meanwhile.

@@ -97,7 +97,7 @@ WindowHandle SimWindows::create_window(std::uint32_t ex_style, std::u16string_vi
 bool SimWindows::destroy_window_now(WindowHandle window, bool notify) {
     if (destroying_.count(window.value) != 0) return false;  // already being destroyed
     if (!window_alive(window)) {
-        (void)release(window.value, HandleKind::Window, "User.destroy_window");
+        (void)release(window.value, HandleKind::Window, Op::UserDestroyWindow);
         return false;
     }
     destroying_.insert(window.value);
@@ -109,7 +109,7 @@ bool SimWindows::destroy_window_now(WindowHandle window, bool notify) {
         (void)deliver(window, WM_NCDESTROY_MSG, 0, 0, false);
     }
     user.windows[window.value].alive = false;
-    (void)release(window.value, HandleKind::Window, "User.destroy_window");
+    (void)release(window.value, HandleKind::Window, Op::UserDestroyWindow);
     if (user.foreground == window) user.foreground = {};
     destroying_.erase(window.value);
     return true;
@@ -249,7 +249,7 @@ PowerNotifyHandle SimWindows::register_display_state_notification(WindowHandle w
 
 bool SimWindows::unregister_power_notification(PowerNotifyHandle notification) {
     if (enter(Op::UserUnregisterPowerNotification, SIM_ARGS(notification))) return false;
-    if (!release(notification.value, HandleKind::PowerNotify, "User.unregister_power_notification")) return false;
+    if (!release(notification.value, HandleKind::PowerNotify, Op::UserUnregisterPowerNotification)) return false;
     user.power_notifications.erase(notification.value);
     return true;
 }
@@ -437,14 +437,14 @@ void SimWindows::destroy_menu_tree(std::uintptr_t menu) {
     user.menus.erase(it);
     for (const std::uintptr_t child : children) {
         if (!check_live(child, HandleKind::Menu)) continue;  // destroyed on its own before
-        (void)release(child, HandleKind::Menu, "User.destroy_menu");
+        (void)release(child, HandleKind::Menu, Op::UserDestroyMenu);
         destroy_menu_tree(child);
     }
 }
 
 bool SimWindows::destroy_menu(MenuHandle menu) {
     if (enter(Op::UserDestroyMenu, SIM_ARGS(menu))) return false;
-    if (!release(menu.value, HandleKind::Menu, "User.destroy_menu")) return false;
+    if (!release(menu.value, HandleKind::Menu, Op::UserDestroyMenu)) return false;
     destroy_menu_tree(menu.value);
     return true;
 }
@@ -532,7 +532,7 @@ IconHandle SimWindows::create_icon_indirect(BitmapHandle mask, BitmapHandle colo
 
 bool SimWindows::destroy_icon(IconHandle icon) {
     if (enter(Op::UserDestroyIcon, SIM_ARGS(icon))) return false;
-    if (!release(icon.value, HandleKind::Icon, "User.destroy_icon")) return false;
+    if (!release(icon.value, HandleKind::Icon, Op::UserDestroyIcon)) return false;
     user.icons.erase(icon.value);
     return true;
 }
