@@ -30,10 +30,9 @@ struct Environment {
     bool wine = false;  // the win32 backend under Wine
     // The file name module_file_name ends with (ASCII, lower case).
     std::string executable_name;
-    // Makes these exist: the formatted counter "\Processor(_Total)\% Processor Time", the
-    // wildcard "\Processor(*)\% Processor Time" with at least two instances, and the
-    // program's own "\Processor Information(_Total)\% Processor Utility" and
-    // "\GPU Engine(*)\Running Time".
+    // Makes these exist: the formatted counter PROCESSOR_TIME_PATH, the wildcard
+    // PROCESSOR_TIMES_PATH with at least two instances, and the program's own CPU_COUNTER_PATH
+    // and ENGINE_COUNTER_PATH (engines/cpu_sampler.hpp, engines/engine_sampler.hpp).
     std::function<void()> provide_counters = [] {};
     // Makes at least two graphics adapters exist.
     std::function<void()> provide_adapters = [] {};
@@ -85,6 +84,10 @@ struct ContractCheck {
 [[nodiscard]] std::string hex(std::uint32_t value);
 [[nodiscard]] std::string num(long long value);
 [[nodiscard]] std::span<const std::byte> bytes_of(const void* data, std::size_t size);
+
+// Counters every Windows has, for the checks of PDH itself.
+inline constexpr std::u16string_view PROCESSOR_TIME_PATH = u"\\Processor(_Total)\\% Processor Time";
+inline constexpr std::u16string_view PROCESSOR_TIMES_PATH = u"\\Processor(*)\\% Processor Time";
 
 // A scratch key of the checks' own, away from the program's settings.
 inline constexpr std::u16string_view SCRATCH_KEY = u"Software\\KESTRO\\OndrivelPortCheck";

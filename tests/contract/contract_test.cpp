@@ -6,6 +6,8 @@
 #include <string>
 
 #include "contract/contract.hpp"
+#include "engines/cpu_sampler.hpp"
+#include "engines/engine_sampler.hpp"
 #include "platform/sim/sim.hpp"
 
 namespace ondrivel::contract {
@@ -21,13 +23,12 @@ Environment sim_environment(sim::SimWindows& s) {
     Environment env;
     env.executable_name = "ondrivel.exe";
     env.provide_counters = [&s] {
-        s.pdh.add_formatted(u"\\Processor(_Total)\\% Processor Time", {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 12.5}});
-        s.pdh.add_raw(u"\\Processor(*)\\% Processor Time", {{u"0", PDH_CSTATUS_VALID_DATA_CODE, 100, 7},
-                                                            {u"1", PDH_CSTATUS_VALID_DATA_CODE, 200, 7},
-                                                            {u"_Total", PDH_CSTATUS_VALID_DATA_CODE, 300, 7}});
-        s.pdh.add_formatted(u"\\Processor Information(_Total)\\% Processor Utility",
-                            {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 9.0}});
-        s.pdh.add_raw(u"\\GPU Engine(*)\\Running Time");
+        s.pdh.add_formatted(PROCESSOR_TIME_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 12.5}});
+        s.pdh.add_raw(PROCESSOR_TIMES_PATH, {{u"0", PDH_CSTATUS_VALID_DATA_CODE, 100, 7},
+                                             {u"1", PDH_CSTATUS_VALID_DATA_CODE, 200, 7},
+                                             {u"_Total", PDH_CSTATUS_VALID_DATA_CODE, 300, 7}});
+        s.pdh.add_formatted(CPU_COUNTER_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 9.0}});
+        s.pdh.add_raw(ENGINE_COUNTER_PATH);
     };
     env.provide_adapters = [&s] {
         s.kmt.adapters.push_back(sim::make_adapter(0xD1A2, u"Contract Adapter", 2, 1ULL << 30));
