@@ -68,13 +68,16 @@ static_assert(ERROR_SUCCESS_CODE == ERROR_SUCCESS);
 static_assert(ERROR_FILE_NOT_FOUND_CODE == ERROR_FILE_NOT_FOUND);
 static_assert(ERROR_MORE_DATA_CODE == ERROR_MORE_DATA);
 static_assert(ERROR_UNSUPPORTED_TYPE_CODE == ERROR_UNSUPPORTED_TYPE);
+static_assert(ERROR_DATATYPE_MISMATCH_CODE == ERROR_DATATYPE_MISMATCH);
 
 // ---------------------------------------------------------------------------------------
 // Registry types and RegGetValueW's type restrictions.
 static_assert(REG_SZ_TYPE == REG_SZ);
+static_assert(REG_BINARY_TYPE == REG_BINARY);
 static_assert(REG_DWORD_TYPE == REG_DWORD);
 static_assert(REG_QWORD_TYPE == REG_QWORD);
 static_assert(matches_macro(RRF_RT_REG_SZ_FLAG, RRF_RT_REG_SZ));
+static_assert(matches_macro(RRF_RT_REG_BINARY_FLAG, RRF_RT_REG_BINARY));
 static_assert(matches_macro(RRF_RT_REG_DWORD_FLAG, RRF_RT_REG_DWORD));
 
 // ---------------------------------------------------------------------------------------
