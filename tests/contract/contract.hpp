@@ -39,6 +39,10 @@ struct Environment {
     // Called before a check waits for a message that comes with time (a timer): the sim's
     // clock moves only when told.
     std::function<void()> let_time_pass = [] {};
+    // Sends `message` to `window` (of this thread) from another thread, as the system sends its
+    // notifications, and answers the window procedure's result once this thread handled it.
+    std::function<std::intptr_t(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)>
+        send_from_another_thread = [](WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; };
 };
 
 // Records the first broken promise of a check, and notes that are neither pass nor fail.

@@ -135,7 +135,11 @@ struct UserState {
     bool send_create = true;                 // create_window sends WM_CREATE
     MonitorState monitor;
     std::uint32_t system_dpi = 96;  // get_system_metrics scales by it
-    std::map<std::int32_t, std::int32_t> metrics{{SM_CXSMICON_INDEX, 16}, {50, 16}, {SM_MENUDROPALIGNMENT_INDEX, 0}};
+    // One 1280 x 800 monitor (its work area is `monitor`'s), the virtual screen.
+    std::map<std::int32_t, std::int32_t> metrics{{SM_CXSMICON_INDEX, 16},       {50, 16},
+                                                 {SM_MENUDROPALIGNMENT_INDEX, 0}, {SM_XVIRTUALSCREEN_INDEX, 0},
+                                                 {SM_YVIRTUALSCREEN_INDEX, 0},    {SM_CXVIRTUALSCREEN_INDEX, 1280},
+                                                 {SM_CYVIRTUALSCREEN_INDEX, 800}};
     std::set<std::int32_t> dpi_scaled_metrics{SM_CXSMICON_INDEX, 50};  // values at 96 DPI, scaled by MulDiv
     // Recorded.
     bool dpi_awareness_set = false;

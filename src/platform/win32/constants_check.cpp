@@ -95,6 +95,7 @@ static_assert(WM_DESTROY_MSG == WM_DESTROY);
 static_assert(WM_CLOSE_MSG == WM_CLOSE);
 static_assert(WM_QUIT_MSG == WM_QUIT);
 static_assert(WM_SETTINGCHANGE_MSG == WM_SETTINGCHANGE);
+static_assert(WM_CANCELMODE_MSG == WM_CANCELMODE);
 static_assert(WM_MOUSEACTIVATE_MSG == WM_MOUSEACTIVATE);
 static_assert(WM_CONTEXTMENU_MSG == WM_CONTEXTMENU);
 static_assert(WM_DISPLAYCHANGE_MSG == WM_DISPLAYCHANGE);
@@ -154,6 +155,8 @@ static_assert(TPM_RETURNCMD_FLAG == bits(TPM_RETURNCMD));
 // System metrics and language.
 static_assert(SM_CXSMICON_INDEX == SM_CXSMICON);
 static_assert(SM_MENUDROPALIGNMENT_INDEX == SM_MENUDROPALIGNMENT);
+static_assert(SM_XVIRTUALSCREEN_INDEX == SM_XVIRTUALSCREEN && SM_YVIRTUALSCREEN_INDEX == SM_YVIRTUALSCREEN);
+static_assert(SM_CXVIRTUALSCREEN_INDEX == SM_CXVIRTUALSCREEN && SM_CYVIRTUALSCREEN_INDEX == SM_CYVIRTUALSCREEN);
 static_assert(LANG_JAPANESE_ID == LANG_JAPANESE);
 
 // ---------------------------------------------------------------------------------------
