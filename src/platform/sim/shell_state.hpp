@@ -20,6 +20,7 @@ struct ShellIcon {
     std::array<char16_t, NOTIFY_TIP_UNITS> tip{};
     std::string tip_text;  // the tip up to its NUL, as UTF-8
     std::uint32_t version = 0;
+    bool delete_refused = false;  // a NIM_DELETE made to fail left it in the area
 };
 
 struct NotifyCall {

@@ -300,6 +300,7 @@ private:
     std::vector<RawInstance> scratch_instances_;
     std::set<std::uintptr_t> destroying_;  // windows inside destroy_window
     bool delivering_sent_ = false;         // the message being handled came from send_message
+    std::uint32_t dispatch_depth_ = 0;     // dispatch_message calls in progress
 };
 
 }  // namespace ondrivel::sim

@@ -116,8 +116,10 @@ bool SimWindows::destroy_window_now(WindowHandle window, bool notify) {
 }
 
 bool SimWindows::destroy_window(WindowHandle window) {
-    if (enter(Op::UserDestroyWindow, SIM_ARGS(window))) return false;
-    return destroy_window_now(window);
+    const bool injected = enter(Op::UserDestroyWindow, SIM_ARGS(window));
+    const bool destroyed = !injected && destroy_window_now(window);
+    if (SimWindow* state = this->window(window)) state->destroy_refused = state->alive;
+    return destroyed;
 }
 
 void SimWindows::close_at_process_exit(WindowHandle window) { (void)destroy_window_now(window, false); }
@@ -128,11 +130,14 @@ WindowHandle SimWindows::find_window(std::u16string_view class_name) {
 }
 
 bool SimWindows::show_window(WindowHandle window, std::int32_t command) {
-    if (enter(Op::UserShowWindow, SIM_ARGS(window, command))) return false;
+    const bool injected = enter(Op::UserShowWindow, SIM_ARGS(window, command));
     SimWindow* state = this->window(window);
-    if (!state || !state->alive) return false;
+    if (!state) return false;
+    const bool shown = command != SW_HIDE_CMD;
+    state->show_ignored = injected || !state->alive ? state->visible != shown : false;
+    if (injected || !state->alive) return false;
     // ShowWindow answers whether the window was visible before.
-    return std::exchange(state->visible, command != SW_HIDE_CMD);
+    return std::exchange(state->visible, shown);
 }
 
 bool SimWindows::post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
@@ -191,8 +196,13 @@ void SimWindows::translate_message(const Message& message) {
 }
 
 std::intptr_t SimWindows::dispatch_message(const Message& message) {
-    if (enter(Op::UserDispatchMessage, SIM_ARGS(message.window, message.message, message.wparam, message.lparam))) return 0;
-    return deliver(message.window, message.message, message.wparam, message.lparam, false);
+    const bool injected =
+        enter(Op::UserDispatchMessage, SIM_ARGS(message.window, message.message, message.wparam, message.lparam));
+    ++dispatch_depth_;
+    const std::intptr_t result = injected ? 0 : deliver(message.window, message.message, message.wparam, message.lparam, false);
+    --dispatch_depth_;
+    if (dispatch_depth_ == 0 && user.after_dispatch) user.after_dispatch(message);
+    return result;
 }
 
 void SimWindows::post_quit_message(std::int32_t exit_code) {
@@ -219,8 +229,13 @@ bool SimWindows::set_coalescable_timer(WindowHandle window, std::uintptr_t id, s
 }
 
 bool SimWindows::kill_timer(WindowHandle window, std::uintptr_t id) {
-    if (enter(Op::UserKillTimer, SIM_ARGS(window, id))) return false;
-    return std::erase_if(user.timers, [&](const SimTimer& t) { return t.window == window && t.id == id; }) > 0;
+    const auto matches = [&](const SimTimer& t) { return t.window == window && t.id == id; };
+    if (enter(Op::UserKillTimer, SIM_ARGS(window, id))) {
+        for (SimTimer& timer : user.timers)
+            if (matches(timer)) timer.kill_refused = true;
+        return false;
+    }
+    return std::erase_if(user.timers, matches) > 0;
 }
 
 PowerNotifyHandle SimWindows::register_display_state_notification(WindowHandle window) {
