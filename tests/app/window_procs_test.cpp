@@ -426,26 +426,13 @@ TEST_F(ControlWindowTest, AClosedStripStaysUntilTeardown) {
     EXPECT_FALSE(sim.window(overlay)->alive);
 }
 
-// The record as the sim and the fixtures build it: POWERBROADCAST_SETTING byte for byte, and
-// read back field by field from any alignment.
-TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
-    const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
-    const std::vector<std::uint8_t> record = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, data);
-    const std::vector<std::uint8_t> expected{0x56, 0x95, 0xE6, 0x6F, 0x4A, 0x70, 0xA0, 0x47,
-                                             0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47,  // GUID
-                                             6,    0,    0,    0,                             // DataLength
-                                             0x78, 0x56, 0x34, 0x12, 9,    9};
-    EXPECT_EQ(record, expected);
-
-    // A forged DataLength is written as given, whatever follows it.
-    const std::vector<std::uint8_t> forged = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, 0xFFFFFFFF, {});
-    ASSERT_EQ(forged.size(), 20U);
-    EXPECT_EQ(power_setting_data_length(forged.data()), 0xFFFFFFFFU);
-
+// The program reads the display state out of the system's record wherever it lies (the
+// record's codec: tests/platform).
+TEST(ConsoleDisplayState, ReadFromTheSystemsRecordAtAnyAlignment) {
     struct Row {
         const char* what;
         std::vector<std::uint8_t> data;
-        std::optional<std::uint32_t> dword;
+        std::optional<std::uint32_t> state;
     };
     const Row rows[] = {
         {"four bytes", {0x78, 0x56, 0x34, 0x12}, 0x12345678U},
@@ -456,14 +443,10 @@ TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::vector<std::uint8_t> bytes = encode_power_setting(GUID_CONSOLE_DISPLAY_STATE_ID, row.data);
-        for (const std::size_t shift : {0U, 1U, 3U}) {  // the system's record need not be aligned for us
+        for (const std::size_t shift : {0U, 1U, 3U}) {
             std::vector<std::uint8_t> buffer(shift, 0xEE);
             buffer.insert(buffer.end(), bytes.begin(), bytes.end());
-            const std::uint8_t* at = buffer.data() + shift;
-            EXPECT_EQ(power_setting_guid(at), GUID_CONSOLE_DISPLAY_STATE_ID);
-            EXPECT_EQ(power_setting_data_length(at), row.data.size());
-            EXPECT_EQ(power_setting_dword(at), row.dword);
-            EXPECT_EQ(console_display_state(reinterpret_cast<std::intptr_t>(at)), row.dword);
+            EXPECT_EQ(console_display_state(reinterpret_cast<std::intptr_t>(buffer.data() + shift)), row.state);
         }
     }
 }
