@@ -37,8 +37,9 @@ Environment sim_environment(sim::SimWindows& s) {
     env.let_time_pass = [&s] {
         for (int i = 0; i < 20; ++i) s.user.idle_script.push_back(sim::step_to_next_timer());
     };
-    env.send_from_another_thread = [&s](WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                                        std::intptr_t lparam) { return s.send_message(window, message, wparam, lparam); };
+    env.send_from_another_thread = [&s](WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+        return s.send_message(window, message, wparam, lparam);
+    };
     return env;
 }
 

@@ -35,7 +35,8 @@ std::vector<std::string> end_of_run_problems(sim::SimWindows& sim, Watch& watch,
         problems.push_back("leaked " + std::string(sim::kind_name(entry.kind)) + " " + hex(handle) + " (" + entry.label + ")");
     }
     for (const std::string& error : sim.errors) problems.push_back("misuse: " + error);
-    if (std::any_of(sim.shell.icons.begin(), sim.shell.icons.end(), [](const sim::ShellIcon& icon) { return !icon.delete_refused; })) {
+    if (std::any_of(sim.shell.icons.begin(), sim.shell.icons.end(),
+                    [](const sim::ShellIcon& icon) { return !icon.delete_refused; })) {
         problems.push_back("an icon is left in the notification area");
     }
     if (!sim.user.timers.empty()) problems.push_back("a timer is left armed");

@@ -175,8 +175,8 @@ TEST_F(PdhTest, ScriptedStatusesAndGeneratorPerCollection) {
 
 TEST_F(PdhTest, FormattedScriptLastRepeatsAndCapUnlessNoCap) {
     sim.pdh.add_formatted(CPU_COUNTER_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 10.0},
-                                     {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA_CODE, 0.0},
-                                     {PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 150.0}});
+                                             {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA_CODE, 0.0},
+                                             {PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 150.0}});
     const auto counter = open(CPU_COUNTER_PATH);
     const std::uint32_t nocap = PDH_FMT_DOUBLE_FLAG | PDH_FMT_NOCAP100_FLAG;
     EXPECT_EQ(sim.formatted_double(counter, nocap).status, PDH_INVALID_DATA_CODE);

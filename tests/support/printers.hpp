@@ -58,7 +58,7 @@ void enumeration(std::ostream& out, std::string_view type, E value, const E (&va
 
 // PrintTo for an enumeration, from its enumerators, each named once:
 // ONDRIVEL_ENUM_PRINTER(Corner, BottomRight, BottomLeft, TopRight, TopLeft).
-#define ONDRIVEL_ENUM_PRINTER(Type, ...)                                      \
+#define ONDRIVEL_ENUM_PRINTER(Type, ...)                                     \
     inline void PrintTo(Type value, std::ostream* out) {                     \
         using enum Type;                                                     \
         static constexpr Type VALUES[] = {__VA_ARGS__};                      \

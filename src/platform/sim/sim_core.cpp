@@ -17,9 +17,10 @@ constexpr std::array<std::string_view, OP_COUNT> OPERATION_NAMES{ONDRIVEL_PORT_O
 // The operations that release a handle: release() takes no other.
 using Op = SimWindows::Op;
 constexpr Op RELEASE_OPERATIONS[] = {
-    Op::KernelCloseMutex, Op::KernelCloseTimer, Op::PdhCloseQuery,   Op::KmtCloseAdapter,
-    Op::GdiDeleteDc,      Op::GdiDeleteObject,  Op::UserDestroyWindow, Op::UserDestroyMenu,
-    Op::UserUnregisterPowerNotification, Op::UserDestroyIcon,
+    Op::KernelCloseMutex,  Op::KernelCloseTimer, Op::PdhCloseQuery,
+    Op::KmtCloseAdapter,   Op::GdiDeleteDc,      Op::GdiDeleteObject,
+    Op::UserDestroyWindow, Op::UserDestroyMenu,  Op::UserUnregisterPowerNotification,
+    Op::UserDestroyIcon,
 };
 constexpr auto RELEASE_OPERATION_NAMES = [] {
     std::array<std::string_view, std::size(RELEASE_OPERATIONS)> names{};

@@ -141,11 +141,11 @@ struct UserState {
     // Called when a dispatch_message that is not inside another one returns, the message
     // handled (also when the call was made to fail and delivered nothing).
     std::function<void(const Message&)> after_dispatch;
-    bool send_create = true;                 // create_window sends WM_CREATE
+    bool send_create = true;  // create_window sends WM_CREATE
     MonitorState monitor;
     std::uint32_t system_dpi = 96;  // get_system_metrics scales by it
     // One 1280 x 800 monitor (its work area is `monitor`'s), the virtual screen.
-    std::map<std::int32_t, std::int32_t> metrics{{SM_CXSMICON_INDEX, 16},       {50, 16},
+    std::map<std::int32_t, std::int32_t> metrics{{SM_CXSMICON_INDEX, 16},         {50, 16},
                                                  {SM_MENUDROPALIGNMENT_INDEX, 0}, {SM_XVIRTUALSCREEN_INDEX, 0},
                                                  {SM_YVIRTUALSCREEN_INDEX, 0},    {SM_CXVIRTUALSCREEN_INDEX, 1280},
                                                  {SM_CYVIRTUALSCREEN_INDEX, 800}};

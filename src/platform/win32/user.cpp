@@ -237,7 +237,8 @@ std::optional<Rect> Win32User::monitor_work_area(MonitorHandle monitor) {
 }
 
 std::optional<std::uint32_t> Win32User::monitor_effective_dpi(MonitorHandle monitor) {
-    if (!shcore_) get_dpi_for_monitor_ = entry_point<GetDpiForMonitorFn>(shcore_.emplace(L"shcore.dll").module(), "GetDpiForMonitor");
+    if (!shcore_)
+        get_dpi_for_monitor_ = entry_point<GetDpiForMonitorFn>(shcore_.emplace(L"shcore.dll").module(), "GetDpiForMonitor");
     if (get_dpi_for_monitor_ == nullptr) return std::nullopt;
     constexpr int MDT_EFFECTIVE_DPI_TYPE = 0;
     // Both preset to the default DPI, so a success that writes nothing still means 96.
