@@ -433,6 +433,17 @@ TEST_F(StripTest, FailedMeasureStartsARightAlignedTextAtTheBoxEdge) {
     EXPECT_EQ(pixel(74, 6), BARE_BACKGROUND) << "clipped at the slot's edge";
 }
 
+// A measure that fails while laying out counts as nothing: a box of no width, an ascent of 0.
+TEST_F(StripTest, FailedMeasuresWhileLayingOutCountAsZero) {
+    sim.fail("Gdi.text_extent", sim::FaultMode::always());
+    sim.fail("Gdi.text_ascent", sim::FaultMode::always());
+    (void)relayout();
+    ASSERT_FALSE(strip.layouts.empty());
+    for (const CellLayout& layout : strip.layouts) EXPECT_EQ(layout.width, 0);
+    // round(23 × 0.5 − (0 − 0.7 × 13 × 0.5)) at 96 DPI.
+    EXPECT_EQ(strip.text_y, 16);
+}
+
 TEST_F(StripTest, FailedMonitorQueriesFallBackToZeroWorkAreaAnd96Dpi) {
     sim.user.monitor.dpi = 144;
     sim.fail("User.monitor_work_area");
