@@ -6,10 +6,8 @@
 set(ondrivel_libraries ondrivel_common ondrivel_platform ondrivel_adapters ondrivel_engines ondrivel_tray
     ondrivel_render ondrivel_probe ondrivel_app)
 
-# The win32 backend.
-file(GLOB win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
-add_library(ondrivel_win32 STATIC ${win32_sources})
-target_link_libraries(ondrivel_win32 PUBLIC ondrivel_platform)
+# The win32 backend: a layer of its own on the port, as the sim is.
+ondrivel_library(ondrivel_win32 src/platform/win32 ondrivel_platform)
 # Imported at load time: only DLLs that Windows always takes from its own folder (with
 # kernel32 and msvcrt). shell32, pdh and shcore are not linked: the backend loads them from
 # the system folder at run time, since the loader would look for an imported DLL's own

@@ -6,38 +6,17 @@ outside the win32 backend.
 
 Each file belongs to the layer of its folder under src/ (src/platform/win32 and
 src/platform/sim are layers of their own, the rest of src/platform is the port). A quoted
-include "<folder>/..." names the layer it reaches. Prints one line per violation and exits
-1 when there is any; a violation listed in KNOWN_EXCEPTIONS is printed as such and does not
-fail, but an exception that no longer happens does, so the list cannot go stale.
+include "<folder>/..." names the layer it reaches. Which layers a layer may include is not
+written here: it is what the build links, read from CMakeLists.txt and cmake/*.cmake. A
+layer's target (`ondrivel_library(<target> src/<folder> <links>...)`, or an executable
+built from src/<folder>) may include the layers of the targets it links, and theirs in
+turn. Prints one line per violation and exits 1 when there is any; a violation listed in
+KNOWN_EXCEPTIONS is printed as such and does not fail, but an exception that no longer
+happens does, so the list cannot go stale.
 """
 import pathlib
 import re
 import sys
-
-# Which layers each layer may include, besides itself. Arrows point down: common uses
-# nothing; the port uses common; the subsystems use common and the port, and the few
-# neighbours listed; app uses every layer of the program; main, the entry point, uses app
-# and the win32 backend. The two backends use the port; neither the program nor the other
-# backend includes a backend.
-ALLOWED = {
-    "common": set(),
-    "platform": {"common"},
-    "platform/sim": {"common", "platform"},
-    "platform/win32": {"common", "platform"},
-    "adapters": {"common", "platform"},
-    # The samplers keep each adapter's record (GpuAdapter) beside its readings.
-    "engines": {"common", "platform", "adapters"},
-    # The strip shows readings and adapter names; the tray and the strip may share drawing
-    # helpers (neither uses the other today).
-    "render": {"common", "platform", "adapters", "engines", "tray"},
-    "tray": {"common", "platform", "render"},
-    # The report reads adapters and samples engines as the program does.
-    "probe": {"common", "platform", "adapters", "engines"},
-    "app": {"common", "platform", "adapters", "engines", "render", "tray", "probe"},
-    # The entry point puts a backend and the program together: the one layer above app, and
-    # the only one besides the backends' own that may include a backend.
-    "main": {"common", "platform", "platform/win32", "adapters", "engines", "render", "tray", "probe", "app"},
-}
 
 # (file, included layer): known upward includes, each with the reason it is still there.
 KNOWN_EXCEPTIONS = set()
@@ -63,11 +42,74 @@ def layer_of_path(parts):
     return parts[0]
 
 
+CMAKE_CALL = re.compile(r"^[ \t]*(ondrivel_library|add_library|add_executable|target_link_libraries)\(([^)]*)\)",
+                        re.MULTILINE)
+LINK_SCOPES = {"PUBLIC", "PRIVATE", "INTERFACE"}
+
+
+def build_links(root):
+    """The layers' links as the build states them: {layer: set of layers it links directly},
+    or an error text. A target is a layer's when its sources are a folder of src/."""
+    files = [root / "CMakeLists.txt"] + sorted((root / "cmake").glob("*.cmake"))
+    calls = []
+    for path in files:
+        text = "\n".join(line.split("#", 1)[0] for line in path.read_text(encoding="utf-8").splitlines())
+        calls += [(command, arguments.split()) for command, arguments in CMAKE_CALL.findall(text)]
+    layer_of_target = {}
+    linked = {}  # target -> the targets it links
+    for command, arguments in calls:
+        if not arguments:
+            continue
+        target = arguments[0]
+        if command == "ondrivel_library" and len(arguments) >= 2:
+            folder = pathlib.PurePosixPath(arguments[1]).parts
+            layer_of_target[target] = layer_of_path(folder[1:]) if folder[:1] == ("src",) else None
+            linked.setdefault(target, []).extend(arguments[2:])
+        elif command in ("add_library", "add_executable"):
+            for argument in arguments[1:]:
+                match = re.search(r"(?:^|/)src/(.+)/[^/]+\.cpp$", argument)
+                if match:
+                    layer_of_target.setdefault(target, layer_of_path(pathlib.PurePosixPath(match.group(1)).parts))
+        elif command == "target_link_libraries":
+            linked.setdefault(target, []).extend(a for a in arguments[1:] if a not in LINK_SCOPES)
+    links = {layer: set() for layer in layer_of_target.values() if layer is not None}
+    for target, layer in layer_of_target.items():
+        if layer is None:
+            return None, f"the target {target} is built from a folder of src/ that is no layer"
+        links[layer] |= {layer_of_target[t] for t in linked.get(target, []) if t in layer_of_target} - {layer}
+    missing = LAYER_FOLDERS - {layer.split("/")[0] for layer in links}
+    if missing:
+        return None, "no target of the build is made from src/" + ", src/".join(sorted(missing))
+    return links, None
+
+
+def reachable(links):
+    """Every layer each layer reaches through its links, or the layers on a cycle."""
+    allowed = {}
+    for start in links:
+        seen = set()
+        pending = list(links[start])
+        while pending:
+            layer = pending.pop()
+            if layer not in seen:
+                seen.add(layer)
+                pending.extend(links.get(layer, ()))
+        allowed[start] = seen
+    cyclic = sorted(layer for layer, seen in allowed.items() if layer in seen)
+    return allowed, cyclic
+
+
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
     src = root / "src"
+    links, error = build_links(root)
+    if error:
+        print(f"layers: cannot read the build's links: {error}")
+        return 1
+    allowed, cyclic = reachable(links)
     violations = []  # (file, message, exception key or None)
-    uses = {}  # layer -> the other layers it includes, as allowed
+    for layer in cyclic:
+        violations.append((f"src/{layer}", "reaches itself through the build's links (a cycle)", None))
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".hpp", ".cpp", ".h", ".cc", ".ipp", ".inl"):
             continue
@@ -89,17 +131,10 @@ def main():
             target = layer_of_path(pathlib.PurePosixPath(name).parts[:-1])
             if target is None or target == own:
                 continue
-            if target in ALLOWED[own]:
-                uses.setdefault(own, set()).add(target)
+            if target in allowed.get(own, set()):
                 continue
-            violations.append((where, f"({own}) includes \"{name}\" ({target}), which it may not use",
+            violations.append((where, f"({own}) includes \"{name}\" ({target}), which its target does not link",
                                (relative, target)))
-
-    # Layers allowed to use each other (render and tray) must not do so both ways.
-    for own, targets in sorted(uses.items()):
-        for target in sorted(targets):
-            if own < target and own in uses.get(target, set()):
-                violations.append((f"src/{own} and src/{target}", "include each other (a cycle)", None))
 
     failed = False
     seen_exceptions = set()

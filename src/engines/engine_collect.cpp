@@ -11,6 +11,10 @@ namespace ondrivel {
 
 namespace {
 
+// Room beyond the size PDH asked for: instances that appear between the sizing call and the
+// filling one (a process starting to use an engine) then still fit instead of costing
+// another PDH_MORE_DATA round. 64 words, 512 bytes, hold about three more items with their
+// names (an item is 48 bytes, an engine instance's name some 120).
 constexpr std::size_t SLACK_WORDS = 64;
 constexpr int MAX_ARRAY_CALLS = 3;
 

@@ -8,6 +8,9 @@ namespace ondrivel {
 
 namespace {
 
+// The radix sort's cost does not shrink with n: each pass clears, sums and scans 256
+// counters. Below this many samples (few processes using the GPU) a comparison sort's
+// n log2 n comparisons, under 6 n here, cost less; from here on the linear passes win.
 constexpr std::size_t RADIX_MIN_SAMPLES = 64;
 
 // Byte `index` of the key, 0 the lowest of its 16.

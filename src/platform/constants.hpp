@@ -13,6 +13,7 @@ inline constexpr std::uint32_t WM_DESTROY_MSG = 0x0002;
 inline constexpr std::uint32_t WM_CLOSE_MSG = 0x0010;
 inline constexpr std::uint32_t WM_QUIT_MSG = 0x0012;
 inline constexpr std::uint32_t WM_SETTINGCHANGE_MSG = 0x001A;
+inline constexpr std::uint32_t WM_CANCELMODE_MSG = 0x001F;  // ends a menu's modal loop (the contract's)
 inline constexpr std::uint32_t WM_MOUSEACTIVATE_MSG = 0x0021;
 inline constexpr std::uint32_t WM_CONTEXTMENU_MSG = 0x007B;
 inline constexpr std::uint32_t WM_DISPLAYCHANGE_MSG = 0x007E;
@@ -85,6 +86,11 @@ inline constexpr std::uint32_t TPM_RETURNCMD_FLAG = 0x0100;
 // System metrics.
 inline constexpr std::int32_t SM_CXSMICON_INDEX = 49;
 inline constexpr std::int32_t SM_MENUDROPALIGNMENT_INDEX = 40;
+// The virtual screen, every monitor's rectangle together (where the contract finds the cursor).
+inline constexpr std::int32_t SM_XVIRTUALSCREEN_INDEX = 76;
+inline constexpr std::int32_t SM_YVIRTUALSCREEN_INDEX = 77;
+inline constexpr std::int32_t SM_CXVIRTUALSCREEN_INDEX = 78;
+inline constexpr std::int32_t SM_CYVIRTUALSCREEN_INDEX = 79;
 
 // Language.
 inline constexpr std::uint16_t LANG_JAPANESE_ID = 0x11;

@@ -50,8 +50,8 @@ public:
     virtual void close_mutex(MutexHandle mutex) = 0;
     // SetProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, {1, 1, 1}, 12).
     virtual bool set_power_throttling_execution_speed() = 0;
-    // GetModuleFileNameW(NULL, buffer, size): the number of units copied (0 on failure,
-    // the buffer size when the path was cut).
+    // GetModuleFileNameW(NULL, buffer, size): the number of units copied, the path then
+    // followed by a NUL (0 on failure, the buffer size when the path was cut).
     [[nodiscard]] virtual std::uint32_t module_file_name(std::span<char16_t> buffer) = 0;
     // GetUserDefaultUILanguage.
     [[nodiscard]] virtual std::uint16_t user_default_ui_language() = 0;

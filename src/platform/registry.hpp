@@ -13,11 +13,15 @@ inline constexpr std::int32_t ERROR_SUCCESS_CODE = 0;  // LSTATUS
 inline constexpr std::int32_t ERROR_FILE_NOT_FOUND_CODE = 2;
 inline constexpr std::int32_t ERROR_MORE_DATA_CODE = 234;
 inline constexpr std::int32_t ERROR_UNSUPPORTED_TYPE_CODE = 1630;
+// A DWORD-sized read of data of another size (RRF_RT_DWORD on 3 bytes of REG_BINARY).
+inline constexpr std::int32_t ERROR_DATATYPE_MISMATCH_CODE = 1629;
 
 inline constexpr std::uint32_t REG_SZ_TYPE = 1;
+inline constexpr std::uint32_t REG_BINARY_TYPE = 3;
 inline constexpr std::uint32_t REG_DWORD_TYPE = 4;
 inline constexpr std::uint32_t REG_QWORD_TYPE = 11;
 inline constexpr std::uint32_t RRF_RT_REG_SZ_FLAG = 0x00000002;
+inline constexpr std::uint32_t RRF_RT_REG_BINARY_FLAG = 0x00000008;
 inline constexpr std::uint32_t RRF_RT_REG_DWORD_FLAG = 0x00000010;
 
 class Registry {

@@ -15,6 +15,9 @@ namespace ondrivel {
 namespace {
 
 constexpr std::uint32_t DEFAULT_DPI = 96;
+// The background's coverage inside the rounded rectangle: 236 of 255, about 93 %, so the
+// dark strip lets a trace of the desktop through while text, whose coverage adds up to
+// 255 (alpha = t + g), stays fully opaque and readable.
 constexpr std::uint8_t MASK_INSIDE = 236;
 constexpr std::u16string_view REGULAR_FACE = u"Segoe UI";
 constexpr std::u16string_view SEMIBOLD_FACE = u"Segoe UI Semibold";

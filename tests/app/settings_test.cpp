@@ -141,6 +141,30 @@ TEST_F(SettingsTest, RunValueWithoutTerminatorOrWithTextAfterANulIsReadUpToTheNu
     EXPECT_TRUE(autostart_enabled(platform()));
 }
 
+// A text of an odd byte count, as a tool that counts 2n - 1 bytes for n units writes it:
+// whether RegGetValueW rounds it up and terminates it or hands it back as stored is not
+// documented; read into the zero-filled buffer, the last unit's missing high byte is 0
+// either way, so the value reads the same.
+TEST_F(SettingsTest, RunValueOfAnOddByteCountReadsTheSameWhicheverWayTheSystemAnswers) {
+    const std::u16string path = u"C:\\m.exe";
+    sim.kernel.module_path = path;
+    const auto put_odd = [&](std::u16string_view text) {
+        std::vector<std::byte> data(text.size() * 2 - 1);
+        std::memcpy(data.data(), text.data(), data.size());
+        sim.registry.put(RUN_KEY, RUN_VALUE, REG_SZ_TYPE, data);
+    };
+    for (const bool rounded_up : {true, false}) {
+        SCOPED_TRACE(rounded_up ? "rounded up and terminated" : "as stored");
+        sim.registry.odd_string_rounded_up = rounded_up;
+        put_odd(u"\"" + path + u"\"");  // the closing quote's high byte is missing
+        EXPECT_TRUE(autostart_enabled(platform()));
+        put_odd(u"\"" + path + u"\"x");  // the text goes on past the quote
+        EXPECT_FALSE(autostart_enabled(platform()));
+        put_odd(u"\"C:\\other.exe\"");
+        EXPECT_FALSE(autostart_enabled(platform()));
+    }
+}
+
 TEST_F(SettingsTest, WithoutAPathAutostartIsNeitherOnNorSwitchedOnButCanBeSwitchedOff) {
     sim.kernel.module_path = u"C:\\m.exe";
     put_run_text(u"\"C:\\m.exe\"");

@@ -446,8 +446,6 @@ TEST_F(ControlWindowTest, AClosedStripStaysUntilTeardown) {
     EXPECT_FALSE(sim.window(overlay)->alive);
 }
 
-// The record as the sim and the fixtures build it: POWERBROADCAST_SETTING byte for byte, and
-// read back field by field from any alignment.
 // A window procedure without its context answers 0 and touches nothing.
 TEST(WindowProcs, WithoutAContextAnswerZero) {
     for (const std::uint32_t message : {WM_NCHITTEST_MSG, WM_MOUSEACTIVATE_MSG, WM_POWERBROADCAST_MSG}) {
@@ -456,25 +454,14 @@ TEST(WindowProcs, WithoutAContextAnswerZero) {
     }
 }
 
-TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
-    const std::uint8_t data[6]{0x78, 0x56, 0x34, 0x12, 9, 9};
-    const std::vector<std::uint8_t> record = encode_power_setting(GUID_SESSION_DISPLAY_STATUS_ID, data);
-    const std::vector<std::uint8_t> expected{0x0E, 0xC2, 0x84, 0x2B, 0x23, 0xAD, 0xDF, 0x4D,
-                                             0x93, 0xDB, 0x05, 0xFF, 0xBD, 0x7E, 0xFC, 0xA5,  // GUID
-                                             6,    0,    0,    0,                             // DataLength
-                                             0x78, 0x56, 0x34, 0x12, 9,    9};
-    EXPECT_EQ(record, expected);
+// The program reads the display state out of the system's record wherever it lies (the
+// record's codec: tests/platform); no record, no state.
+TEST(SessionDisplayState, ReadFromTheSystemsRecordAtAnyAlignment) {
     EXPECT_EQ(session_display_state(0), std::nullopt);
-
-    // A forged DataLength is written as given, whatever follows it.
-    const std::vector<std::uint8_t> forged = encode_power_setting(GUID_SESSION_DISPLAY_STATUS_ID, 0xFFFFFFFF, {});
-    ASSERT_EQ(forged.size(), 20U);
-    EXPECT_EQ(power_setting_data_length(forged.data()), 0xFFFFFFFFU);
-
     struct Row {
         const char* what;
         std::vector<std::uint8_t> data;
-        std::optional<std::uint32_t> dword;
+        std::optional<std::uint32_t> state;
     };
     const Row rows[] = {
         {"four bytes", {0x78, 0x56, 0x34, 0x12}, 0x12345678U},
@@ -485,14 +472,10 @@ TEST(PowerSettingRecord, LaidOutAndReadAsTheSystemsRecord) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::vector<std::uint8_t> bytes = encode_power_setting(GUID_SESSION_DISPLAY_STATUS_ID, row.data);
-        for (const std::size_t shift : {0U, 1U, 3U}) {  // the system's record need not be aligned for us
+        for (const std::size_t shift : {0U, 1U, 3U}) {
             std::vector<std::uint8_t> buffer(shift, 0xEE);
             buffer.insert(buffer.end(), bytes.begin(), bytes.end());
-            const std::uint8_t* at = buffer.data() + shift;
-            EXPECT_EQ(power_setting_guid(at), GUID_SESSION_DISPLAY_STATUS_ID);
-            EXPECT_EQ(power_setting_data_length(at), row.data.size());
-            EXPECT_EQ(power_setting_dword(at), row.dword);
-            EXPECT_EQ(session_display_state(reinterpret_cast<std::intptr_t>(at)), row.dword);
+            EXPECT_EQ(session_display_state(reinterpret_cast<std::intptr_t>(buffer.data() + shift)), row.state);
         }
     }
 }

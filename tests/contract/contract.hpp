@@ -36,10 +36,9 @@ struct Environment {
     bool wine = false;  // the win32 backend under Wine
     // The file name module_file_name ends with (ASCII, lower case).
     std::string executable_name;
-    // Makes these exist: the formatted counter "\Processor(_Total)\% Processor Time", the
-    // wildcard "\Processor(*)\% Processor Time" with at least two instances, and the
-    // program's own "\Processor Information(_Total)\% Processor Utility" and
-    // "\GPU Engine(*)\Running Time".
+    // Makes these exist: the formatted counter PROCESSOR_TIME_PATH, the wildcard
+    // PROCESSOR_TIMES_PATH with at least two instances, and the program's own CPU_COUNTER_PATH
+    // and ENGINE_COUNTER_PATH (engines/cpu_sampler.hpp, engines/engine_sampler.hpp).
     std::function<void()> provide_counters = [] {};
     // Makes at least two graphics adapters exist.
     std::function<void()> provide_adapters = [] {};
@@ -52,6 +51,10 @@ struct Environment {
     // How the message being handled now was sent, in the backend's own words (on Windows
     // InSendMessageEx's flags); empty where the backend has nothing to add.
     std::function<std::string()> message_source = [] { return std::string(); };
+    // Sends `message` to `window` (of this thread) from another thread, as the system sends its
+    // notifications, and answers the window procedure's result once this thread handled it.
+    std::function<std::intptr_t(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)>
+        send_from_another_thread = [](WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; };
 };
 
 // Records the first broken promise of a check, why it could not look at its promise at all,
@@ -111,6 +114,10 @@ struct ContractCheck {
 [[nodiscard]] std::span<const std::byte> bytes_of(const void* data, std::size_t size);
 // "0x<high>:0x<low>", both halves as eight hexadecimal digits.
 [[nodiscard]] std::string luid_text(Luid luid);
+
+// Counters every Windows has, for the checks of PDH itself.
+inline constexpr std::u16string_view PROCESSOR_TIME_PATH = u"\\Processor(_Total)\\% Processor Time";
+inline constexpr std::u16string_view PROCESSOR_TIMES_PATH = u"\\Processor(*)\\% Processor Time";
 
 // A scratch key of the checks' own, away from the program's settings.
 inline constexpr std::u16string_view SCRATCH_KEY = u"Software\\KESTRO\\OndrivelPortCheck";

@@ -11,15 +11,21 @@
 namespace ondrivel::contract {
 namespace {
 
+// The path with its NUL, in a large buffer and in one of exactly its size; no buffer, no path.
 void check_module_file_name(const Platform& p, Environment& env, Check& c) {
     std::vector<char16_t> buffer(512, u'\0');
     const std::uint32_t units = p.kernel.module_file_name(buffer);
-    c.expect(units > 0 && units < buffer.size(), "returned " + num(units));
-    std::string path = to_utf8(std::u16string_view(buffer.data(), std::min<std::size_t>(units, buffer.size())));
+    if (!c.expect(units > 0 && units < buffer.size(), "returned " + num(units))) return;
+    std::string path = to_utf8(std::u16string_view(buffer.data(), units));
     for (char& ch : path) ch = ascii_lower(ch);
     c.expect(path.size() > env.executable_name.size() + 3 && path.ends_with("\\" + env.executable_name), "path " + path);
     c.expect(buffer[units] == u'\0', "the path is not terminated");
     c.info("path=" + path);
+    std::vector<char16_t> fits(units + 1, u'#');  // the path and its NUL, no more
+    c.expect(p.kernel.module_file_name(fits) == units, "a buffer of the path's size and its NUL did not return the length");
+    c.expect(std::equal(fits.begin(), fits.begin() + units, buffer.begin()) && fits[units] == u'\0',
+             "a buffer of the path's size and its NUL did not get the whole path, terminated");
+    c.expect(p.kernel.module_file_name(std::span<char16_t>()) == 0, "no buffer did not return 0");
 }
 
 // A buffer too short for the path: the path is cut to the buffer, terminated in its last
@@ -31,10 +37,12 @@ void check_module_file_name_short_buffer(const Platform& p, Environment&, Check&
     std::array<char16_t, 4> tiny;
     tiny.fill(u'#');
     c.expect(p.kernel.module_file_name(tiny) == 4, "a cut path did not return the buffer size");
-    c.expect(tiny[0] == full[0] && tiny[2] == full[2] && tiny[3] == u'\0', "the cut path is not its first units, terminated");
+    c.expect(std::equal(tiny.begin(), tiny.begin() + 3, full.begin()) && tiny[3] == u'\0',
+             "the cut path is not its first units, terminated");
     std::vector<char16_t> exact(units, u'#');  // room for every unit but not the NUL
     c.expect(p.kernel.module_file_name(exact) == units, "a buffer one unit short did not return its size");
-    c.expect(exact[units - 1] == u'\0', "a buffer one unit short was not terminated in its last unit");
+    c.expect(std::equal(exact.begin(), exact.end() - 1, full.begin()) && exact[units - 1] == u'\0',
+             "a buffer one unit short did not get the path but its last unit, terminated");
 }
 
 // Wine cuts the path without the terminating NUL (as Windows XP did) and returns the buffer size.
@@ -45,7 +53,10 @@ void check_module_file_name_short_buffer_on_wine(const Platform& p, Environment&
     std::array<char16_t, 4> tiny;
     tiny.fill(u'#');
     c.expect(p.kernel.module_file_name(tiny) == 4, "a cut path did not return the buffer size");
-    c.expect(tiny[0] == full[0] && tiny[2] == full[2], "the cut path is not its first units");
+    c.expect(std::equal(tiny.begin(), tiny.end(), full.begin()), "the cut path is not its first units");
+    std::vector<char16_t> exact(units, u'#');
+    c.expect(p.kernel.module_file_name(exact) == units, "a buffer one unit short did not return its size");
+    c.expect(std::equal(exact.begin(), exact.end(), full.begin()), "a buffer one unit short did not get the path's units");
 }
 
 void check_command_line(const Platform& p, Environment&, Check& c) {

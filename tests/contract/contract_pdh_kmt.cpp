@@ -9,16 +9,13 @@
 
 #include "common/text.hpp"
 #include "contract/contract.hpp"
+#include "engines/cpu_sampler.hpp"
+#include "engines/engine_sampler.hpp"
 #include "engines/instance_name.hpp"
 #include "platform/raw_counter_array.hpp"
 
 namespace ondrivel::contract {
 namespace {
-
-constexpr std::u16string_view PROCESSOR_TIME = u"\\Processor(_Total)\\% Processor Time";
-constexpr std::u16string_view PROCESSOR_TIMES = u"\\Processor(*)\\% Processor Time";
-constexpr std::u16string_view PROCESSOR_UTILITY = u"\\Processor Information(_Total)\\% Processor Utility";
-constexpr std::u16string_view GPU_ENGINE = u"\\GPU Engine(*)\\Running Time";
 
 // A counter the system knows is added; one it does not know is refused with no handle.
 // Either way the status and the handle agree.
@@ -26,7 +23,7 @@ void check_pdh_add_counter(const Platform& p, Environment& env, Check& c) {
     env.provide_counters();
     const PdhQueryResult query = p.pdh.open_query();
     if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
-    const PdhCounterResult known = p.pdh.add_english_counter(query.query, PROCESSOR_TIME);
+    const PdhCounterResult known = p.pdh.add_english_counter(query.query, PROCESSOR_TIME_PATH);
     c.expect(known.status == 0 && known.counter, "processor time returned " + hex(known.status));
     const PdhCounterResult unknown = p.pdh.add_english_counter(query.query, u"\\No Such Object(*)\\Nothing");
     c.expect(unknown.status != 0 && !unknown.counter, "an unknown path returned " + hex(unknown.status));
@@ -38,7 +35,7 @@ void check_pdh_program_counters(const Platform& p, Environment& env, Check& c) {
     env.provide_counters();
     const PdhQueryResult query = p.pdh.open_query();
     if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
-    for (const std::u16string_view path : {PROCESSOR_UTILITY, GPU_ENGINE}) {
+    for (const std::u16string_view path : {CPU_COUNTER_PATH, ENGINE_COUNTER_PATH}) {
         const PdhCounterResult counter = p.pdh.add_english_counter(query.query, path);
         c.expect(counter.status == 0 && counter.counter, to_utf8(path) + " returned " + hex(counter.status));
     }
@@ -48,7 +45,7 @@ void check_pdh_program_counters(const Platform& p, Environment& env, Check& c) {
 void check_pdh_program_counters_on_wine(const Platform& p, Environment&, Check& c) {
     const PdhQueryResult query = p.pdh.open_query();
     if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
-    for (const std::u16string_view path : {PROCESSOR_UTILITY, GPU_ENGINE}) {
+    for (const std::u16string_view path : {CPU_COUNTER_PATH, ENGINE_COUNTER_PATH}) {
         const PdhCounterResult counter = p.pdh.add_english_counter(query.query, path);
         c.expect((counter.status == 0) == static_cast<bool>(counter.counter), "status and handle disagree");
         c.info(to_utf8(path) + " -> " + hex(counter.status));
@@ -61,7 +58,7 @@ void check_pdh_formatted(const Platform& p, Environment& env, Check& c) {
     env.provide_counters();
     const PdhQueryResult query = p.pdh.open_query();
     if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
-    const PdhCounterResult time = p.pdh.add_english_counter(query.query, PROCESSOR_TIME);
+    const PdhCounterResult time = p.pdh.add_english_counter(query.query, PROCESSOR_TIME_PATH);
     if (c.expect(time.status == 0 && time.counter, "processor time returned " + hex(time.status))) {
         (void)p.pdh.collect_query_data(query.query);
         p.kernel.sleep_ms(100);
@@ -81,7 +78,7 @@ void check_pdh_raw_array(const Platform& p, Environment& env, Check& c) {
     env.provide_counters();
     const PdhQueryResult query = p.pdh.open_query();
     if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
-    const PdhCounterResult times = p.pdh.add_english_counter(query.query, PROCESSOR_TIMES);
+    const PdhCounterResult times = p.pdh.add_english_counter(query.query, PROCESSOR_TIMES_PATH);
     if (c.expect(times.status == 0 && times.counter, "processor times returned " + hex(times.status))) {
         (void)p.pdh.collect_query_data(query.query);
         p.kernel.sleep_ms(100);
@@ -119,7 +116,7 @@ void check_pdh_processor_utility(const Platform& p, Environment& env, Check& c) 
     env.provide_counters();
     const PdhQueryResult query = p.pdh.open_query();
     if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
-    const PdhCounterResult utility = p.pdh.add_english_counter(query.query, PROCESSOR_UTILITY);
+    const PdhCounterResult utility = p.pdh.add_english_counter(query.query, CPU_COUNTER_PATH);
     if (c.expect(utility.status == 0 && utility.counter, "adding it returned " + hex(utility.status))) {
         (void)p.pdh.collect_query_data(query.query);
         p.kernel.sleep_ms(200);
@@ -171,7 +168,7 @@ void check_pdh_engine_counters(const Platform& p, Environment& env, Check& c) {
     const std::vector<Luid> listed = listed_luids(p);
     const PdhQueryResult query = p.pdh.open_query();
     if (!c.expect(query.status == 0 && query.query, "open returned " + hex(query.status))) return;
-    const PdhCounterResult engines = p.pdh.add_english_counter(query.query, GPU_ENGINE);
+    const PdhCounterResult engines = p.pdh.add_english_counter(query.query, ENGINE_COUNTER_PATH);
     if (c.expect(engines.status == 0 && engines.counter, "adding it returned " + hex(engines.status))) {
         (void)p.pdh.collect_query_data(query.query);
         p.kernel.sleep_ms(100);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/settings.hpp"
@@ -67,7 +68,7 @@ void check_registry_dword_size(const Platform& p, Environment&, Check& c) {
         if (status == 0) {
             c.expect(size == bytes, what + " read with size " + num(size));
         } else {
-            c.expect(status == 1629, what + " returned " + num(status));
+            c.expect(status == ERROR_DATATYPE_MISMATCH_CODE, what + " returned " + num(status));
             c.expect(all_untouched(buffer) && size == 8, what + " refused, yet the outputs changed");
         }
     }
@@ -99,8 +100,9 @@ void check_registry_string(const Platform& p, Environment&, Check& c) {
     c.expect(sizing == 0 && asked == 34, "no buffer returned " + num(sizing) + " and " + num(asked) + " bytes");
 }
 
-// ERROR_MORE_DATA is a failure, and a failed call leaves its outputs as they were: the size
-// too (the win32 backend reads into a copy and drops RegGetValueW's size).
+// ERROR_MORE_DATA is a failure, and the one that changes an output: the buffer stays as it
+// was (the win32 backend reads into a copy), but the size becomes the size needed, as
+// RegGetValueW reports it.
 void check_registry_more_data_size(const Platform& p, Environment&, Check& c) {
     c.expect(store(p, u"Text", REG_SZ_TYPE, text_bytes(u"\"C:\\Tools\\m.exe\"", true)) == 0, "set failed");
     std::array<std::byte, 8> small;
@@ -130,6 +132,128 @@ void check_registry_unterminated_string(const Platform& p, Environment&, Check& 
     c.expect(more == ERROR_MORE_DATA_CODE, "a buffer without room for the NUL returned " + num(more));
     c.expect(all_untouched(exact), "a buffer without room for the NUL was written");
     (void)p.registry.delete_key_value(SCRATCH_KEY, u"Bare");
+}
+
+// RegGetValueW's rules, value by value: the type restriction, the DWORD size under
+// RRF_RT_DWORD, ERROR_MORE_DATA with the size needed, and a text that comes back terminated
+// (its NUL counted in the size) whether or not it was stored with one. A failure writes
+// nothing into the buffer; only ERROR_MORE_DATA changes the size. Two answers are left open
+// by the documentation: a REG_DWORD of another size than 4 read as one (registry_dword_size),
+// and a text of an odd byte count, which either comes back rounded up to whole units and
+// terminated (the sim by default) or as stored (Wine).
+void check_registry_get_value_rules(const Platform& p, Environment&, Check& c) {
+    const auto bytes = [](std::initializer_list<int> values) {
+        std::vector<std::byte> out;
+        for (const int v : values) out.push_back(static_cast<std::byte>(v));
+        return out;
+    };
+    struct Answer {
+        std::int32_t status;
+        std::uint32_t size_after;
+        std::vector<std::byte> written;  // the buffer's start after a success
+    };
+    struct Row {
+        const char* what;
+        std::uint32_t type;           // stored type
+        std::vector<std::byte> data;  // stored bytes
+        std::uint32_t restriction;
+        std::uint32_t buffer_size;
+        std::int32_t status;
+        std::uint32_t size_after;
+        std::vector<std::byte> written;
+        std::optional<Answer> also = std::nullopt;  // the other answer the documentation allows
+    };
+    const Row rows[] = {
+        {"dword", REG_DWORD_TYPE, bytes({2, 0, 0, 0}), RRF_RT_REG_DWORD_FLAG, 4, 0, 4, bytes({2, 0, 0, 0})},
+        {"dword into a small buffer", REG_DWORD_TYPE, bytes({2, 0, 0, 0}), RRF_RT_REG_DWORD_FLAG, 2, ERROR_MORE_DATA_CODE, 4, {}},
+        {"string asked as dword",
+         REG_SZ_TYPE,
+         bytes({'a', 0, 0, 0}),
+         RRF_RT_REG_DWORD_FLAG,
+         4,
+         ERROR_UNSUPPORTED_TYPE_CODE,
+         4,
+         {}},
+        {"qword asked as dword",
+         REG_QWORD_TYPE,
+         bytes({1, 0, 0, 0, 0, 0, 0, 0}),
+         RRF_RT_REG_DWORD_FLAG,
+         8,
+         ERROR_UNSUPPORTED_TYPE_CODE,
+         8,
+         {}},
+        {"dword asked as string", REG_DWORD_TYPE, bytes({2, 0, 0, 0}), RRF_RT_REG_SZ_FLAG, 4, ERROR_UNSUPPORTED_TYPE_CODE, 4, {}},
+        {"terminated string, exact fit", REG_SZ_TYPE, bytes({'a', 0, 'b', 0, 0, 0}), RRF_RT_REG_SZ_FLAG, 6, 0, 6,
+         bytes({'a', 0, 'b', 0, 0, 0})},
+        {"unterminated string needs room for the NUL",
+         REG_SZ_TYPE,
+         bytes({'a', 0, 'b', 0}),
+         RRF_RT_REG_SZ_FLAG,
+         4,
+         ERROR_MORE_DATA_CODE,
+         6,
+         {}},
+        {"unterminated string gains its NUL", REG_SZ_TYPE, bytes({'a', 0, 'b', 0}), RRF_RT_REG_SZ_FLAG, 8, 0, 6,
+         bytes({'a', 0, 'b', 0, 0, 0})},
+        {"string of an odd byte count", REG_SZ_TYPE, bytes({'a', 0, 'b'}), RRF_RT_REG_SZ_FLAG, 8, 0, 6,
+         bytes({'a', 0, 'b', 0, 0, 0}), Answer{0, 3, bytes({'a', 0, 'b'})}},
+        {"binary of 4 under RRF_RT_DWORD", REG_BINARY_TYPE, bytes({9, 0, 0, 0}), RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_DWORD_FLAG,
+         4, 0, 4, bytes({9, 0, 0, 0})},
+        {"binary of 3 under RRF_RT_DWORD",
+         REG_BINARY_TYPE,
+         bytes({9, 0, 0}),
+         RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_DWORD_FLAG,
+         4,
+         ERROR_DATATYPE_MISMATCH_CODE,
+         4,
+         {}},
+    };
+    for (const Row& row : rows) {
+        const std::string what = row.what;
+        if (!c.expect(store(p, u"Rules", row.type, row.data) == 0, what + ": storing failed")) continue;
+        std::array<std::byte, 16> buffer;
+        buffer.fill(UNTOUCHED);
+        std::uint32_t size = row.buffer_size;
+        const std::int32_t status =
+            p.registry.get_value(SCRATCH_KEY, u"Rules", row.restriction, std::span(buffer).first(row.buffer_size), size);
+        const auto gave = [&](const Answer& answer) {
+            if (status != answer.status || size != answer.size_after) return false;
+            if (status != 0) return all_untouched(buffer);
+            return std::equal(answer.written.begin(), answer.written.end(), buffer.begin()) &&
+                   std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(answer.size_after), buffer.end(),
+                               [](std::byte b) { return b == UNTOUCHED; });
+        };
+        if (gave(Answer{row.status, row.size_after, row.written})) continue;
+        const std::string answered = what + " returned " + num(status) + " with size " + num(size);
+        if (row.also && gave(*row.also)) {
+            c.info(answered + ", the other answer allowed");
+            continue;
+        }
+        c.expect(false, answered + ", not " + num(row.status) + " with size " + num(row.size_after) + ", or wrote other bytes");
+    }
+    (void)p.registry.delete_key_value(SCRATCH_KEY, u"Rules");
+}
+
+// An empty text, stored as no bytes at all, comes back as its terminator alone.
+void check_registry_empty_string(const Platform& p, Environment&, Check& c) {
+    c.expect(store(p, u"Empty", REG_SZ_TYPE, {}) == 0, "set failed");
+    std::array<std::byte, 8> buffer;
+    buffer.fill(UNTOUCHED);
+    std::uint32_t size = 8;
+    const std::int32_t status = p.registry.get_value(SCRATCH_KEY, u"Empty", RRF_RT_REG_SZ_FLAG, buffer, size);
+    c.expect(status == 0 && size == 2, "returned " + num(status) + " with size " + num(size));
+    c.expect(buffer[0] == std::byte{0} && buffer[1] == std::byte{0} && buffer[2] == UNTOUCHED, "not the terminator alone");
+    (void)p.registry.delete_key_value(SCRATCH_KEY, u"Empty");
+}
+// Wine hands the empty text back as it is stored: no bytes, no terminator.
+void check_registry_empty_string_on_wine(const Platform& p, Environment&, Check& c) {
+    c.expect(store(p, u"Empty", REG_SZ_TYPE, {}) == 0, "set failed");
+    std::array<std::byte, 8> buffer;
+    buffer.fill(UNTOUCHED);
+    std::uint32_t size = 8;
+    const std::int32_t status = p.registry.get_value(SCRATCH_KEY, u"Empty", RRF_RT_REG_SZ_FLAG, buffer, size);
+    c.expect(status == 0 && size == 0 && all_untouched(buffer), "returned " + num(status) + " with size " + num(size));
+    (void)p.registry.delete_key_value(SCRATCH_KEY, u"Empty");
 }
 
 // A deleted value is gone: a second delete and a read answer ERROR_FILE_NOT_FOUND, as does
@@ -163,6 +287,10 @@ void check_registry_case(const Platform& p, Environment&, Check& c) {
 const ContractCheck REGISTRY[] = {
     {"registry_dword", &check_registry_dword},
     {"registry_dword_size", &check_registry_dword_size},
+    {"registry_get_value_rules", &check_registry_get_value_rules},
+    {"registry_empty_string", &check_registry_empty_string,
+     "Wine hands an empty REG_SZ back as 0 bytes, without the terminator RegGetValueW promises",
+     &check_registry_empty_string_on_wine},
     {"registry_string", &check_registry_string},
     {"registry_more_data_size", &check_registry_more_data_size},
     {"registry_unterminated_string", &check_registry_unterminated_string},
@@ -217,7 +345,7 @@ void check_settings_corner(const Platform& p, Environment&, Check& c) {
         {"DWORD 0xFFFFFFFF", REG_DWORD_TYPE, dword_bytes(0xFFFFFFFFu), Corner::BottomRight},
         {"REG_SZ \"2\"", REG_SZ_TYPE, text_bytes(u"2", true), Corner::BottomRight},
         {"REG_QWORD 3", REG_QWORD_TYPE, qword_data, Corner::BottomRight},
-        {"REG_BINARY of 4 bytes holding 3", 3 /* REG_BINARY */, dword_bytes(3), Corner::BottomRight},
+        {"REG_BINARY of 4 bytes holding 3", REG_BINARY_TYPE, dword_bytes(3), Corner::BottomRight},
     };
     for (const Case& test : cases) {
         (void)p.registry.delete_key_value(SETTINGS_KEY, CORNER_VALUE);

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "contract/contract.hpp"
+#include "engines/cpu_sampler.hpp"
+#include "engines/engine_sampler.hpp"
 #include "platform/sim/sim.hpp"
 
 namespace ondrivel::contract {
@@ -25,13 +27,12 @@ Environment sim_environment(sim::SimWindows& s) {
     Environment env;
     env.executable_name = "ondrivel.exe";
     env.provide_counters = [&s] {
-        s.pdh.add_formatted(u"\\Processor(_Total)\\% Processor Time", {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 12.5}});
-        s.pdh.add_raw(u"\\Processor(*)\\% Processor Time", {{u"0", PDH_CSTATUS_VALID_DATA_CODE, 100, 7},
-                                                            {u"1", PDH_CSTATUS_VALID_DATA_CODE, 200, 7},
-                                                            {u"_Total", PDH_CSTATUS_VALID_DATA_CODE, 300, 7}});
-        s.pdh.add_formatted(u"\\Processor Information(_Total)\\% Processor Utility",
-                            {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 9.0}});
-        s.pdh.add_raw(u"\\GPU Engine(*)\\Running Time",
+        s.pdh.add_formatted(PROCESSOR_TIME_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 12.5}});
+        s.pdh.add_raw(PROCESSOR_TIMES_PATH, {{u"0", PDH_CSTATUS_VALID_DATA_CODE, 100, 7},
+                                             {u"1", PDH_CSTATUS_VALID_DATA_CODE, 200, 7},
+                                             {u"_Total", PDH_CSTATUS_VALID_DATA_CODE, 300, 7}});
+        s.pdh.add_formatted(CPU_COUNTER_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 9.0}});
+        s.pdh.add_raw(ENGINE_COUNTER_PATH,
                       {{sim::engine_instance_name(88, 0xD1A2, 0), PDH_CSTATUS_VALID_DATA_CODE, 500, 0},
                        {sim::engine_instance_name(88, 0xD1A2, 1), PDH_CSTATUS_VALID_DATA_CODE, 70, 0}});
     };
@@ -42,6 +43,9 @@ Environment sim_environment(sim::SimWindows& s) {
     env.provide_display_state = [&s] { s.user.display_state_at_registration = sim::DisplayStateAtRegistration::SentAfter; };
     env.let_time_pass = [&s] {
         for (int i = 0; i < 20; ++i) s.user.idle_script.push_back(sim::step_to_next_timer());
+    };
+    env.send_from_another_thread = [&s](WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+        return s.send_message(window, message, wparam, lparam);
     };
     return env;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "contract/contract.hpp"
@@ -38,6 +39,10 @@ struct Seen {
     std::uintptr_t last_timer = 0;
     int display_states = 0;
     std::vector<Delivery> deliveries;
+    int cancels = 0;
+    // What in_send_message answered while the last WM_CREATE and PROBE_MSG were handled.
+    bool create_in_send = true;
+    bool probe_in_send = true;
 };
 // What each class's windows see, handed to the one procedure as its class's context.
 Seen seen_first;
@@ -67,12 +72,17 @@ void note_delivery(Seen& seen, std::intptr_t lparam) {
 
 std::intptr_t record(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     Seen& seen = *static_cast<Seen*>(context);
-    if (message == WM_CREATE_MSG) ++seen.creates;
+    if (message == WM_CREATE_MSG) {
+        ++seen.creates;
+        seen.create_in_send = current_user->in_send_message();
+    }
     if (message == WM_DESTROY_MSG) ++seen.destroys;
+    if (message == WM_CANCELMODE_MSG) ++seen.cancels;  // and on to the default handling, which ends a menu
     if (message == PROBE_MSG) {
         ++seen.probes;
         seen.probe_wparam = wparam;
         seen.probe_lparam = lparam;
+        seen.probe_in_send = current_user->in_send_message();
         return 42;
     }
     if (message == WM_TIMER_MSG) {
@@ -395,6 +405,78 @@ void check_menu_and_icon(const Platform& p, Environment&, Check& c) {
     }
 }
 
+// in_send_message is true only while a message sent from another thread is handled, as
+// the system sends its notifications: not for a posted message, not for one this thread
+// sends itself (WM_CREATE from inside create_window), not outside any message.
+void check_in_send_message(const Platform& p, Environment& env, Check& c) {
+    User& user = p.user;
+    use_classes(p);
+    c.expect(!user.in_send_message(), "outside any message");
+    const WindowHandle window = user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    if (!c.expect(static_cast<bool>(window), "window creation")) return;
+    c.expect(seen_first.creates == 1 && !seen_first.create_in_send, "WM_CREATE, sent by this thread, counted as sent");
+    c.expect(user.post_message(window, PROBE_MSG, 1, 2), "post");
+    c.expect(pump_until(p, env, window, [] { return seen_first.probes == 1; }), "posted message not delivered");
+    c.expect(!seen_first.probe_in_send, "a posted message counted as sent");
+    const std::intptr_t result = env.send_from_another_thread(window, PROBE_MSG, 3, -4);
+    c.expect(result == 42 && seen_first.probes == 2, "the sent message was not handled (result " + num(result) + ")");
+    c.expect(seen_first.probe_in_send, "a message sent from another thread not counted as sent");
+    c.expect(seen_first.probe_wparam == 3 && seen_first.probe_lparam == -4, "the sent message arrived changed");
+    c.expect(!user.in_send_message(), "after the sent message");
+    (void)user.destroy_window(window);
+}
+
+// The cursor is somewhere on the virtual screen, in screen coordinates.
+void check_cursor_position(const Platform& p, Environment&, Check& c) {
+    const std::optional<Point> at = p.user.cursor_position();
+    if (!c.expect(at.has_value(), "no cursor position")) return;
+    const Rect screen{p.user.get_system_metrics(SM_XVIRTUALSCREEN_INDEX), p.user.get_system_metrics(SM_YVIRTUALSCREEN_INDEX),
+                      p.user.get_system_metrics(SM_XVIRTUALSCREEN_INDEX) + p.user.get_system_metrics(SM_CXVIRTUALSCREEN_INDEX),
+                      p.user.get_system_metrics(SM_YVIRTUALSCREEN_INDEX) + p.user.get_system_metrics(SM_CYVIRTUALSCREEN_INDEX)};
+    c.info("cursor=" + num(at->x) + "," + num(at->y) + " screen=" + num(screen.left) + "," + num(screen.top) + "," +
+           num(screen.right) + "," + num(screen.bottom));
+    c.expect(at->x >= screen.left && at->x < screen.right && at->y >= screen.top && at->y < screen.bottom,
+             "the cursor is off the virtual screen");
+}
+
+// The popup menu as the program opens it: the foreground to its window first (which the
+// system may refuse to a background process: either answer is allowed), then the menu with
+// TPM_RETURNCMD. Closed without a choice (WM_CANCELMODE at its owner, whose default handling
+// ends the menu), it answers 0. Neither a destroyed menu nor a destroyed window opens or
+// takes anything.
+void check_popup_menu(const Platform& p, Environment& env, Check& c) {
+    User& user = p.user;
+    use_classes(p);
+    const WindowHandle window = user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    const WindowHandle gone = user.create_window(0, SECOND_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    const MenuHandle menu = user.create_popup_menu();
+    if (!c.expect(window && gone && menu, "window and menu")) return;
+    (void)user.destroy_window(gone);
+    c.expect(user.append_menu(menu, MF_STRING_FLAG, 10, u"Ten") && user.append_menu(menu, MF_STRING_FLAG, 11, u"Eleven"),
+             "items");
+    c.info(std::string("set_foreground_window ") + (user.set_foreground_window(window) ? "taken" : "refused"));
+    c.expect(!user.set_foreground_window(gone), "a destroyed window became the foreground");
+
+    constexpr std::uint32_t FLAGS = TPM_RIGHTBUTTON_FLAG | TPM_NONOTIFY_FLAG | TPM_RETURNCMD_FLAG;
+    c.expect(user.post_message(window, WM_CANCELMODE_MSG, 0, 0), "post");
+    const std::uint32_t dismissed = user.track_popup_menu(menu, FLAGS, 100, 100, window);
+    c.expect(dismissed == 0, "a menu closed without a choice answered " + num(dismissed));
+    // Whether the message reaches the owner's procedure is the menu loop's business (Wine's
+    // takes it itself; the sim has no loop and leaves it queued): what is left is handled.
+    const int cancels_inside = seen_first.cancels;
+    c.expect(user.post_message(window, PROBE_MSG, 0, 0), "post");
+    c.expect(pump_until(p, env, window, [] { return seen_first.probes > 0; }), "the queue after the menu");
+    c.info("WM_CANCELMODE at the owner: " + num(cancels_inside) + " inside the menu, " +
+           num(seen_first.cancels - cancels_inside) + " after it");
+    c.expect(seen_first.cancels <= 1, "WM_CANCELMODE handled " + num(seen_first.cancels) + " times");
+
+    const MenuHandle destroyed = user.create_popup_menu();
+    c.expect(user.destroy_menu(destroyed), "destroy menu");
+    c.expect(user.track_popup_menu(destroyed, FLAGS, 100, 100, window) == 0, "a destroyed menu answered a choice");
+    c.expect(user.destroy_menu(menu), "destroy menu");
+    (void)user.destroy_window(window);
+}
+
 // Add, set the version, modify the tooltip, set the focus, delete; a second delete of the same
 // icon fails.
 void check_notify_icon(const Platform& p, Environment&, Check& c) {
@@ -439,7 +521,10 @@ const ContractCheck USER[] = {
      &check_message_filter_destroyed_window_on_wine},
     {"monitor_and_dpi", &check_monitor_and_dpi},
     {"layered_window", &check_layered_window},
+    {"in_send_message", &check_in_send_message},
+    {"cursor_position", &check_cursor_position},
     {"menu_and_icon", &check_menu_and_icon},
+    {"popup_menu", &check_popup_menu},
     {"notify_icon", &check_notify_icon},
 };
 

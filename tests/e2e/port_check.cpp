@@ -50,6 +50,32 @@ using contract::ContractCheck;
 
 bool running_under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
+// A message sent from a thread of its own, as the system sends its notifications: this
+// thread handles it while it waits for that thread (sent messages only, the queue stays).
+struct CrossThreadSend {
+    HWND window;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+    LRESULT result = 0;
+};
+DWORD WINAPI send_message_thread(void* parameter) {
+    auto& send = *static_cast<CrossThreadSend*>(parameter);
+    send.result = SendMessageW(send.window, send.message, send.wparam, send.lparam);
+    return 0;
+}
+std::intptr_t send_from_another_thread(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+    CrossThreadSend send{win32::hwnd(window), message, wparam, lparam};
+    const HANDLE thread = CreateThread(nullptr, 0, &send_message_thread, &send, 0, nullptr);
+    if (thread == nullptr) return 0;
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 10'000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        (void)PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    CloseHandle(thread);
+    return send.result;
+}
+
 struct Tally {
     int passed = 0;
     int failed = 0;
@@ -109,6 +135,7 @@ int run_checks(const Platform& platform, const std::vector<std::string>& names) 
     env.wine = running_under_wine();
     env.executable_name = "port_check.exe";
     env.message_source = [] { return check_kit::message_source(); };
+    env.send_from_another_thread = &send_from_another_thread;
     const check_kit::ScratchKeyCleanup cleanup;
     Tally tally;
     bool any_run = false;

@@ -125,5 +125,38 @@ TEST(SortUniqueByKey, KeysThatDifferOnlyInTheTopByteOfTheLowLuidPart) {
     }
 }
 
+TEST(SortUniqueByKey, KeysThatDifferOnlyInTheTopByteOfTheProcessId) {
+    // Byte 7 of the key's high half, the last one the radix sort looks at.
+    std::mt19937 random(5);
+    std::vector<EngineSample> input;
+    for (std::size_t i = 0; i < 200; ++i) {
+        const std::uint32_t top = static_cast<std::uint32_t>(random() % 200);
+        input.push_back(EngineSample{EngineKey{(top << 24) | 0x58, 0, 0xD1A2, 0, 3}, static_cast<std::int64_t>(i)});
+    }
+    std::vector<EngineSample> samples = input;
+    std::vector<EngineSample> scratch;
+    std::vector<std::uint32_t> order;
+    sort_unique_by_key(samples, scratch, order);
+    expect_sorted_unique(samples, input);
+}
+
+TEST(SortUniqueByKey, KeysThatDifferInEveryByte) {
+    // Every one of the 16 key bytes varies: one radix pass each.
+    std::mt19937 random(9);
+    std::vector<EngineSample> input;
+    for (std::size_t i = 0; i < 300; ++i) {
+        const EngineKey key{static_cast<std::uint32_t>(random()), static_cast<std::uint32_t>(random()),
+                            static_cast<std::uint32_t>(random()), static_cast<std::uint16_t>(random()),
+                            static_cast<std::uint16_t>(random())};
+        input.push_back(EngineSample{key, static_cast<std::int64_t>(i)});
+        if (i % 10 == 0) input.push_back(EngineSample{key, -static_cast<std::int64_t>(i)});  // repeats
+    }
+    std::vector<EngineSample> samples = input;
+    std::vector<EngineSample> scratch;
+    std::vector<std::uint32_t> order;
+    sort_unique_by_key(samples, scratch, order);
+    expect_sorted_unique(samples, input);
+}
+
 }  // namespace
 }  // namespace ondrivel

@@ -118,6 +118,8 @@ TEST(Layout, BackgroundMaskOfA112By23Strip) {
     }
     EXPECT_TRUE(background_mask(0, 23, 5).empty());
     EXPECT_TRUE(background_mask(112, 0, 0).empty());
+    EXPECT_TRUE(background_mask(-3, 23, 5).empty());
+    EXPECT_TRUE(background_mask(112, -1, 5).empty());
 }
 
 // The mask skips pixels whose value it already knows; every pixel must still be what the

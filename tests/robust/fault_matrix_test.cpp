@@ -84,17 +84,17 @@ void script_program_day(sim::SimWindows& sim, Watch& watch, bool second_start, i
         sim::step_run_for_ms(10'500),
         sim::step_do([&](sim::SimWindows& s) {
             s.user.monitor.dpi = 144;
-            (void)s.post(watch.overlay, WM_DPICHANGED_MSG, 144 | 144 << 16, reinterpret_cast<std::intptr_t>(&SUGGESTED));
+            (void)s.post(watch.overlay(), WM_DPICHANGED_MSG, 144 | 144 << 16, reinterpret_cast<std::intptr_t>(&SUGGESTED));
         }),
         sim::step_run_for_ms(1'500),
         sim::step_do([&](sim::SimWindows& s) {
             s.kmt.adapters[1].enumerated = false;
-            (void)s.post(watch.control, WM_DISPLAYCHANGE_MSG, 32, 2560 | 1440 << 16);
+            (void)s.post(watch.control(), WM_DISPLAYCHANGE_MSG, 32, 2560 | 1440 << 16);
         }),
         sim::step_run_for_ms(1'500),
         sim::step_do([&](sim::SimWindows& s) {
             s.user.monitor.work_area = Rect{0, 0, 2560, 1360};
-            (void)s.post(watch.control, WM_SETTINGCHANGE_MSG, SPI_SETWORKAREA_ACTION, 0);
+            (void)s.post(watch.control(), WM_SETTINGCHANGE_MSG, SPI_SETWORKAREA_ACTION, 0);
         }),
         sim::step_run_for_ms(1'500),
         sim::step_do([&](sim::SimWindows& s) {
@@ -103,17 +103,17 @@ void script_program_day(sim::SimWindows& sim, Watch& watch, bool second_start, i
             watch.check("the shell restart");
         }),
         sim::step_run_for_ms(1'500),
-        sim::step_do([&](sim::SimWindows& s) { broadcast_taskbar_created(s, watch.control); }),
+        sim::step_do([&](sim::SimWindows& s) { broadcast_taskbar_created(s, watch.control()); }),
         sim::step_run_for_ms(1'500),
-        sim::step_do([&](sim::SimWindows& s) { choose_from_menu(s, watch.control, CMD_TOP_LEFT); }),
+        sim::step_do([&](sim::SimWindows& s) { choose_from_menu(s, watch.control(), CMD_TOP_LEFT); }),
         sim::step_run_for_ms(1'500),
-        sim::step_do([&](sim::SimWindows& s) { choose_from_menu(s, watch.control, CMD_AUTOSTART); }),
-        sim::step_do([&](sim::SimWindows& s) { choose_from_menu(s, watch.control, CMD_AUTOSTART); }),
-        sim::step_do([&](sim::SimWindows& s) { post_icon_event(s, watch.control, NIN_SELECT_EVENT); }),
+        sim::step_do([&](sim::SimWindows& s) { choose_from_menu(s, watch.control(), CMD_AUTOSTART); }),
+        sim::step_do([&](sim::SimWindows& s) { choose_from_menu(s, watch.control(), CMD_AUTOSTART); }),
+        sim::step_do([&](sim::SimWindows& s) { post_icon_event(s, watch.control(), NIN_SELECT_EVENT); }),
         sim::step_run_for_ms(2'500),
-        sim::step_do([&](sim::SimWindows& s) { post_icon_event(s, watch.control, NIN_KEYSELECT_EVENT); }),
+        sim::step_do([&](sim::SimWindows& s) { post_icon_event(s, watch.control(), NIN_KEYSELECT_EVENT); }),
         sim::step_run_for_ms(1'500),
-        sim::step_do([&](sim::SimWindows& s) { post_icon_event(s, watch.control, NIN_SELECT_EVENT); }),
+        sim::step_do([&](sim::SimWindows& s) { post_icon_event(s, watch.control(), NIN_SELECT_EVENT); }),
         sim::step_do([&, second_start](sim::SimWindows&) {
             // The second instance sees the first one's mutex. With the mutex call itself made
             // to fail it would run as a full instance, which one simulated message queue
@@ -134,13 +134,13 @@ void script_program_day(sim::SimWindows& sim, Watch& watch, bool second_start, i
         sim::step_do([&](sim::SimWindows& s) {
             (void)s.send_display_state(1);
             watch.check("display on");
-            (void)s.post(watch.control, WM_POWERBROADCAST_MSG, PBT_APMRESUMEAUTOMATIC_EVENT, 0);
+            (void)s.post(watch.control(), WM_POWERBROADCAST_MSG, PBT_APMRESUMEAUTOMATIC_EVENT, 0);
         }),
         sim::step_run_for_ms(1'500),
-        sim::step_do([&](sim::SimWindows& s) { choose_from_menu(s, watch.control, CMD_EXIT); }),
+        sim::step_do([&](sim::SimWindows& s) { choose_from_menu(s, watch.control(), CMD_EXIT); }),
         sim::step_do([&](sim::SimWindows& s) {
-            const sim::SimWindow* control = s.window(watch.control);
-            if (control != nullptr && control->alive) (void)s.post(watch.control, WM_COMMAND_MSG, CMD_EXIT, 0);
+            const sim::SimWindow* control = s.window(watch.control());
+            if (control != nullptr && control->alive) (void)s.post(watch.control(), WM_COMMAND_MSG, CMD_EXIT, 0);
         }),
     });
 }
@@ -286,10 +286,10 @@ TEST(FaultMatrix, ARefreshTimerThatFailedToArmIsArmedByTheNextRunStateChange) {
         sim::step_run_for_ms(3'000),
         sim::step_do([&](sim::SimWindows& s) {
             ticks_before_show = watch.ticks;
-            (void)s.post(watch.control, WM_APP_SHOW, 0, 0);
+            (void)s.post(watch.control(), WM_APP_SHOW, 0, 0);
         }),
         sim::step_run_for_ms(3'500),
-        sim::step_do([&](sim::SimWindows& s) { (void)s.post(watch.control, WM_COMMAND_MSG, CMD_EXIT, 0); }),
+        sim::step_do([&](sim::SimWindows& s) { (void)s.post(watch.control(), WM_COMMAND_MSG, CMD_EXIT, 0); }),
     });
     EXPECT_EQ(run_on_own_thread([&] { return run_program(watch.platform()); }), 0);
     EXPECT_EQ(ticks_before_show, 0U);

@@ -68,7 +68,7 @@ public:
         if (sim_.user.timers.empty() && chance(10)) wake_up();
         if (chance(4)) random_fault();
         if (chance(1)) sim_.clear_faults();
-        if (pending_taskbar_created_ > 0 && --pending_taskbar_created_ == 0) broadcast_taskbar_created(sim_, watch_.control);
+        if (pending_taskbar_created_ > 0 && --pending_taskbar_created_ == 0) broadcast_taskbar_created(sim_, watch_.control());
         if (steps % 512 == 0) keep_memory_flat();
         if (const std::optional<TimePoint> due = sim_.next_timer_due()) {
             sim_.advance_to(*due);
@@ -124,7 +124,7 @@ private:
 
     void random_event() {
         ++events;
-        const WindowHandle control = watch_.control;
+        const WindowHandle control = watch_.control();
         switch (below(24)) {
             case 0:
             case 1:
@@ -136,7 +136,7 @@ private:
             case 3: {
                 static constexpr std::uint32_t DPIS[] = {96, 120, 144, 168, 192, 288};
                 sim_.user.monitor.dpi = DPIS[below(std::size(DPIS))];
-                (void)sim_.post(watch_.overlay, WM_DPICHANGED_MSG, 0, 0);
+                (void)sim_.post(watch_.overlay(), WM_DPICHANGED_MSG, 0, 0);
                 break;
             }
             case 4:
@@ -208,7 +208,7 @@ private:
     void wake_up() {
         ++events;
         if (chance(50)) {
-            (void)sim_.post(watch_.control, WM_APP_SHOW, 0, 0);
+            (void)sim_.post(watch_.control(), WM_APP_SHOW, 0, 0);
         } else {
             (void)sim_.send_display_state(1);
             watch_.check("the display coming on");
@@ -241,7 +241,7 @@ private:
                 sim_.kmt.fill_fewer = sim_.kmt.fill_fewer == 0 ? 1 : 0;
                 break;
         }
-        if (chance(50)) (void)sim_.post(watch_.control, WM_DISPLAYCHANGE_MSG, 32, 0);
+        if (chance(50)) (void)sim_.post(watch_.control(), WM_DISPLAYCHANGE_MSG, 32, 0);
     }
 
     // Statistics queries that start or stop failing: five failing ticks in a row make the
@@ -358,10 +358,10 @@ private:
     // Faults end; the strip's last second; Exit from the menu, or as a plain command.
     void finish() {
         sim_.clear_faults();
-        choose_from_menu(sim_, watch_.control, CMD_EXIT);
+        choose_from_menu(sim_, watch_.control(), CMD_EXIT);
         sim_.user.idle_script.push_back([this](sim::SimWindows& s) {
-            const sim::SimWindow* control = s.window(watch_.control);
-            if (control != nullptr && control->alive) (void)s.post(watch_.control, WM_COMMAND_MSG, CMD_EXIT, 0);
+            const sim::SimWindow* control = s.window(watch_.control());
+            if (control != nullptr && control->alive) (void)s.post(watch_.control(), WM_COMMAND_MSG, CMD_EXIT, 0);
         });
     }
 

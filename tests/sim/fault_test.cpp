@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include "engines/cpu_sampler.hpp"
+#include "engines/engine_sampler.hpp"
 #include "platform/port_operations.hpp"
 #include "platform/sim/sim.hpp"
 #include "support/sim_fixture.hpp"
@@ -93,8 +95,8 @@ struct World {
 
     World() {
         sim.registry.put_dword(u"Software\\KESTRO\\Ondrivel", u"Corner", 2);
-        sim.pdh.add_formatted(u"\\Processor Information(_Total)\\% Processor Utility", {{PDH_OK, 0, 12.5}});
-        sim.pdh.add_raw(u"\\GPU Engine(*)\\Running Time", {{u"pid_1_engtype_3D", 0, 5, 0}});
+        sim.pdh.add_formatted(CPU_COUNTER_PATH, {{PDH_OK, 0, 12.5}});
+        sim.pdh.add_raw(ENGINE_COUNTER_PATH, {{u"pid_1_engtype_3D", 0, 5, 0}});
         sim.kmt.adapters.push_back(make_adapter(7, u"Adapter", 2, 1ULL << 30));
         (void)sim.register_class(u"World", &counting_proc, nullptr);
         window = sim.create_window(WS_EX_LAYERED_STYLE, u"World", u"w", WS_POPUP_STYLE);
@@ -115,8 +117,8 @@ struct World {
         (void)sim.append_menu(menu, MF_STRING_FLAG, 10, u"Ten");
         (void)sim.append_menu(menu, MF_STRING_FLAG, 11, u"Eleven");
         query = sim.open_query().query;
-        formatted = sim.add_english_counter(query, u"\\Processor Information(_Total)\\% Processor Utility").counter;
-        raw = sim.add_english_counter(query, u"\\GPU Engine(*)\\Running Time").counter;
+        formatted = sim.add_english_counter(query, CPU_COUNTER_PATH).counter;
+        raw = sim.add_english_counter(query, ENGINE_COUNTER_PATH).counter;
         (void)sim.collect_query_data(query);
         std::uint32_t count = 1;
         KmtAdapterEntry entry{};
@@ -282,7 +284,7 @@ int call<&Pdh::open_query>(World& w) {
 
 template <>
 int call<&Pdh::add_english_counter>(World& w) {
-    const auto r = w.sim.add_english_counter(w.query, u"\\GPU Engine(*)\\Running Time");
+    const auto r = w.sim.add_english_counter(w.query, ENGINE_COUNTER_PATH);
     return outcome(r.status == PDH_OK && r.counter, !r.counter);
 }
 

@@ -1,5 +1,6 @@
-// Kernel and kernel-graphics details tests rely on: the module path cut, waits that move the
-// clock, a mutex held elsewhere, enumeration that shrinks, raw adapter strings, display state.
+// Kernel and kernel-graphics details tests rely on: waits that move the clock, a mutex held
+// elsewhere, enumeration that shrinks, raw adapter strings, display state. (The module
+// path's cut is in the contract.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,18 +12,6 @@ namespace ondrivel::sim {
 namespace {
 
 class KernelTest : public SimTest {};
-
-TEST_F(KernelTest, ModuleFileNameCutsLikeWindows) {
-    sim.kernel.module_path = u"C:\\a\\o.exe";  // 10 units
-    std::array<char16_t, 11> fits{};
-    EXPECT_EQ(sim.module_file_name(fits), 10u);
-    EXPECT_EQ(std::u16string_view(fits.data()), u"C:\\a\\o.exe");
-    std::array<char16_t, 10> exact{};  // no room for the NUL: cut, and the size comes back
-    exact.fill(u'#');
-    EXPECT_EQ(sim.module_file_name(exact), 10u);
-    EXPECT_EQ(std::u16string_view(exact.data()), u"C:\\a\\o.ex");
-    EXPECT_EQ(sim.module_file_name(std::span<char16_t>()), 0u);
-}
 
 TEST_F(KernelTest, WaitsAndSleepsMoveTheClock) {
     const auto start = sim.now();

@@ -316,5 +316,29 @@ TEST_F(MessagesTest, RefusedAddsAndTheOnesThatLandLate) {
     EXPECT_EQ(sim.shell.refused_adds, ShellState::REFUSES_FOREVER);
 }
 
+// The after-dispatch hook: once per message the loop dispatches, after its procedure ran;
+// a dispatch made from inside a procedure is part of the outer one; a dispatch made to fail
+// delivers nothing and is still reported.
+std::intptr_t nesting_proc(void*, WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+    g_seen.push_back(Seen{message, wparam, 0, false});
+    if (message == WM_APP_MSG + 1) (void)g_sim->dispatch_message(Message{window, WM_APP_MSG + 2, 0, 0});
+    return g_sim->default_window_proc(window, message, wparam, lparam);
+}
+
+TEST_F(MessagesTest, AfterDispatchHookRunsOnceTheOutermostDispatchReturns) {
+    ASSERT_TRUE(sim.register_class(u"Test.Nesting", &nesting_proc, nullptr));
+    const WindowHandle nesting = sim.create_window(0, u"Test.Nesting", u"n", WS_POPUP_STYLE);
+    std::vector<std::pair<std::uint32_t, std::size_t>> reported;  // message, procedure calls seen by then
+    g_seen.clear();
+    sim.user.after_dispatch = [&](const Message& m) { reported.emplace_back(m.message, g_seen.size()); };
+    ASSERT_TRUE(sim.post_message(nesting, WM_APP_MSG + 1, 0, 0));
+    ASSERT_TRUE(sim.post_message(nesting, WM_APP_MSG + 3, 0, 0));
+    sim.fail("User.dispatch_message", FaultMode::once().after(2));  // the outer, the nested, then this one
+    EXPECT_EQ(pump(), -1);
+    EXPECT_EQ(reported, (std::vector<std::pair<std::uint32_t, std::size_t>>{{WM_APP_MSG + 1, 2}, {WM_APP_MSG + 3, 2}}));
+    sim.user.after_dispatch = nullptr;
+    EXPECT_TRUE(sim.destroy_window(nesting));
+}
+
 }  // namespace
 }  // namespace ondrivel::sim

@@ -3,13 +3,12 @@
 
 #include <cstring>
 
+#include "engines/cpu_sampler.hpp"
+#include "engines/engine_sampler.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace ondrivel::sim {
 namespace {
-
-constexpr std::u16string_view ENGINE_PATH = u"\\GPU Engine(*)\\Running Time";
-constexpr std::u16string_view CPU_PATH = u"\\Processor Information(_Total)\\% Processor Utility";
 
 class PdhTest : public SimTest {
 protected:
@@ -28,7 +27,7 @@ protected:
 
 TEST_F(PdhTest, RawArrayLayoutAfterSizeNegotiation) {
     const std::u16string odd{u'a', static_cast<char16_t>(0xD800), u'b'};  // an unpaired surrogate
-    sim.pdh.add_raw(ENGINE_PATH,
+    sim.pdh.add_raw(ENGINE_COUNTER_PATH,
                     {{u"pid_4_engtype_3D", PDH_CSTATUS_VALID_DATA_CODE, 1000, 7}, {odd, PDH_CSTATUS_NEW_DATA_CODE, -5, 0}});
     const auto counter = open(u"\\gpu engine(*)\\running time");  // paths compare without case
     ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
@@ -67,10 +66,10 @@ TEST_F(PdhTest, RawArrayLayoutAfterSizeNegotiation) {
 }
 
 TEST_F(PdhTest, NeededSizeKeepsGrowingAsScripted) {
-    auto& definition = sim.pdh.add_raw(ENGINE_PATH, {{u"x", 0, 1, 0}});
+    auto& definition = sim.pdh.add_raw(ENGINE_COUNTER_PATH, {{u"x", 0, 1, 0}});
     definition.grow_calls = 2;
     definition.growth_bytes = 96;
-    const auto counter = open(ENGINE_PATH);
+    const auto counter = open(ENGINE_COUNTER_PATH);
     ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
     const std::uint32_t base = sizeof(RawCounterItem) + 4;
 
@@ -89,8 +88,8 @@ TEST_F(PdhTest, NeededSizeKeepsGrowingAsScripted) {
 }
 
 TEST_F(PdhTest, TooSmallBufferAnswersAsEachReleaseMay) {
-    sim.pdh.add_raw(ENGINE_PATH, {{u"pid_4_engtype_3D", PDH_CSTATUS_VALID_DATA_CODE, 1000, 0}});
-    const auto counter = open(ENGINE_PATH);
+    sim.pdh.add_raw(ENGINE_COUNTER_PATH, {{u"pid_4_engtype_3D", PDH_CSTATUS_VALID_DATA_CODE, 1000, 0}});
+    const auto counter = open(ENGINE_COUNTER_PATH);
     ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
     const std::uint32_t needed = 48 + 17 * 2;
 
@@ -124,8 +123,8 @@ TEST_F(PdhTest, TooSmallBufferAnswersAsEachReleaseMay) {
 }
 
 TEST_F(PdhTest, EmptyArrayAnswersEitherWay) {
-    sim.pdh.add_raw(ENGINE_PATH);
-    const auto counter = open(ENGINE_PATH);
+    sim.pdh.add_raw(ENGINE_COUNTER_PATH);
+    const auto counter = open(ENGINE_COUNTER_PATH);
     ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
     std::vector<std::uint64_t> buffer(8);
     const struct {
@@ -149,12 +148,12 @@ TEST_F(PdhTest, EmptyArrayAnswersEitherWay) {
 }
 
 TEST_F(PdhTest, ScriptedStatusesAndGeneratorPerCollection) {
-    auto& definition = sim.pdh.add_raw(ENGINE_PATH);
+    auto& definition = sim.pdh.add_raw(ENGINE_COUNTER_PATH);
     definition.raw_status = {PDH_CSTATUS_NO_INSTANCE_CODE, 0, PDH_NO_DATA_CODE};
     definition.generator = [](std::uint64_t collection, std::vector<RawInstance>& out) {
         out.push_back({u"n", 0, static_cast<std::int64_t>(collection * 10), 0});
     };
-    const auto counter = open(ENGINE_PATH);
+    const auto counter = open(ENGINE_COUNTER_PATH);
     std::vector<std::uint64_t> buffer(64);
     auto read = [&]() -> std::pair<std::uint32_t, std::int64_t> {
         std::uint32_t size = static_cast<std::uint32_t>(buffer.size() * 8);
@@ -175,10 +174,10 @@ TEST_F(PdhTest, ScriptedStatusesAndGeneratorPerCollection) {
 }
 
 TEST_F(PdhTest, FormattedScriptLastRepeatsAndCapUnlessNoCap) {
-    sim.pdh.add_formatted(CPU_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 10.0},
-                                     {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA_CODE, 0.0},
-                                     {PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 150.0}});
-    const auto counter = open(CPU_PATH);
+    sim.pdh.add_formatted(CPU_COUNTER_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 10.0},
+                                             {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA_CODE, 0.0},
+                                             {PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 150.0}});
+    const auto counter = open(CPU_COUNTER_PATH);
     const std::uint32_t nocap = PDH_FMT_DOUBLE_FLAG | PDH_FMT_NOCAP100_FLAG;
     EXPECT_EQ(sim.formatted_double(counter, nocap).status, PDH_INVALID_DATA_CODE);
     std::vector<double> values;
@@ -198,8 +197,8 @@ TEST_F(PdhTest, FormattedScriptLastRepeatsAndCapUnlessNoCap) {
 TEST_F(PdhTest, UnknownPathAndClosedQuery) {
     query = sim.open_query().query;
     EXPECT_EQ(sim.add_english_counter(query, u"\\No Such(*)\\Thing").status, PDH_CSTATUS_NO_OBJECT_CODE);
-    sim.pdh.add_formatted(CPU_PATH, {});
-    const auto counter = sim.add_english_counter(query, CPU_PATH).counter;
+    sim.pdh.add_formatted(CPU_COUNTER_PATH, {});
+    const auto counter = sim.add_english_counter(query, CPU_COUNTER_PATH).counter;
     EXPECT_EQ(sim.close_query(query), PDH_OK);
     // The counter went with its query; a second close is a bad release.
     EXPECT_FALSE(sim.is_live(counter.value, HandleKind::PdhCounter));

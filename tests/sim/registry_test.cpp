@@ -1,4 +1,5 @@
-// Registry: RegGetValueW's type, size and termination rules.
+// Registry: what the sim answers where RegGetValueW's documentation leaves it open, missing
+// keys and values, case, and a size query followed by the read.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,108 +11,20 @@ namespace {
 
 constexpr std::u16string_view KEY = u"Software\\KESTRO\\Ondrivel";
 
-std::vector<std::byte> bytes_of(std::initializer_list<int> values) {
-    std::vector<std::byte> out;
-    for (const int v : values) out.push_back(static_cast<std::byte>(v));
-    return out;
-}
-
-struct GetCase {
-    const char* what;
-    std::uint32_t type;           // seeded type
-    std::vector<std::byte> data;  // seeded bytes
-    std::uint32_t restriction;
-    std::uint32_t buffer_size;
-    std::int32_t status;
-    std::uint32_t size_after;
-    std::vector<std::byte> written;  // the buffer's start after a success
-};
-
-TEST(Registry, GetValueRules) {
-    const std::vector<GetCase> cases{
-        {"dword", REG_DWORD_TYPE, bytes_of({2, 0, 0, 0}), RRF_RT_REG_DWORD_FLAG, 4, 0, 4, bytes_of({2, 0, 0, 0})},
-        {"dword into a small buffer",
-         REG_DWORD_TYPE,
-         bytes_of({2, 0, 0, 0}),
-         RRF_RT_REG_DWORD_FLAG,
-         2,
-         ERROR_MORE_DATA_CODE,
-         4,
-         {}},
-        {"dword of 2 bytes", REG_DWORD_TYPE, bytes_of({2, 0}), RRF_RT_REG_DWORD_FLAG, 4, ERROR_DATATYPE_MISMATCH_CODE, 4, {}},
-        {"dword of 8 bytes",
-         REG_DWORD_TYPE,
-         bytes_of({2, 0, 0, 0, 0, 0, 0, 0}),
-         RRF_RT_REG_DWORD_FLAG,
-         8,
-         ERROR_DATATYPE_MISMATCH_CODE,
-         8,
-         {}},
-        {"string asked as dword",
-         REG_SZ_TYPE,
-         bytes_of({'a', 0, 0, 0}),
-         RRF_RT_REG_DWORD_FLAG,
-         4,
-         ERROR_UNSUPPORTED_TYPE_CODE,
-         4,
-         {}},
-        {"qword asked as dword",
-         REG_QWORD_TYPE,
-         bytes_of({1, 0, 0, 0, 0, 0, 0, 0}),
-         RRF_RT_REG_DWORD_FLAG,
-         8,
-         ERROR_UNSUPPORTED_TYPE_CODE,
-         8,
-         {}},
-        {"dword asked as string",
-         REG_DWORD_TYPE,
-         bytes_of({2, 0, 0, 0}),
-         RRF_RT_REG_SZ_FLAG,
-         4,
-         ERROR_UNSUPPORTED_TYPE_CODE,
-         4,
-         {}},
-        {"terminated string, exact fit", REG_SZ_TYPE, bytes_of({'a', 0, 'b', 0, 0, 0}), RRF_RT_REG_SZ_FLAG, 6, 0, 6,
-         bytes_of({'a', 0, 'b', 0, 0, 0})},
-        {"unterminated string needs room for the NUL",
-         REG_SZ_TYPE,
-         bytes_of({'a', 0, 'b', 0}),
-         RRF_RT_REG_SZ_FLAG,
-         4,
-         ERROR_MORE_DATA_CODE,
-         6,
-         {}},
-        {"unterminated string gains its NUL", REG_SZ_TYPE, bytes_of({'a', 0, 'b', 0}), RRF_RT_REG_SZ_FLAG, 8, 0, 6,
-         bytes_of({'a', 0, 'b', 0, 0, 0})},
-        {"string of an odd byte count", REG_SZ_TYPE, bytes_of({'a', 0, 'b'}), RRF_RT_REG_SZ_FLAG, 8, 0, 6,
-         bytes_of({'a', 0, 'b', 0, 0, 0})},
-        {"empty string", REG_SZ_TYPE, {}, RRF_RT_REG_SZ_FLAG, 8, 0, 2, bytes_of({0, 0})},
-        {"binary of 4 under RRF_RT_DWORD", REG_BINARY_TYPE, bytes_of({9, 0, 0, 0}),
-         RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_DWORD_FLAG, 4, 0, 4, bytes_of({9, 0, 0, 0})},
-        {"binary of 3 under RRF_RT_DWORD",
-         REG_BINARY_TYPE,
-         bytes_of({9, 0, 0}),
-         RRF_RT_REG_BINARY_FLAG | RRF_RT_REG_DWORD_FLAG,
-         4,
-         ERROR_DATATYPE_MISMATCH_CODE,
-         4,
-         {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+// RegGetValueW's rules are the contract's (registry_get_value_rules, on the sim and on
+// Windows). Where the documentation leaves the answer open, a REG_DWORD of another size
+// than 4 read as a DWORD, the sim refuses it with ERROR_DATATYPE_MISMATCH and writes nothing;
+// Wine reads it and says the size, which the program then checks itself.
+TEST(Registry, ADwordOfAnotherSizeIsAMismatch) {
+    for (const std::size_t stored : {std::size_t{2}, std::size_t{8}}) {
+        SCOPED_TRACE(std::to_string(stored) + " bytes");
         SimWindows sim;
-        sim.registry.put(KEY, u"Corner", c.type, c.data);
-        std::vector<std::byte> buffer(16, std::byte{0xEE});
-        std::uint32_t size = c.buffer_size;
-        EXPECT_EQ(sim.get_value(KEY, u"Corner", c.restriction, std::span(buffer).first(c.buffer_size), size), c.status);
-        EXPECT_EQ(size, c.size_after);
-        if (c.status == 0) {
-            EXPECT_EQ(std::vector<std::byte>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c.written.size())),
-                      c.written);
-        } else {
-            EXPECT_EQ(buffer[0], std::byte{0xEE}) << "a failed read wrote into the buffer";
-        }
-        EXPECT_EQ(sim.handle_report(), "");
+        sim.registry.put(KEY, u"Corner", REG_DWORD_TYPE, std::vector<std::byte>(stored, std::byte{2}));
+        std::vector<std::byte> buffer(8, std::byte{0xEE});
+        std::uint32_t size = 8;
+        EXPECT_EQ(sim.get_value(KEY, u"Corner", RRF_RT_REG_DWORD_FLAG, buffer, size), ERROR_DATATYPE_MISMATCH_CODE);
+        EXPECT_EQ(size, 8u);
+        EXPECT_EQ(buffer, std::vector<std::byte>(8, std::byte{0xEE}));
     }
 }
 

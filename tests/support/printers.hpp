@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ios>
 #include <ostream>
+#include <string_view>
+#include <type_traits>
 
 #include "adapters/adapters.hpp"
 #include "common/types.hpp"
@@ -36,7 +38,32 @@ inline void hex(std::ostream& out, std::uint64_t value, int digits) {
     out.fill(fill);
     out.flags(flags);
 }
+// An enumeration value by its name, "Type::Name", from `values` and `names`, the same
+// enumerators as a list and as its text ("A, B, C"); a value the list lacks as its number,
+// "Type(7)".
+template <class E, std::size_t N>
+void enumeration(std::ostream& out, std::string_view type, E value, const E (&values)[N], std::string_view names) {
+    for (const E listed : values) {
+        const std::size_t comma = names.find(',');
+        if (listed == value) {
+            out << type << "::" << names.substr(0, comma);
+            return;
+        }
+        names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
+        while (names.starts_with(' ')) names.remove_prefix(1);
+    }
+    out << type << "(" << +static_cast<std::underlying_type_t<E>>(value) << ")";
+}
 }  // namespace print_detail
+
+// PrintTo for an enumeration, from its enumerators, each named once:
+// ONDRIVEL_ENUM_PRINTER(Corner, BottomRight, BottomLeft, TopRight, TopLeft).
+#define ONDRIVEL_ENUM_PRINTER(Type, ...)                                     \
+    inline void PrintTo(Type value, std::ostream* out) {                     \
+        using enum Type;                                                     \
+        static constexpr Type VALUES[] = {__VA_ARGS__};                      \
+        print_detail::enumeration(*out, #Type, value, VALUES, #__VA_ARGS__); \
+    }
 
 inline void PrintTo(const Point& p, std::ostream* out) { *out << "Point{" << p.x << ", " << p.y << "}"; }
 inline void PrintTo(const Size& s, std::ostream* out) { *out << "Size{" << s.cx << ", " << s.cy << "}"; }
@@ -103,233 +130,32 @@ inline void PrintTo(const DrawnCell& c, std::ostream* out) {
     print_detail::hex(*out, c.color, 6);
     *out << "}";
 }
-
-// Enumerations by name; a value outside the enumeration shows as its number.
-inline void PrintTo(Corner c, std::ostream* out) {
-    switch (c) {
-        case Corner::BottomRight:
-            *out << "Corner::BottomRight";
-            return;
-        case Corner::BottomLeft:
-            *out << "Corner::BottomLeft";
-            return;
-        case Corner::TopRight:
-            *out << "Corner::TopRight";
-            return;
-        case Corner::TopLeft:
-            *out << "Corner::TopLeft";
-            return;
-    }
-    *out << "Corner(" << static_cast<std::uint32_t>(c) << ")";
-}
-inline void PrintTo(ReadingsChange c, std::ostream* out) {
-    switch (c) {
-        case ReadingsChange::Relayout:
-            *out << "ReadingsChange::Relayout";
-            return;
-        case ReadingsChange::Redraw:
-            *out << "ReadingsChange::Redraw";
-            return;
-    }
-    *out << "ReadingsChange(" << static_cast<int>(c) << ")";
-}
-inline void PrintTo(CpuMethod m, std::ostream* out) {
-    switch (m) {
-        case CpuMethod::Utility:
-            *out << "CpuMethod::Utility";
-            return;
-        case CpuMethod::Time:
-            *out << "CpuMethod::Time";
-            return;
-    }
-    *out << "CpuMethod(" << static_cast<int>(m) << ")";
-}
-inline void PrintTo(GpuMethod m, std::ostream* out) {
-    switch (m) {
-        case GpuMethod::Engines:
-            *out << "GpuMethod::Engines";
-            return;
-        case GpuMethod::Nodes:
-            *out << "GpuMethod::Nodes";
-            return;
-    }
-    *out << "GpuMethod(" << static_cast<int>(m) << ")";
-}
-inline void PrintTo(AdapterKind k, std::ostream* out) {
-    switch (k) {
-        case AdapterKind::Unknown:
-            *out << "AdapterKind::Unknown";
-            return;
-        case AdapterKind::HybridIntegrated:
-            *out << "AdapterKind::HybridIntegrated";
-            return;
-        case AdapterKind::HybridDiscrete:
-            *out << "AdapterKind::HybridDiscrete";
-            return;
-        case AdapterKind::Standalone:
-            *out << "AdapterKind::Standalone";
-            return;
-    }
-    *out << "AdapterKind(" << static_cast<int>(k) << ")";
-}
-inline void PrintTo(UiLanguage l, std::ostream* out) {
-    switch (l) {
-        case UiLanguage::English:
-            *out << "UiLanguage::English";
-            return;
-        case UiLanguage::Japanese:
-            *out << "UiLanguage::Japanese";
-            return;
-    }
-    *out << "UiLanguage(" << static_cast<int>(l) << ")";
-}
-inline void PrintTo(CellKind k, std::ostream* out) {
-    switch (k) {
-        case CellKind::Label:
-            *out << "CellKind::Label";
-            return;
-        case CellKind::Value:
-            *out << "CellKind::Value";
-            return;
-        case CellKind::Detail:
-            *out << "CellKind::Detail";
-            return;
-    }
-    *out << "CellKind(" << static_cast<int>(k) << ")";
-}
-inline void PrintTo(NotifyAction a, std::ostream* out) {
-    switch (a) {
-        case NotifyAction::Add:
-            *out << "NotifyAction::Add";
-            return;
-        case NotifyAction::Modify:
-            *out << "NotifyAction::Modify";
-            return;
-        case NotifyAction::Delete:
-            *out << "NotifyAction::Delete";
-            return;
-        case NotifyAction::SetFocus:
-            *out << "NotifyAction::SetFocus";
-            return;
-        case NotifyAction::SetVersion:
-            *out << "NotifyAction::SetVersion";
-            return;
-    }
-    *out << "NotifyAction(" << static_cast<std::uint32_t>(a) << ")";
-}
-
-inline void PrintTo(DiscoveryOutcome v, std::ostream* out) {
-    switch (v) {
-        case DiscoveryOutcome::Complete:
-            *out << "DiscoveryOutcome::Complete";
-            return;
-        case DiscoveryOutcome::NoneToKeep:
-            *out << "DiscoveryOutcome::NoneToKeep";
-            return;
-        case DiscoveryOutcome::Incomplete:
-            *out << "DiscoveryOutcome::Incomplete";
-            return;
-    }
-    *out << "DiscoveryOutcome(" << static_cast<int>(v) << ")";
-}
 inline void PrintTo(const DiscoveryRetry& r, std::ostream* out) {
     *out << "DiscoveryRetry{interval " << r.interval << ", waited " << r.waited << ", misses " << r.misses << "}";
 }
-inline void PrintTo(IconAction v, std::ostream* out) {
-    switch (v) {
-        case IconAction::None:
-            *out << "IconAction::None";
-            return;
-        case IconAction::Toggle:
-            *out << "IconAction::Toggle";
-            return;
-        case IconAction::Menu:
-            *out << "IconAction::Menu";
-            return;
-    }
-    *out << "IconAction(" << static_cast<int>(v) << ")";
-}
+
+// Enumerations by name; a value outside the enumeration shows as its number.
+ONDRIVEL_ENUM_PRINTER(Corner, BottomRight, BottomLeft, TopRight, TopLeft)
+ONDRIVEL_ENUM_PRINTER(ReadingsChange, Relayout, Redraw)
+ONDRIVEL_ENUM_PRINTER(CpuMethod, Utility, Time)
+ONDRIVEL_ENUM_PRINTER(GpuMethod, Engines, Nodes)
+ONDRIVEL_ENUM_PRINTER(AdapterKind, Unknown, HybridIntegrated, HybridDiscrete, Standalone)
+ONDRIVEL_ENUM_PRINTER(UiLanguage, English, Japanese)
+ONDRIVEL_ENUM_PRINTER(CellKind, Label, Value, Detail)
+ONDRIVEL_ENUM_PRINTER(NotifyAction, Add, Modify, Delete, SetFocus, SetVersion)
+ONDRIVEL_ENUM_PRINTER(DiscoveryOutcome, Complete, NoneToKeep, Incomplete)
+ONDRIVEL_ENUM_PRINTER(IconAction, None, Toggle, Menu)
 
 namespace sim {
 inline void PrintTo(HandleKind k, std::ostream* out) { *out << "HandleKind{" << kind_name(k) << "}"; }
-inline void PrintTo(ShortBufferAnswer v, std::ostream* out) {
-    switch (v) {
-        case ShortBufferAnswer::MoreDataWithSize:
-            *out << "ShortBufferAnswer::MoreDataWithSize";
-            return;
-        case ShortBufferAnswer::MoreDataStaleSize:
-            *out << "ShortBufferAnswer::MoreDataStaleSize";
-            return;
-        case ShortBufferAnswer::InvalidArgument:
-            *out << "ShortBufferAnswer::InvalidArgument";
-            return;
-    }
-    *out << "ShortBufferAnswer(" << static_cast<int>(v) << ")";
-}
-inline void PrintTo(EmptyArrayAnswer v, std::ostream* out) {
-    switch (v) {
-        case EmptyArrayAnswer::NoItems:
-            *out << "EmptyArrayAnswer::NoItems";
-            return;
-        case EmptyArrayAnswer::NoInstance:
-            *out << "EmptyArrayAnswer::NoInstance";
-            return;
-        case EmptyArrayAnswer::NoData:
-            *out << "EmptyArrayAnswer::NoData";
-            return;
-    }
-    *out << "EmptyArrayAnswer(" << static_cast<int>(v) << ")";
-}
-inline void PrintTo(ShortArrayCount v, std::ostream* out) {
-    switch (v) {
-        case ShortArrayCount::Needed:
-            *out << "ShortArrayCount::Needed";
-            return;
-        case ShortArrayCount::Unchanged:
-            *out << "ShortArrayCount::Unchanged";
-            return;
-    }
-    *out << "ShortArrayCount(" << static_cast<int>(v) << ")";
-}
-inline void PrintTo(GdiBatching v, std::ostream* out) {
-    switch (v) {
-        case GdiBatching::Batched:
-            *out << "GdiBatching::Batched";
-            return;
-        case GdiBatching::Immediate:
-            *out << "GdiBatching::Immediate";
-            return;
-    }
-    *out << "GdiBatching(" << static_cast<int>(v) << ")";
-}
-inline void PrintTo(DisplayStateAtRegistration v, std::ostream* out) {
-    switch (v) {
-        case DisplayStateAtRegistration::None:
-            *out << "DisplayStateAtRegistration::None";
-            return;
-        case DisplayStateAtRegistration::SentInside:
-            *out << "DisplayStateAtRegistration::SentInside";
-            return;
-        case DisplayStateAtRegistration::SentAfter:
-            *out << "DisplayStateAtRegistration::SentAfter";
-            return;
-    }
-    *out << "DisplayStateAtRegistration(" << static_cast<int>(v) << ")";
-}
-inline void PrintTo(OutputState v, std::ostream* out) {
-    switch (v) {
-        case OutputState::Available:
-            *out << "OutputState::Available";
-            return;
-        case OutputState::Missing:
-            *out << "OutputState::Missing";
-            return;
-        case OutputState::Failing:
-            *out << "OutputState::Failing";
-            return;
-    }
-    *out << "OutputState(" << static_cast<int>(v) << ")";
-}
+ONDRIVEL_ENUM_PRINTER(ShortBufferAnswer, MoreDataWithSize, MoreDataStaleSize, InvalidArgument)
+ONDRIVEL_ENUM_PRINTER(EmptyArrayAnswer, NoItems, NoInstance, NoData)
+ONDRIVEL_ENUM_PRINTER(ShortArrayCount, Needed, Unchanged)
+ONDRIVEL_ENUM_PRINTER(GdiBatching, Batched, Immediate)
+ONDRIVEL_ENUM_PRINTER(DisplayStateAtRegistration, None, SentInside, SentAfter)
+ONDRIVEL_ENUM_PRINTER(OutputState, Available, Missing, Failing)
 }  // namespace sim
+
+#undef ONDRIVEL_ENUM_PRINTER
 
 }  // namespace ondrivel

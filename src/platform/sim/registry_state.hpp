@@ -29,6 +29,9 @@ struct RegistryState {
     // a size query (no buffer) already counts a terminator the stored data lacks is not
     // documented: true counts it, false answers the stored size.
     bool size_query_counts_missing_nul = true;
+    // A string of an odd byte count is not documented either: true rounds it up to whole
+    // units and terminates it, false hands it back as stored, unterminated (as Wine does).
+    bool odd_string_rounded_up = true;
 
     // Seeding and reading, for tests.
     void put(std::u16string_view key, std::u16string_view name, std::uint32_t type, std::span<const std::byte> data);

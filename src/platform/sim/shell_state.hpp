@@ -22,6 +22,7 @@ struct ShellIcon {
     std::string tip_text;  // the tip up to its NUL, as UTF-8
     std::uint32_t version = 0;
     bool show_tip = false;  // NIF_SHOWTIP as the shell keeps it (see ShellState::modify_keeps_showtip)
+    bool delete_refused = false;  // a NIM_DELETE made to fail left it in the area
 
     // Whether the shell shows the standard tooltip: with version 4 only for NIF_SHOWTIP.
     [[nodiscard]] bool tooltip_shown() const { return !tip_text.empty() && (version < NOTIFYICON_VERSION_4_VALUE || show_tip); }

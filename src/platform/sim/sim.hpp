@@ -98,6 +98,9 @@ public:
     void fail(std::string_view operation, FaultMode mode = FaultMode::once());
     void clear_faults();
     [[nodiscard]] static std::span<const std::string_view> operation_names();
+    // The operations that release a handle, each naming it first in its log text
+    // (Kernel.close_mutex, Gdi.delete_object, User.destroy_window...).
+    [[nodiscard]] static std::span<const std::string_view> release_operation_names();
 
     // Call log. Counting never stops; `logging` off drops argument texts and typed records
     // of the busy paths (for benchmarks).
@@ -290,8 +293,9 @@ private:
     template <class Describe>
     bool enter(Op op, Describe&& describe);
     std::uintptr_t issue(HandleKind kind, std::string label);
-    // Marks a handle released; records an error and returns false when it is not live or of another kind.
-    bool release(std::uintptr_t value, HandleKind kind, std::string_view operation);
+    // Marks a handle released by `op`, one of the releasing operations; records an error and
+    // returns false when it is not live or of another kind.
+    bool release(std::uintptr_t value, HandleKind kind, Op op);
     bool check_live(std::uintptr_t value, HandleKind kind) const;
     void destroy_menu_tree(std::uintptr_t menu);
     void run_during(std::size_t op_index);
@@ -320,6 +324,7 @@ private:
     std::vector<RawInstance> scratch_instances_;
     std::set<std::uintptr_t> destroying_;  // windows inside destroy_window
     bool delivering_sent_ = false;         // the message being handled came from send_message
+    std::uint32_t dispatch_depth_ = 0;     // dispatch_message calls in progress
 };
 
 }  // namespace ondrivel::sim

@@ -14,6 +14,20 @@ namespace {
 constexpr std::array<std::string_view, OP_COUNT> OPERATION_NAMES{ONDRIVEL_PORT_OPERATIONS(ONDRIVEL_OPERATION_NAME)};
 #undef ONDRIVEL_OPERATION_NAME
 
+// The operations that release a handle: release() takes no other.
+using Op = SimWindows::Op;
+constexpr Op RELEASE_OPERATIONS[] = {
+    Op::KernelCloseMutex,  Op::KernelCloseTimer, Op::PdhCloseQuery,
+    Op::KmtCloseAdapter,   Op::GdiDeleteDc,      Op::GdiDeleteObject,
+    Op::UserDestroyWindow, Op::UserDestroyMenu,  Op::UserUnregisterPowerNotification,
+    Op::UserDestroyIcon,
+};
+constexpr auto RELEASE_OPERATION_NAMES = [] {
+    std::array<std::string_view, std::size(RELEASE_OPERATIONS)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = OPERATION_NAMES[static_cast<std::size_t>(RELEASE_OPERATIONS[i])];
+    return names;
+}();
+
 std::optional<std::size_t> op_index(std::string_view name) {
     const auto it = std::find(OPERATION_NAMES.begin(), OPERATION_NAMES.end(), name);
     if (it == OPERATION_NAMES.end()) return std::nullopt;
@@ -130,6 +144,7 @@ void SimWindows::clear_faults() {
 }
 
 std::span<const std::string_view> SimWindows::operation_names() { return OPERATION_NAMES; }
+std::span<const std::string_view> SimWindows::release_operation_names() { return RELEASE_OPERATION_NAMES; }
 
 std::size_t SimWindows::count(std::string_view operation) const {
     const auto index = op_index(operation);
@@ -160,10 +175,12 @@ bool SimWindows::check_live(std::uintptr_t value, HandleKind kind) const {
     return it != handles_.end() && it->second.live && it->second.kind == kind;
 }
 
-bool SimWindows::release(std::uintptr_t value, HandleKind kind, std::string_view operation) {
+bool SimWindows::release(std::uintptr_t value, HandleKind kind, Op op) {
     const auto it = handles_.find(value);
     std::string problem;
-    if (it == handles_.end()) {
+    if (std::find(std::begin(RELEASE_OPERATIONS), std::end(RELEASE_OPERATIONS), op) == std::end(RELEASE_OPERATIONS)) {
+        problem = "not an operation that releases";
+    } else if (it == handles_.end()) {
         problem = "never issued";
     } else if (it->second.kind != kind) {
         problem = "it is a " + std::string(kind_name(it->second.kind)) + ", expected: " + std::string(kind_name(kind));
@@ -173,7 +190,7 @@ bool SimWindows::release(std::uintptr_t value, HandleKind kind, std::string_view
         it->second.live = false;
         return true;
     }
-    errors.push_back(std::string(operation) + ": bad release of " + hex(value) + " (" + problem + ")");
+    errors.push_back(std::string(op_name(op)) + ": bad release of " + hex(value) + " (" + problem + ")");
     return false;
 }
 

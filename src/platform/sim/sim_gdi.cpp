@@ -23,7 +23,7 @@ DcHandle SimWindows::create_compatible_dc() {
 
 bool SimWindows::delete_dc(DcHandle dc) {
     if (enter(Op::GdiDeleteDc, SIM_ARGS(dc))) return false;
-    if (!release(dc.value, HandleKind::Dc, "Gdi.delete_dc")) return false;
+    if (!release(dc.value, HandleKind::Dc, Op::GdiDeleteDc)) return false;
     // The objects still selected stay alive and become free to delete.
     const auto it = gdi.dcs.find(dc.value);
     if (it != gdi.dcs.end()) {
@@ -66,14 +66,14 @@ bool SimWindows::delete_object(GdiObjectHandle object) {
         if (font->second.stock) return true;  // stock objects ignore deletion
         for (const auto& [value, dc] : gdi.dcs)
             if (dc.font == object.value) return false;  // still selected: stays alive
-        if (!release(object.value, HandleKind::Font, "Gdi.delete_object")) return false;
+        if (!release(object.value, HandleKind::Font, Op::GdiDeleteObject)) return false;
         gdi.fonts.erase(font);
         return true;
     }
     if (const auto bitmap = gdi.bitmaps.find(object.value); bitmap != gdi.bitmaps.end()) {
         if (bitmap->second.stock) return true;
         if (bitmap->second.selected_in != 0) return false;
-        if (!release(object.value, HandleKind::Bitmap, "Gdi.delete_object")) return false;
+        if (!release(object.value, HandleKind::Bitmap, Op::GdiDeleteObject)) return false;
         gdi.bitmaps.erase(bitmap);
         return true;
     }
@@ -82,7 +82,7 @@ bool SimWindows::delete_object(GdiObjectHandle object) {
     if (entry != handles_.end() && entry->second.live)
         errors.push_back("Gdi.delete_object: " + arg_text(object) + " is a " + std::string(kind_name(entry->second.kind)));
     else
-        (void)release(object.value, entry != handles_.end() ? entry->second.kind : HandleKind::Bitmap, "Gdi.delete_object");
+        (void)release(object.value, entry != handles_.end() ? entry->second.kind : HandleKind::Bitmap, Op::GdiDeleteObject);
     return false;
 }
 

@@ -44,7 +44,7 @@ MutexResult SimWindows::create_mutex(std::u16string_view name) {
 
 void SimWindows::close_mutex(MutexHandle mutex) {
     if (enter(Op::KernelCloseMutex, SIM_ARGS(mutex))) return;
-    if (!release(mutex.value, HandleKind::Mutex, "Kernel.close_mutex")) return;
+    if (!release(mutex.value, HandleKind::Mutex, Op::KernelCloseMutex)) return;
     const auto it = kernel.mutexes.find(mutex.value);
     if (it == kernel.mutexes.end()) return;
     auto owner = kernel.mutex_owners.find(it->second.name);
@@ -125,7 +125,7 @@ bool SimWindows::wait_for_timer(WaitableTimerHandle timer) {
 
 void SimWindows::close_timer(WaitableTimerHandle timer) {
     if (enter(Op::KernelCloseTimer, SIM_ARGS(timer))) return;
-    if (release(timer.value, HandleKind::WaitableTimer, "Kernel.close_timer")) kernel.waitable_timers.erase(timer.value);
+    if (release(timer.value, HandleKind::WaitableTimer, Op::KernelCloseTimer)) kernel.waitable_timers.erase(timer.value);
 }
 
 void SimWindows::sleep_ms(std::uint32_t milliseconds) {

@@ -94,7 +94,7 @@ std::int32_t SimWindows::query_dedicated_memory(AdapterHandle adapter, std::uint
 std::int32_t SimWindows::close_adapter(AdapterHandle adapter) {
     if (enter(Op::KmtCloseAdapter, SIM_ARGS(adapter)))
         return static_cast<std::int32_t>(injected_status_.value_or(STATUS_UNSUCCESSFUL_CODE));
-    if (!release(adapter.value, HandleKind::Adapter, "Kmt.close_adapter")) return STATUS_INVALID_PARAMETER_CODE;
+    if (!release(adapter.value, HandleKind::Adapter, Op::KmtCloseAdapter)) return STATUS_INVALID_PARAMETER_CODE;
     kmt.open_adapters.erase(adapter.value);
     return STATUS_SUCCESS_CODE;
 }

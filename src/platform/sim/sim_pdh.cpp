@@ -167,11 +167,11 @@ std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint3
 std::uint32_t SimWindows::close_query(PdhQueryHandle query) {
     if (enter(Op::PdhCloseQuery, SIM_ARGS(query)))
         return static_cast<std::uint32_t>(injected_status_.value_or(PDH_INVALID_HANDLE_CODE));
-    if (!release(query.value, HandleKind::PdhQuery, "Pdh.close_query")) return PDH_INVALID_HANDLE_CODE;
+    if (!release(query.value, HandleKind::PdhQuery, Op::PdhCloseQuery)) return PDH_INVALID_HANDLE_CODE;
     const auto it = pdh.queries.find(query.value);
     if (it != pdh.queries.end()) {
         for (const std::uintptr_t counter : it->second.counters) {
-            (void)release(counter, HandleKind::PdhCounter, "Pdh.close_query");
+            (void)release(counter, HandleKind::PdhCounter, Op::PdhCloseQuery);
             pdh.counters.erase(counter);
         }
         pdh.queries.erase(it);

@@ -88,8 +88,9 @@ std::int32_t SimWindows::get_value(std::u16string_view subkey, std::u16string_vi
 
     // The bytes RegGetValueW hands back: strings gain a terminating NUL when they lack one.
     std::vector<std::byte> data = value->data;
-    if (is_string_type(value->type)) {
-        if (data.size() % 2 != 0) data.push_back(std::byte{0});
+    const bool odd = data.size() % 2 != 0;
+    if (is_string_type(value->type) && (!odd || registry.odd_string_rounded_up)) {
+        if (odd) data.push_back(std::byte{0});
         if (data.size() < 2 || data[data.size() - 1] != std::byte{0} || data[data.size() - 2] != std::byte{0}) {
             data.push_back(std::byte{0});
             data.push_back(std::byte{0});

@@ -33,9 +33,12 @@ bool SimWindows::notify_icon(NotifyAction action, const NotifyIconRecord& record
     const bool injected =
         enter(Op::ShellNotifyIcon, SIM_ARGS(static_cast<std::uint32_t>(action), record.window, record.uid, record.flags));
     shell.calls.push_back(NotifyCall{action, record, false});
-    if (injected) return false;
     const auto it = std::find_if(shell.icons.begin(), shell.icons.end(),
                                  [&](const ShellIcon& icon) { return icon.window == record.window && icon.uid == record.uid; });
+    if (injected) {
+        if (action == NotifyAction::Delete && it != shell.icons.end()) it->delete_refused = true;
+        return false;
+    }
     bool ok = false;
     const auto same_icon = [&](const ShellIcon& icon) { return icon.window == record.window && icon.uid == record.uid; };
     switch (action) {

@@ -106,7 +106,7 @@ WindowHandle SimWindows::create_window(std::uint32_t ex_style, std::u16string_vi
 bool SimWindows::destroy_window_now(WindowHandle window, bool notify) {
     if (destroying_.count(window.value) != 0) return false;  // already being destroyed
     if (!window_alive(window)) {
-        (void)release(window.value, HandleKind::Window, "User.destroy_window");
+        (void)release(window.value, HandleKind::Window, Op::UserDestroyWindow);
         return false;
     }
     destroying_.insert(window.value);
@@ -118,15 +118,17 @@ bool SimWindows::destroy_window_now(WindowHandle window, bool notify) {
         (void)deliver(window, WM_NCDESTROY_MSG, 0, 0, false);
     }
     user.windows[window.value].alive = false;
-    (void)release(window.value, HandleKind::Window, "User.destroy_window");
+    (void)release(window.value, HandleKind::Window, Op::UserDestroyWindow);
     if (user.foreground == window) user.foreground = {};
     destroying_.erase(window.value);
     return true;
 }
 
 bool SimWindows::destroy_window(WindowHandle window) {
-    if (enter(Op::UserDestroyWindow, SIM_ARGS(window))) return false;
-    return destroy_window_now(window);
+    const bool injected = enter(Op::UserDestroyWindow, SIM_ARGS(window));
+    const bool destroyed = !injected && destroy_window_now(window);
+    if (SimWindow* state = this->window(window)) state->destroy_refused = state->alive;
+    return destroyed;
 }
 
 void SimWindows::close_at_process_exit(WindowHandle window) { (void)destroy_window_now(window, false); }
@@ -137,11 +139,14 @@ WindowHandle SimWindows::find_window(std::u16string_view class_name) {
 }
 
 bool SimWindows::show_window(WindowHandle window, std::int32_t command) {
-    if (enter(Op::UserShowWindow, SIM_ARGS(window, command))) return false;
+    const bool injected = enter(Op::UserShowWindow, SIM_ARGS(window, command));
     SimWindow* state = this->window(window);
-    if (!state || !state->alive) return false;
+    if (!state) return false;
+    const bool shown = command != SW_HIDE_CMD;
+    state->show_ignored = injected || !state->alive ? state->visible != shown : false;
+    if (injected || !state->alive) return false;
     // ShowWindow answers whether the window was visible before.
-    return std::exchange(state->visible, command != SW_HIDE_CMD);
+    return std::exchange(state->visible, shown);
 }
 
 bool SimWindows::post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
@@ -234,8 +239,13 @@ void SimWindows::translate_message(const Message& message) {
 }
 
 std::intptr_t SimWindows::dispatch_message(const Message& message) {
-    if (enter(Op::UserDispatchMessage, SIM_ARGS(message.window, message.message, message.wparam, message.lparam))) return 0;
-    return deliver(message.window, message.message, message.wparam, message.lparam, false);
+    const bool injected =
+        enter(Op::UserDispatchMessage, SIM_ARGS(message.window, message.message, message.wparam, message.lparam));
+    ++dispatch_depth_;
+    const std::intptr_t result = injected ? 0 : deliver(message.window, message.message, message.wparam, message.lparam, false);
+    --dispatch_depth_;
+    if (dispatch_depth_ == 0 && user.after_dispatch) user.after_dispatch(message);
+    return result;
 }
 
 void SimWindows::post_quit_message(std::int32_t exit_code) {
@@ -262,8 +272,13 @@ bool SimWindows::set_coalescable_timer(WindowHandle window, std::uintptr_t id, s
 }
 
 bool SimWindows::kill_timer(WindowHandle window, std::uintptr_t id) {
-    if (enter(Op::UserKillTimer, SIM_ARGS(window, id))) return false;
-    return std::erase_if(user.timers, [&](const SimTimer& t) { return t.window == window && t.id == id; }) > 0;
+    const auto matches = [&](const SimTimer& t) { return t.window == window && t.id == id; };
+    if (enter(Op::UserKillTimer, SIM_ARGS(window, id))) {
+        for (SimTimer& timer : user.timers)
+            if (matches(timer)) timer.kill_refused = true;
+        return false;
+    }
+    return std::erase_if(user.timers, matches) > 0;
 }
 
 PowerNotifyHandle SimWindows::register_display_state_notification(WindowHandle window) {
@@ -292,7 +307,7 @@ PowerNotifyHandle SimWindows::register_display_state_notification(WindowHandle w
 
 bool SimWindows::unregister_power_notification(PowerNotifyHandle notification) {
     if (enter(Op::UserUnregisterPowerNotification, SIM_ARGS(notification))) return false;
-    if (!release(notification.value, HandleKind::PowerNotify, "User.unregister_power_notification")) return false;
+    if (!release(notification.value, HandleKind::PowerNotify, Op::UserUnregisterPowerNotification)) return false;
     user.power_notifications.erase(notification.value);
     return true;
 }
@@ -483,14 +498,14 @@ void SimWindows::destroy_menu_tree(std::uintptr_t menu) {
     user.menus.erase(it);
     for (const std::uintptr_t child : children) {
         if (!check_live(child, HandleKind::Menu)) continue;  // destroyed on its own before
-        (void)release(child, HandleKind::Menu, "User.destroy_menu");
+        (void)release(child, HandleKind::Menu, Op::UserDestroyMenu);
         destroy_menu_tree(child);
     }
 }
 
 bool SimWindows::destroy_menu(MenuHandle menu) {
     if (enter(Op::UserDestroyMenu, SIM_ARGS(menu))) return false;
-    if (!release(menu.value, HandleKind::Menu, "User.destroy_menu")) return false;
+    if (!release(menu.value, HandleKind::Menu, Op::UserDestroyMenu)) return false;
     destroy_menu_tree(menu.value);
     return true;
 }
@@ -578,7 +593,7 @@ IconHandle SimWindows::create_icon_indirect(BitmapHandle mask, BitmapHandle colo
 
 bool SimWindows::destroy_icon(IconHandle icon) {
     if (enter(Op::UserDestroyIcon, SIM_ARGS(icon))) return false;
-    if (!release(icon.value, HandleKind::Icon, "User.destroy_icon")) return false;
+    if (!release(icon.value, HandleKind::Icon, Op::UserDestroyIcon)) return false;
     user.icons.erase(icon.value);
     return true;
 }

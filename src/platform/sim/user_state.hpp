@@ -42,6 +42,11 @@ struct SimWindow {
     // screen_size.cx * screen_size.cy * 4 bytes.
     std::vector<std::uint8_t> screen;
     Size screen_size;
+    // Calls the sim did not carry out: the last show_window left the visibility other than
+    // it asked (made to fail, or the window was gone); destroy_window was asked for and the
+    // window still lives.
+    bool show_ignored = false;
+    bool destroy_refused = false;
 };
 
 struct SimTimer {
@@ -50,6 +55,7 @@ struct SimTimer {
     std::uint32_t period_ms = 0;
     std::uint32_t tolerance_ms = 0;
     TimePoint due;
+    bool kill_refused = false;  // a kill_timer made to fail left it armed (until it is set again)
 };
 
 struct TimerSet {  // one set_coalescable_timer call
@@ -149,6 +155,9 @@ struct UserState {
     std::deque<IdleStep> idle_script;        // run one by one while get_message has nothing to deliver
     std::deque<std::uint32_t> menu_choices;  // track_popup_menu's answers, one per call; 0 when empty
     std::deque<IdleStep> menu_loop;          // one per track_popup_menu call: runs while the menu is open
+    // Called when a dispatch_message that is not inside another one returns, the message
+    // handled (also when the call was made to fail and delivered nothing).
+    std::function<void(const Message&)> after_dispatch;
     bool send_create = true;                 // create_window sends WM_CREATE
     // The move and size loop that DefWindowProc runs for WM_SYSCOMMAND SC_MOVE or SC_SIZE on
     // a visible window: it dispatches messages until a WM_LBUTTONUP (the user lets go of the
@@ -160,7 +169,11 @@ struct UserState {
     // from an administrator prompt); see SimWindows::post_from_lower_integrity.
     bool elevated = false;
     std::uint32_t system_dpi = 96;  // get_system_metrics scales by it
-    std::map<std::int32_t, std::int32_t> metrics{{SM_CXSMICON_INDEX, 16}, {50, 16}, {SM_MENUDROPALIGNMENT_INDEX, 0}};
+    // One 1280 x 800 monitor (its work area is `monitor`'s), the virtual screen.
+    std::map<std::int32_t, std::int32_t> metrics{{SM_CXSMICON_INDEX, 16},         {50, 16},
+                                                 {SM_MENUDROPALIGNMENT_INDEX, 0}, {SM_XVIRTUALSCREEN_INDEX, 0},
+                                                 {SM_YVIRTUALSCREEN_INDEX, 0},    {SM_CXVIRTUALSCREEN_INDEX, 1280},
+                                                 {SM_CYVIRTUALSCREEN_INDEX, 800}};
     std::set<std::int32_t> dpi_scaled_metrics{SM_CXSMICON_INDEX, 50};  // values at 96 DPI, scaled by MulDiv
     // Recorded.
     bool dpi_awareness_set = false;

@@ -14,16 +14,13 @@ inline constexpr std::uint32_t PDH_INVALID_HANDLE_CODE = 0xC0000BBC;
 inline constexpr std::uint32_t PDH_INVALID_DATA_CODE = 0xC0000BC6;
 inline constexpr std::int32_t ERROR_ACCESS_DENIED_CODE = 5;
 inline constexpr std::int32_t ERROR_INVALID_PARAMETER_CODE = 87;
-inline constexpr std::int32_t ERROR_DATATYPE_MISMATCH_CODE = 1629;
 
 // Registry types and RegGetValueW restrictions beyond those in platform/registry.hpp.
 inline constexpr std::uint32_t REG_NONE_TYPE = 0;
 inline constexpr std::uint32_t REG_EXPAND_SZ_TYPE = 2;
-inline constexpr std::uint32_t REG_BINARY_TYPE = 3;
 inline constexpr std::uint32_t REG_MULTI_SZ_TYPE = 7;
 inline constexpr std::uint32_t RRF_RT_REG_NONE_FLAG = 0x00000001;
 inline constexpr std::uint32_t RRF_RT_REG_EXPAND_SZ_FLAG = 0x00000004;
-inline constexpr std::uint32_t RRF_RT_REG_BINARY_FLAG = 0x00000008;
 inline constexpr std::uint32_t RRF_RT_REG_MULTI_SZ_FLAG = 0x00000020;
 inline constexpr std::uint32_t RRF_RT_REG_QWORD_FLAG = 0x00000040;
 inline constexpr std::uint32_t RRF_RT_ANY_FLAG = 0x0000FFFF;

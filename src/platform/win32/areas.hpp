@@ -3,6 +3,8 @@
 // only turns the program's types into the Windows call and back; a failed call leaves its
 // outputs untouched. Every operation runs on the main thread (the one that pumps messages);
 // the objects keep no state beyond run-time resolved entry points and the DLLs they own.
+#include <optional>
+
 #include "platform/gdi.hpp"
 #include "platform/kernel.hpp"
 #include "platform/kmt.hpp"
@@ -61,10 +63,6 @@ public:
 // first use and every function is looked up, so a system without it still starts.
 class Win32Pdh final : public Pdh {
 public:
-    Win32Pdh() = default;
-    Win32Pdh(const Win32Pdh&) = delete;
-    Win32Pdh& operator=(const Win32Pdh&) = delete;
-    ~Win32Pdh() override;
     PdhQueryResult open_query() override;
     PdhCounterResult add_english_counter(PdhQueryHandle query, std::u16string_view path) override;
     std::uint32_t collect_query_data(PdhQueryHandle query) override;
@@ -82,8 +80,7 @@ private:
     using CloseQueryFn = PDH_STATUS(WINAPI*)(PDH_HQUERY);
     // Loads pdh.dll once; the status to return when it or an entry point is missing.
     [[nodiscard]] std::uint32_t load();
-    bool tried_ = false;
-    HMODULE module_ = nullptr;
+    std::optional<SystemLibrary> pdh_;  // loaded by the first call
     OpenQueryFn open_query_ = nullptr;
     AddEnglishCounterFn add_english_counter_ = nullptr;
     CollectQueryDataFn collect_query_data_ = nullptr;
@@ -138,9 +135,6 @@ public:
 class Win32User final : public User {
 public:
     Win32User();
-    Win32User(const Win32User&) = delete;
-    Win32User& operator=(const Win32User&) = delete;
-    ~Win32User() override;
     bool set_dpi_awareness_per_monitor_v2() override;
     bool register_class(std::u16string_view class_name, WindowProc procedure, void* context) override;
     std::uint32_t register_window_message(std::u16string_view name) override;
@@ -193,8 +187,7 @@ private:
     ChangeWindowMessageFilterExFn change_window_message_filter_ex_ = nullptr;
     GetSystemMetricsForDpiFn get_system_metrics_for_dpi_ = nullptr;
     SetCoalescableTimerFn set_coalescable_timer_ = nullptr;
-    bool shcore_tried_ = false;  // shcore.dll is loaded on the first DPI query
-    HMODULE shcore_ = nullptr;
+    std::optional<SystemLibrary> shcore_;  // loaded by the first DPI query
     GetDpiForMonitorFn get_dpi_for_monitor_ = nullptr;
 };
 

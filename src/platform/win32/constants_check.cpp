@@ -68,13 +68,16 @@ static_assert(ERROR_SUCCESS_CODE == ERROR_SUCCESS);
 static_assert(ERROR_FILE_NOT_FOUND_CODE == ERROR_FILE_NOT_FOUND);
 static_assert(ERROR_MORE_DATA_CODE == ERROR_MORE_DATA);
 static_assert(ERROR_UNSUPPORTED_TYPE_CODE == ERROR_UNSUPPORTED_TYPE);
+static_assert(ERROR_DATATYPE_MISMATCH_CODE == ERROR_DATATYPE_MISMATCH);
 
 // ---------------------------------------------------------------------------------------
 // Registry types and RegGetValueW's type restrictions.
 static_assert(REG_SZ_TYPE == REG_SZ);
+static_assert(REG_BINARY_TYPE == REG_BINARY);
 static_assert(REG_DWORD_TYPE == REG_DWORD);
 static_assert(REG_QWORD_TYPE == REG_QWORD);
 static_assert(matches_macro(RRF_RT_REG_SZ_FLAG, RRF_RT_REG_SZ));
+static_assert(matches_macro(RRF_RT_REG_BINARY_FLAG, RRF_RT_REG_BINARY));
 static_assert(matches_macro(RRF_RT_REG_DWORD_FLAG, RRF_RT_REG_DWORD));
 
 // ---------------------------------------------------------------------------------------
@@ -92,6 +95,7 @@ static_assert(WM_DESTROY_MSG == WM_DESTROY);
 static_assert(WM_CLOSE_MSG == WM_CLOSE);
 static_assert(WM_QUIT_MSG == WM_QUIT);
 static_assert(WM_SETTINGCHANGE_MSG == WM_SETTINGCHANGE);
+static_assert(WM_CANCELMODE_MSG == WM_CANCELMODE);
 static_assert(WM_MOUSEACTIVATE_MSG == WM_MOUSEACTIVATE);
 static_assert(WM_CONTEXTMENU_MSG == WM_CONTEXTMENU);
 static_assert(WM_DISPLAYCHANGE_MSG == WM_DISPLAYCHANGE);
@@ -156,6 +160,8 @@ static_assert(TPM_RETURNCMD_FLAG == bits(TPM_RETURNCMD));
 // System metrics and language.
 static_assert(SM_CXSMICON_INDEX == SM_CXSMICON);
 static_assert(SM_MENUDROPALIGNMENT_INDEX == SM_MENUDROPALIGNMENT);
+static_assert(SM_XVIRTUALSCREEN_INDEX == SM_XVIRTUALSCREEN && SM_YVIRTUALSCREEN_INDEX == SM_YVIRTUALSCREEN);
+static_assert(SM_CXVIRTUALSCREEN_INDEX == SM_CXVIRTUALSCREEN && SM_CYVIRTUALSCREEN_INDEX == SM_CYVIRTUALSCREEN);
 static_assert(LANG_JAPANESE_ID == LANG_JAPANESE);
 
 // ---------------------------------------------------------------------------------------

@@ -130,7 +130,9 @@ std::uint32_t Win32Kernel::module_file_name(std::span<char16_t> buffer) {
     std::vector<wchar_t> scratch(size, L'\0');
     const DWORD copied = GetModuleFileNameW(nullptr, scratch.data(), size);
     if (copied == 0) return 0;
-    std::copy_n(reinterpret_cast<const char16_t*>(scratch.data()), std::min<DWORD>(copied, size), buffer.begin());
+    // The path with the NUL that follows it, or, cut, the whole buffer as the call left it.
+    const DWORD written = copied < size ? copied + 1 : size;
+    std::copy_n(reinterpret_cast<const char16_t*>(scratch.data()), written, buffer.begin());
     return copied;
 }
 

@@ -30,22 +30,17 @@ constexpr std::uint32_t MISSING_ENTRY = ERROR_PROC_NOT_FOUND;
 
 }  // namespace
 
-Win32Pdh::~Win32Pdh() {
-    if (module_ != nullptr) FreeLibrary(module_);
-}
-
 std::uint32_t Win32Pdh::load() {
-    if (!tried_) {
-        tried_ = true;
-        module_ = load_system_library(L"pdh.dll");
-        open_query_ = entry_point<OpenQueryFn>(module_, "PdhOpenQueryW");
-        add_english_counter_ = entry_point<AddEnglishCounterFn>(module_, "PdhAddEnglishCounterW");
-        collect_query_data_ = entry_point<CollectQueryDataFn>(module_, "PdhCollectQueryData");
-        get_formatted_counter_value_ = entry_point<GetFormattedCounterValueFn>(module_, "PdhGetFormattedCounterValue");
-        get_raw_counter_array_ = entry_point<GetRawCounterArrayWFn>(module_, "PdhGetRawCounterArrayW");
-        close_query_ = entry_point<CloseQueryFn>(module_, "PdhCloseQuery");
+    if (!pdh_) {
+        const HMODULE module = pdh_.emplace(L"pdh.dll").module();
+        open_query_ = entry_point<OpenQueryFn>(module, "PdhOpenQueryW");
+        add_english_counter_ = entry_point<AddEnglishCounterFn>(module, "PdhAddEnglishCounterW");
+        collect_query_data_ = entry_point<CollectQueryDataFn>(module, "PdhCollectQueryData");
+        get_formatted_counter_value_ = entry_point<GetFormattedCounterValueFn>(module, "PdhGetFormattedCounterValue");
+        get_raw_counter_array_ = entry_point<GetRawCounterArrayWFn>(module, "PdhGetRawCounterArrayW");
+        close_query_ = entry_point<CloseQueryFn>(module, "PdhCloseQuery");
     }
-    return module_ == nullptr ? MISSING_MODULE : ERROR_SUCCESS;
+    return pdh_->module() == nullptr ? MISSING_MODULE : ERROR_SUCCESS;
 }
 
 PdhQueryResult Win32Pdh::open_query() {

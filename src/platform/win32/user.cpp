@@ -74,10 +74,6 @@ Win32User::Win32User() {
     change_window_message_filter_ex_ = entry_point<ChangeWindowMessageFilterExFn>(user32, "ChangeWindowMessageFilterEx");
 }
 
-Win32User::~Win32User() {
-    if (shcore_ != nullptr) FreeLibrary(shcore_);
-}
-
 bool Win32User::set_dpi_awareness_per_monitor_v2() {
     if (set_process_dpi_awareness_context_ == nullptr) return false;
     return set_process_dpi_awareness_context_(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE;
@@ -249,11 +245,8 @@ std::optional<Rect> Win32User::monitor_work_area(MonitorHandle monitor) {
 }
 
 std::optional<std::uint32_t> Win32User::monitor_effective_dpi(MonitorHandle monitor) {
-    if (!shcore_tried_) {
-        shcore_tried_ = true;
-        shcore_ = load_system_library(L"shcore.dll");
-        get_dpi_for_monitor_ = entry_point<GetDpiForMonitorFn>(shcore_, "GetDpiForMonitor");
-    }
+    if (!shcore_)
+        get_dpi_for_monitor_ = entry_point<GetDpiForMonitorFn>(shcore_.emplace(L"shcore.dll").module(), "GetDpiForMonitor");
     if (get_dpi_for_monitor_ == nullptr) return std::nullopt;
     constexpr int MDT_EFFECTIVE_DPI_TYPE = 0;
     // Both preset to the default DPI, so a success that writes nothing still means 96.

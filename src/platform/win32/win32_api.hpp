@@ -64,7 +64,8 @@ template <class F>
 }
 
 // The owner of one reference to a DLL loaded from the system folder at construction; a
-// missing DLL is a null module, whose entry points are all missing.
+// missing DLL is a null module, whose entry points are all missing. An area that loads its
+// DLL on first use holds it in a std::optional and emplaces it then.
 class SystemLibrary {
 public:
     explicit SystemLibrary(const wchar_t* name) : module_(load_system_library(name)) {}

@@ -1,3 +1,5 @@
+// The raw counter array's codec: laid out as PdhGetRawCounterArrayW lays it out, and read back
+// trusting only the region the call said it returned; the sim's engine instance names.
 #include <gtest/gtest.h>
 
 #include <cstring>
