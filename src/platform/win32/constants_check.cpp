@@ -1,7 +1,8 @@
 // Every Windows value that the portable code carries as its own constant (platform/
 // constants.hpp, and the status codes, registry types, sizes and weights of the area
-// headers), compared at compile time with the MinGW-w64 headers. Nothing here runs: a
-// wrong copy stops the Windows build. The copies carry a suffix of their kind (_CODE,
+// headers), compared at compile time with the MinGW-w64 headers, or, for the adapter-type
+// bits, which no MinGW-w64 header has, with the bit fields of kmt_types.hpp. Nothing here
+// runs: a wrong copy stops the Windows build. The copies carry a suffix of their kind (_CODE,
 // _FLAG, ...), so no name of the program is also a Windows macro.
 #include "platform/constants.hpp"
 #include "platform/gdi.hpp"
@@ -29,8 +30,11 @@
 // MinGW-w64's winerror.h; its msi.h has it.
 #include <msi.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/win32/kmt_types.hpp"
 
 namespace ondrivel::win32 {
 namespace {
@@ -100,6 +104,8 @@ static_assert(WM_NCDESTROY_MSG == WM_NCDESTROY);
 static_assert(WM_NCHITTEST_MSG == WM_NCHITTEST);
 static_assert(WM_COMMAND_MSG == WM_COMMAND);
 static_assert(WM_TIMER_MSG == WM_TIMER);
+static_assert(WM_LBUTTONUP_MSG == WM_LBUTTONUP);
+static_assert(WM_RBUTTONUP_MSG == WM_RBUTTONUP);
 static_assert(WM_POWERBROADCAST_MSG == WM_POWERBROADCAST);
 static_assert(WM_DPICHANGED_MSG == WM_DPICHANGED);
 static_assert(WM_APP_MSG == WM_APP);
@@ -152,6 +158,23 @@ static_assert(TPM_RETURNCMD_FLAG == bits(TPM_RETURNCMD));
 static_assert(SM_CXSMICON_INDEX == SM_CXSMICON);
 static_assert(SM_MENUDROPALIGNMENT_INDEX == SM_MENUDROPALIGNMENT);
 static_assert(LANG_JAPANESE_ID == LANG_JAPANESE);
+
+// ---------------------------------------------------------------------------------------
+// Adapter-type bits: the word D3DKMT_ADAPTERTYPE.Value holds when only the one flag is set.
+template <class SetFlag>
+constexpr std::uint32_t adapter_type_word(SetFlag set_flag) {
+    D3DKMT_ADAPTERTYPE_FLAGS flags{};
+    set_flag(flags);
+    return std::bit_cast<std::uint32_t>(flags);
+}
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.RenderSupported = 1; }) == RENDER_SUPPORTED_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.SoftwareDevice = 1; }) == SOFTWARE_DEVICE_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.HybridDiscrete = 1; }) == HYBRID_DISCRETE_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.HybridIntegrated = 1; }) == HYBRID_INTEGRATED_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.IndirectDisplayDevice = 1; }) == INDIRECT_DISPLAY_DEVICE_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.ComputeOnly = 1; }) == COMPUTE_ONLY_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.Reserved = 1; }) == 1u << 14,
+              "the named flags take the low 14 bits");
 
 // ---------------------------------------------------------------------------------------
 // POWERBROADCAST_SETTING, which WM_POWERBROADCAST's lParam points to, and its GUID.
