@@ -117,9 +117,10 @@ DiscoveryRetry plan_discovery_retry(DiscoveryOutcome outcome, const DiscoveryRet
     switch (outcome) {
         case DiscoveryOutcome::Complete:
             return DiscoveryRetry{};
-        // Nothing to find soon: only the steady interval, one enumeration a minute.
+        // Nothing to find soon: only the steady interval, one enumeration a minute. Nothing
+        // was missed either, so a miss after this one backs off from the first step.
         case DiscoveryOutcome::NoneToKeep:
-            return DiscoveryRetry{DISCOVERY_RETRY_TICKS[LAST], 0, LAST};
+            return DiscoveryRetry{DISCOVERY_RETRY_TICKS[LAST], 0, 0};
         case DiscoveryOutcome::Incomplete:
             break;
     }
