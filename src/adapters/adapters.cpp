@@ -10,14 +10,9 @@ namespace ondrivel {
 
 namespace {
 
-constexpr std::uint32_t RENDER_SUPPORTED = 0x1;
-constexpr std::uint32_t SOFTWARE_DEVICE = 0x4;
-constexpr std::uint32_t HYBRID_DISCRETE = 0x10;
-constexpr std::uint32_t HYBRID_INTEGRATED = 0x20;
-constexpr std::uint32_t INDIRECT_DISPLAY_DEVICE = 0x40;
-constexpr std::uint32_t COMPUTE_ONLY = 0x800;
 // Kept: renders, and is neither a software, an indirect-display nor a compute-only device.
-constexpr std::uint32_t TYPE_FILTER_MASK = RENDER_SUPPORTED | SOFTWARE_DEVICE | INDIRECT_DISPLAY_DEVICE | COMPUTE_ONLY;
+constexpr std::uint32_t TYPE_FILTER_MASK =
+    RENDER_SUPPORTED_BIT | SOFTWARE_DEVICE_BIT | INDIRECT_DISPLAY_DEVICE_BIT | COMPUTE_ONLY_BIT;
 static_assert(TYPE_FILTER_MASK == 0x845);
 
 // The description without its padding: units up to the first NUL (all 260 when there is
@@ -66,7 +61,7 @@ AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt) {
         if (std::uint64_t bytes = 0; kmt.query_dedicated_memory(entry.handle, bytes) == STATUS_SUCCESS_CODE) dedicated = bytes;
         (void)kmt.close_adapter(entry.handle);
 
-        if (type && (*type & TYPE_FILTER_MASK) != RENDER_SUPPORTED) continue;
+        if (type && (*type & TYPE_FILTER_MASK) != RENDER_SUPPORTED_BIT) continue;
         const bool duplicate =
             std::any_of(adapters.begin(), adapters.end(), [&](const GpuAdapter& kept) { return kept.luid == entry.luid; });
         if (duplicate) continue;
@@ -122,9 +117,10 @@ DiscoveryRetry plan_discovery_retry(DiscoveryOutcome outcome, const DiscoveryRet
     switch (outcome) {
         case DiscoveryOutcome::Complete:
             return DiscoveryRetry{};
-        // Nothing to find soon: only the steady interval, one enumeration a minute.
+        // Nothing to find soon: only the steady interval, one enumeration a minute. Nothing
+        // was missed either, so a miss after this one backs off from the first step.
         case DiscoveryOutcome::NoneToKeep:
-            return DiscoveryRetry{DISCOVERY_RETRY_TICKS[LAST], 0, LAST};
+            return DiscoveryRetry{DISCOVERY_RETRY_TICKS[LAST], 0, 0};
         case DiscoveryOutcome::Incomplete:
             break;
     }
@@ -140,8 +136,8 @@ bool discovery_retry_due(DiscoveryRetry& retry) {
 
 AdapterKind adapter_kind(const GpuAdapter& adapter) {
     if (!adapter.adapter_type) return AdapterKind::Unknown;
-    if ((*adapter.adapter_type & HYBRID_INTEGRATED) != 0) return AdapterKind::HybridIntegrated;
-    if ((*adapter.adapter_type & HYBRID_DISCRETE) != 0) return AdapterKind::HybridDiscrete;
+    if ((*adapter.adapter_type & HYBRID_INTEGRATED_BIT) != 0) return AdapterKind::HybridIntegrated;
+    if ((*adapter.adapter_type & HYBRID_DISCRETE_BIT) != 0) return AdapterKind::HybridDiscrete;
     return AdapterKind::Standalone;
 }
 

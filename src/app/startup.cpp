@@ -83,10 +83,7 @@ int run_program(const Platform& platform) {
     User& user = platform.user;
 
     // Arguments first: "--probe" anywhere after the program's name, exactly.
-    if (probe_requested(kernel.command_line_arguments())) {
-        run_probe(platform);
-        return 0;
-    }
+    if (probe_requested(kernel.command_line_arguments())) return run_probe(platform);
 
     // Per-monitor DPI awareness, before any window exists.
     (void)user.set_dpi_awareness_per_monitor_v2();

@@ -22,7 +22,8 @@ inline constexpr std::u16string_view TASKBAR_CREATED_MESSAGE = u"TaskbarCreated"
 // state applied (timer armed, strip shown without activation).
 void show_first(App& app);
 
-// The whole program on a platform; returns the process exit code (0 on every path).
+// The whole program on a platform; returns the process exit code: 0 on every path but a
+// probe report lost on its way out (see run_probe).
 // Runs on the calling thread, which becomes the program's main thread: the App lives in
 // that thread's holder, and an App left there when the loop ends is torn down before this
 // returns. The windows' context lives in this call: the control window, which the system

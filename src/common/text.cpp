@@ -9,6 +9,8 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 }  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
+    // Four bytes could spell up to 0x1FFFFF, but nothing past U+10FFFF is a character.
+    if (c > 0x10FFFF) c = REPLACEMENT;
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {

@@ -18,6 +18,7 @@ namespace ondrivel {
 // Decodes one scalar value of well-formed UTF-8 at `pos` and advances `pos`;
 // ill-formed input yields U+FFFD and advances by the maximal ill-formed subpart.
 [[nodiscard]] char32_t decode_utf8(std::string_view text, std::size_t& pos);
+// Appends `c` as UTF-8; a value beyond U+10FFFF is appended as U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 
 // Leading and trailing White_Space removed (UTF-8 in, a view into the input out).

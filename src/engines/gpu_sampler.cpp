@@ -216,13 +216,19 @@ std::vector<GpuReading> sample_gpu(const Platform& platform, GpuSampler& sampler
     }
     // Adapters missing from the last discovery (a driver still starting at sign-in) cause no
     // failing query of their own, so they are looked for on a backoff instead.
-    if (!rediscovered && discovery_retry_due(sampler.discovery_retry)) rediscover_adapters(platform.kmt, sampler);
+    if (!rediscovered && discovery_retry_due(sampler.discovery_retry)) retry_discovery(platform.kmt, sampler);
     return readings;
 }
 
 void rediscover_adapters(Kmt& kmt, GpuSampler& sampler) {
     const DiscoveryOutcome outcome = rediscover_adapters(kmt, sampler.adapters, sampler.stat_failures, sampler.adapters_changed);
     sampler.discovery_retry = plan_discovery_retry(outcome, sampler.discovery_retry);
+}
+
+void retry_discovery(Kmt& kmt, GpuSampler& sampler) {
+    const std::uint32_t streak = sampler.stat_failures;
+    rediscover_adapters(kmt, sampler);
+    sampler.stat_failures = streak;
 }
 
 GpuMethod gpu_method(const GpuSampler& sampler) { return sampler.engine ? GpuMethod::Engines : GpuMethod::Nodes; }

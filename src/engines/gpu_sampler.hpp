@@ -49,6 +49,10 @@ void clear_node_baseline(GpuAdapter& adapter);
 // Re-discovers the adapters (see the adapters' rediscover_adapters) and plans the next
 // attempt from how complete this discovery was. Used on display changes and by sample_gpu.
 void rediscover_adapters(Kmt& kmt, GpuSampler& sampler);
+// The same, as a planned retry for adapters a discovery missed: it says nothing about the
+// statistics queries, so a streak of failing ticks keeps its count (and its re-discovery on
+// the fifth tick) through it.
+void retry_discovery(Kmt& kmt, GpuSampler& sampler);
 [[nodiscard]] std::string_view gpu_method_name(GpuMethod method);  // "Engines", "Nodes"
 // Releases the adapter list, then closes the engine sampler if present (teardown's order).
 void close_gpu_sampler(GpuSampler& sampler);

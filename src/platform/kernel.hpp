@@ -28,6 +28,13 @@ struct SystemTimes {  // each FILETIME read as one unsigned count of 100-ns unit
     std::uint64_t user = 0;
 };
 
+// What became of a write to standard output.
+enum class OutputWrite : std::uint8_t {
+    Written,   // every byte was accepted
+    NoOutput,  // the process has no standard output at all (no console, no redirection)
+    Failed,    // it has one, and the write failed: a full disk, a closed pipe, a bad handle
+};
+
 struct MutexResult {
     MutexHandle handle;           // none when CreateMutexW returned NULL
     bool already_exists = false;  // GetLastError() == ERROR_ALREADY_EXISTS right after the call
@@ -57,10 +64,10 @@ public:
     [[nodiscard]] virtual std::uint16_t user_default_ui_language() = 0;
     // AttachConsole(ATTACH_PARENT_PROCESS).
     virtual bool attach_parent_console() = 0;
-    // Writes UTF-8 bytes to standard output as the process has it (after attaching).
-    // Returns false when there is no standard output or it cannot be written; never blocks
+    // Writes UTF-8 bytes to standard output as the process has it (after attaching). Tells
+    // a missing standard output apart from one that cannot be written; never blocks
     // indefinitely and never raises.
-    virtual bool write_standard_output(std::string_view utf8) = 0;
+    [[nodiscard]] virtual OutputWrite write_standard_output(std::string_view utf8) = 0;
     // CreateWaitableTimerExW(NULL, NULL, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS).
     [[nodiscard]] virtual WaitableTimerHandle create_high_resolution_timer() = 0;
     // SetWaitableTimer with a relative due time (negative, 100-ns units), period 0.

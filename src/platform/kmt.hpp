@@ -34,6 +34,14 @@ struct SegmentStatistics {
 
 inline constexpr std::size_t ADAPTER_STRING_UNITS = 260;  // MAX_PATH
 
+// The bits of D3DKMT_ADAPTERTYPE.Value that discovery tests (the documented bit fields).
+inline constexpr std::uint32_t RENDER_SUPPORTED_BIT = 0x1;
+inline constexpr std::uint32_t SOFTWARE_DEVICE_BIT = 0x4;
+inline constexpr std::uint32_t HYBRID_DISCRETE_BIT = 0x10;
+inline constexpr std::uint32_t HYBRID_INTEGRATED_BIT = 0x20;
+inline constexpr std::uint32_t INDIRECT_DISPLAY_DEVICE_BIT = 0x40;
+inline constexpr std::uint32_t COMPUTE_ONLY_BIT = 0x800;
+
 class Kmt {
 public:
     virtual ~Kmt() = default;

@@ -25,17 +25,27 @@ constexpr std::uint64_t ONE_SECOND_NS = 1'000'000'000;
 constexpr std::uint64_t CYCLES_PER_MICROSECOND = 3000;
 constexpr int PASSES = 5;
 
-// Writes the report one finished line at a time. After the first failed write nothing more
-// is attempted: a missing, closed or stuck output stays so, and the report runs to its end.
+// Writes the report one finished line at a time. After the first write that does not go
+// out nothing more is attempted: a missing, closed or stuck output stays so, and the report
+// runs to its end. The report is lost when a write failed, or when the output went missing
+// after taking part of it.
 struct ReportOutput {
     Kernel& kernel;
-    bool broken = false;
+    bool stopped = false;
+    bool written = false;
+    bool lost = false;
 };
 
 void print_line(ReportOutput& out, std::string line) {
-    if (out.broken) return;
+    if (out.stopped) return;
     line.push_back('\n');
-    if (!out.kernel.write_standard_output(line)) out.broken = true;
+    const OutputWrite result = out.kernel.write_standard_output(line);
+    if (result == OutputWrite::Written) {
+        out.written = true;
+        return;
+    }
+    out.stopped = true;
+    out.lost = result == OutputWrite::Failed || out.written;
 }
 
 // The template with each "{...}" placeholder replaced, in order, by the next argument.
@@ -174,7 +184,7 @@ void run_pass(const Platform& platform, ReportOutput& out, CpuSampler& cpu, GpuS
 
 }  // namespace
 
-void run_probe(const Platform& platform) {
+int run_probe(const Platform& platform) {
     Kernel& kernel = platform.kernel;
     // Without a parent console the report goes wherever standard output already leads.
     (void)kernel.attach_parent_console();
@@ -206,6 +216,7 @@ void run_probe(const Platform& platform) {
 
     close_cpu_sampler(cpu);
     close_gpu_sampler(gpu);
+    return out.lost ? PROBE_REPORT_LOST_EXIT_CODE : 0;
 }
 
 }  // namespace ondrivel

@@ -370,6 +370,8 @@ TEST(DiscoveryRetryPlan, MissesBackOffFromFiveTicksAndCompleteEndsIt) {
     EXPECT_EQ(intervals, (std::vector<std::uint32_t>{5, 10, 20, 40, 60, 60, 60}));
     EXPECT_EQ(plan_discovery_retry(DiscoveryOutcome::Complete, plan).interval, 0u);
     EXPECT_EQ(plan_discovery_retry(DiscoveryOutcome::NoneToKeep).interval, 60u);
+    EXPECT_EQ(plan_discovery_retry(DiscoveryOutcome::Incomplete, plan_discovery_retry(DiscoveryOutcome::NoneToKeep)).interval, 5u)
+        << "a first miss after finding none";
 
     // A plan made at start-up is due on its fifth tick, not before.
     DiscoveryRetry first = plan_discovery_retry(DiscoveryOutcome::Incomplete);

@@ -28,6 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"NVIDIA GeForce RTX 4070 Laptop GPU", "RTX 4070"},
                       NameCase{"Intel(R) UHD Graphics 770", "UHD 770"}, NameCase{"Intel(R) Arc(TM) A770 Graphics", "Arc A770"},
                       NameCase{"Intel\u00AE Iris\u00AE Xe Graphics", "Iris Xe"},
+                      // The trade mark sign is a mark as (TM) is, after a word or glued between two.
+                      NameCase{"AMD Radeon\u2122 RX 7900 XTX", "RX 7900 XTX"}, NameCase{"Intel\u2122Arc\u2122A770", "Arc A770"},
                       NameCase{"Qualcomm(R) Adreno(TM) X1-85 GPU", "Adreno X1-85"},
                       NameCase{"AMD Radeon RX 7900 XTX", "RX 7900 XTX"}, NameCase{"AMD Radeon(TM) 780M Graphics", "780M"},
                       // A mark glued to words still splits them.

@@ -320,6 +320,20 @@ TEST_F(ProgramTest, ProbeOnlyForTheExactArgumentAfterTheProgramName) {
     }
 }
 
+// The probe's exit code is the process's: 1 when the report was lost on the output the
+// process has (a script sees the failure), 0 when it arrived or there was no output at all.
+TEST_F(ProgramTest, ProbeThatLosesItsReportEndsWithOne) {
+    const struct {
+        sim::OutputState output;
+        int exit_code;
+    } cases[] = {{sim::OutputState::Available, 0}, {sim::OutputState::Missing, 0}, {sim::OutputState::Failing, 1}};
+    sim.kernel.arguments = {"ondrivel.exe", "--probe"};
+    for (const auto& c : cases) {
+        sim.kernel.output_state = c.output;
+        EXPECT_EQ(run(), c.exit_code) << static_cast<int>(c.output);
+    }
+}
+
 TEST_F(ProgramTest, ASecondInstanceThatFindsNoWindowStillEndsWithZero) {
     sim.hold_foreign_mutex(INSTANCE_MUTEX_NAME);
     EXPECT_EQ(run(), 0);

@@ -58,8 +58,35 @@ TEST(ToUtf8, EncodesScalarsAndReplacesEveryUnpairedSurrogate) {
         {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // the pair reversed
         {u"\xD800\xD800\xDC00", "\xEF\xBF\xBD\xF0\x90\x80\x80"},  // only the second high pairs
         {u"\xD800\xDC00\xDC00", "\xF0\x90\x80\x80\xEF\xBF\xBD"},
+        // Each half at both ends of its range, and the units just outside them, which pair with nothing.
+        {u"\xD800\xDFFF", "\xF0\x90\x8F\xBF"},  // U+103FF
+        {u"\xDBFF\xDC00", "\xF4\x8F\xB0\x80"},  // U+10FC00
+        {u"\uD7FF\xDC00", "\xED\x9F\xBF\xEF\xBF\xBD"},
+        {u"\xDC00\xDC00", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a low surrogate starts no pair
+        {u"\xD800\xDBFF\xDC00", "\xEF\xBF\xBD\xF4\x8F\xB0\x80"},
+        {u"\xD800\uE000", "\xEF\xBF\xBD\xEE\x80\x80"},
+        // The text ends between the two halves (a view into a longer buffer).
+        {std::u16string_view(u"\xD800\xDC00", 1), "\xEF\xBF\xBD"},
     };
     for (const Utf16Case& c : cases) EXPECT_EQ(hex(to_utf8(c.input)), hex(c.expected)) << "input " << hex(c.input);
+}
+
+// Every value from the pairs' range comes out as its own four bytes; a value beyond
+// U+10FFFF, which no UTF-16 pair can give, is written as U+FFFD and never as bytes that
+// would read back as another character.
+TEST(AppendUtf8, WritesOnlyScalarValues) {
+    const struct {
+        char32_t value;
+        std::string_view expected;
+    } cases[] = {
+        {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0x110000, "\xEF\xBF\xBD"},
+        {0x1FFFFF, "\xEF\xBF\xBD"},    {0xFFFFFFFF, "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "a";
+        append_utf8(out, c.value);
+        EXPECT_EQ(hex(out), hex("a" + std::string(c.expected))) << std::hex << static_cast<std::uint32_t>(c.value);
+    }
 }
 
 struct Utf8Case {

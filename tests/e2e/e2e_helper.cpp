@@ -24,6 +24,11 @@
 //                                                   name would
 //   e2e_helper.exe exists <name>                    exit code 0 when an event of that name is
 //                                                   there (OpenEventW)
+//   e2e_helper.exe bare <exe> [arguments]...        runs <exe> without console and without
+//                                                   standard handles, as a start from a
+//                                                   shortcut does; waits for it and exits
+//                                                   with its exit code (125 when it did not
+//                                                   start)
 //
 // Output is ASCII or UTF-8, "key=value" a line. Exit code 0 on success, 1 when the window
 // is not there or the wait timed out, 2 on bad usage.
@@ -188,8 +193,29 @@ int hold(DWORD milliseconds) {
     return added ? 0 : 1;
 }
 
+// The arguments are the harness's own (no quotes or backslashes in them): each is quoted whole.
+int run_bare(int argc, wchar_t** argv) {
+    std::wstring command_line;
+    for (int i = 2; i < argc; ++i) command_line += std::wstring(i == 2 ? L"" : L" ") + L"\"" + argv[i] + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;  // and all three NULL
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(argv[2], command_line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                        &process)) {
+        return 125;
+    }
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 125;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: e2e_helper count|info|rects|workarea|post|send|wait|hold|resources|load|squat|exists ...\n");
+    std::fprintf(stderr,
+                 "usage: e2e_helper count|info|rects|workarea|post|send|wait|hold|resources|load|squat|exists|bare ...\n");
     return 2;
 }
 
@@ -223,6 +249,7 @@ int wmain(int argc, wchar_t** argv) {
         CloseHandle(event);
         return 0;
     }
+    if (command == L"bare") return run_bare(argc, argv);
     if (command == L"load") {
         const HMODULE module = LoadLibraryW(argv[2]);
         if (module == nullptr) return 1;

@@ -28,7 +28,8 @@
 //   port_check.exe --ui-texts      the UI language and the menu texts and tooltip the
 //                                  program would use under it, "key=<utf-8>" a line
 //   port_check.exe --write-stdout  writes a fixed UTF-8 text through write_standard_output;
-//                                  exit code 0 when it reported success, 3 when not
+//                                  exit code 0 when written, 3 when the write failed, 4 when
+//                                  there was no standard output
 #include "platform/win32/win32_platform.hpp"  // first: the port before the Windows headers
 
 #include <algorithm>
@@ -211,7 +212,15 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (!names.empty() && names[0] == "--write-stdout") {
         std::fflush(stdout);
-        return platform.kernel.write_standard_output("KESTRO Ondrivel 診断 ✓\n") ? 0 : 3;
+        switch (platform.kernel.write_standard_output("KESTRO Ondrivel 診断 ✓\n")) {
+            case OutputWrite::Written:
+                return 0;
+            case OutputWrite::Failed:
+                return 3;
+            case OutputWrite::NoOutput:
+                return 4;
+        }
+        return 5;
     }
 
     return run_checks(platform, names);

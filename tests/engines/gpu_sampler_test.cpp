@@ -303,6 +303,36 @@ TEST_F(LateAdapters, FailingStatisticsKeepTheirOwnRediscovery) {
     EXPECT_EQ(sim.count("Kmt.enum_adapters2"), 2u * 6u);
 }
 
+// A retry that falls inside a streak of failing ticks looks for the missing adapter and
+// nothing else: the streak goes on counting, and its re-discovery comes on its fifth tick.
+TEST_F(LateAdapters, RetryInsideAFailingStreakLeavesTheStreakCounting) {
+    add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 8 * GIB);
+    add_adapter(0xB2, u"Intel(R) UHD Graphics 770", 2, 256 * MIB).statistics.reset();
+    start(false);
+    ASSERT_EQ(gpu.adapters.size(), 1u);
+
+    std::uint32_t streak_after_retry = 0;
+    const std::vector<int> ticks = discovery_ticks(20, [&](int t) {
+        if (t == 3) sim.fail("Kmt.query_node_running_time", sim::FaultMode::times(5));  // ticks 3 to 7
+        if (t == 6) streak_after_retry = gpu.stat_failures;
+    });
+    // 5: the retry; 7: the fifth failing tick; the next retry 20 ticks after that.
+    EXPECT_EQ(ticks, (std::vector<int>{5, 7}));
+    EXPECT_EQ(streak_after_retry, 3u) << "ticks 3, 4 and 5 failed; the retry on 5 counted nothing back";
+    EXPECT_EQ(gpu.stat_failures, 0u);
+}
+
+// Nothing missed but nothing kept plans one look a minute; when that look then misses
+// something, the backoff starts from its first step, 5 ticks, as after any first miss.
+TEST_F(LateAdapters, MissAfterFindingNoneRetriesAfterFiveTicks) {
+    add_adapter(0x10, u"Microsoft Basic Render Driver").type = 0x5;
+    start(false);
+    const std::vector<int> ticks = discovery_ticks(130, [&](int t) {
+        if (t == 60) sim.fail("Kmt.enum_adapters2", sim::FaultMode::once());
+    });
+    EXPECT_EQ(ticks, (std::vector<int>{60, 65, 125})) << "60 misses; 65 finds none again: a minute on";
+}
+
 TEST_F(LateAdapters, DisplayChangeThatFindsEverythingEndsTheRetries) {
     add_adapter(0xA1, u"NVIDIA GeForce RTX 3060", 2, 8 * GIB).enumerated = false;
     start(false);

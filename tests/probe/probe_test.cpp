@@ -90,7 +90,7 @@ public:
     std::uint32_t module_file_name(std::span<char16_t> buffer) override { return sim_.module_file_name(buffer); }
     std::uint16_t user_default_ui_language() override { return sim_.user_default_ui_language(); }
     bool attach_parent_console() override { return sim_.attach_parent_console(); }
-    bool write_standard_output(std::string_view utf8) override { return sim_.write_standard_output(utf8); }
+    OutputWrite write_standard_output(std::string_view utf8) override { return sim_.write_standard_output(utf8); }
     WaitableTimerHandle create_high_resolution_timer() override {
         ++passes_;
         if (before_pass) before_pass(sim_, passes_);
@@ -112,7 +112,7 @@ private:
 
 class ProbeTest : public sim::SimTest {
 protected:
-    void run() { run_probe(probe_platform); }
+    void run() { exit_code = run_probe(probe_platform); }
     [[nodiscard]] const std::string& report() const { return sim.kernel.standard_output; }
 
     // Processor values in the order of collection; the first is taken when the sampler opens.
@@ -135,6 +135,7 @@ protected:
     PassKernel kernel{sim};
     ScriptedKmt kmt{sim};
     const Platform probe_platform{kernel, sim, sim, kmt, sim, sim, sim};
+    int exit_code = -1;
 };
 
 // One adapter whose short name is GPU, with memory shown and the engine counters in use:
@@ -173,6 +174,7 @@ CPU 100%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs
 CPU --  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
 )");
     EXPECT_TRUE(sim.kernel.console_attached);
+    EXPECT_EQ(exit_code, 0);
 }
 
 // Node method; an adapter without a type and with exactly 512 MiB; a segment query that
@@ -234,6 +236,7 @@ CPU 50%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1
 CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
 CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
 )");
+    EXPECT_EQ(exit_code, 0) << "no console to attach to, but standard output took the report";
     for (const char* operation : {"Kernel.create_mutex", "User.register_class", "User.create_window", "Registry.get_value",
                                   "Registry.set_key_value", "Shell.notify_icon"}) {
         EXPECT_EQ(sim.count(operation), 0u) << operation;
@@ -378,15 +381,21 @@ CPU 5%  GPU 20% 0.0/0.6 GB  MEM 100% 0.2/0.2 GB  （CPU 0・GPU 0・MEM 0 µs）
 }
 
 // Standard output that is not there or cannot be written: nothing is printed, the first
-// failed write ends the writing, and the report still runs to its end and cleans up.
+// failed write ends the writing, and the report still runs to its end and cleans up. A
+// report lost on an output the process has is a failure; without any output (started from
+// a shortcut) there was nothing to lose.
 TEST_F(ProbeTest, UnwritableStandardOutput) {
-    for (const sim::OutputState state : {sim::OutputState::Missing, sim::OutputState::Failing}) {
+    const struct {
+        sim::OutputState state;
+        int exit_code;
+    } cases[] = {{sim::OutputState::Missing, 0}, {sim::OutputState::Failing, PROBE_REPORT_LOST_EXIT_CODE}};
+    for (const auto& c : cases) {
         sim::SimWindows local;
-        local.kernel.output_state = state;
+        local.kernel.output_state = c.state;
         local.kmt.adapters = {sim::make_adapter(0x100, u"GPU", 1, GiB)};
         const TimePoint start = local.clock;
 
-        run_probe(local.platform());
+        EXPECT_EQ(run_probe(local.platform()), c.exit_code);
 
         EXPECT_EQ(local.kernel.standard_output, "");
         EXPECT_EQ(local.count("Kernel.write_standard_output"), 1u);
@@ -395,11 +404,25 @@ TEST_F(ProbeTest, UnwritableStandardOutput) {
     }
 }
 
+// An output that stops taking the report part-way, by failing or by going away, lost it.
+TEST_F(ProbeTest, OutputThatGoesAwayHalfwayLosesTheReport) {
+    sim.kernel.output_state = sim::OutputState::Available;
+    kernel.before_pass = [](sim::SimWindows& s, int pass) {
+        if (pass == 2) s.kernel.output_state = sim::OutputState::Missing;
+    };
+
+    run();
+
+    EXPECT_EQ(exit_code, PROBE_REPORT_LOST_EXIT_CODE);
+    EXPECT_EQ(sim.count("Kernel.write_standard_output"), 6u) << "four lines, the first pass, then the write that found none";
+}
+
 TEST_F(ProbeTest, OutputThatBreaksHalfwayKeepsTheLinesWrittenBeforeIt) {
     sim.fail("Kernel.write_standard_output", sim::FaultMode::once().after(3));
 
     run();
 
+    EXPECT_EQ(exit_code, PROBE_REPORT_LOST_EXIT_CODE);
     EXPECT_EQ(report(), R"(
 GPU 0 枚（使用率の読み方 Nodes）
 CPU の読み方 Time（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
@@ -446,7 +469,7 @@ TEST_F(ProbeTest, WaitsOneSecondPerPassWithTheSleepFallback) {
 
         PassKernel kernel(local);
         kernel.short_sleep = c.short_sleep;
-        run_probe(Platform{kernel, local, local, local, local, local, local});
+        EXPECT_EQ(run_probe(Platform{kernel, local, local, local, local, local, local}), 0);
 
         EXPECT_EQ(local.count("Kernel.sleep_ms"), c.sleeps);
         EXPECT_EQ(local.kernel.slept_ms, c.slept_ms);

@@ -16,6 +16,7 @@
 #include "app/settings.hpp"
 #include "app/startup.hpp"
 #include "platform/constants.hpp"
+#include "probe/probe.hpp"
 #include "robust/harness.hpp"
 
 namespace ondrivel::robust {
@@ -190,7 +191,11 @@ RunResult run_scenario(Scenario scenario, const std::optional<Injection>& inject
         static_cast<std::size_t>(std::count(sim.kernel.standard_output.begin(), sim.kernel.standard_output.end(), '\n'));
     result.slept_ms = sim.kernel.slept_ms;
 
-    if (result.exit_code != 0) result.problems.push_back("exit code " + std::to_string(result.exit_code));
+    // Every path ends with 0, but a probe report that a failing write lost.
+    const bool probe = scenario == Scenario::Probe || scenario == Scenario::ProbeWithoutTimer;
+    const bool report_lost = probe && result.fired && injection->operation == "Kernel.write_standard_output";
+    const int expected_exit_code = report_lost ? PROBE_REPORT_LOST_EXIT_CODE : 0;
+    if (result.exit_code != expected_exit_code) result.problems.push_back("exit code " + std::to_string(result.exit_code));
     if (second_code != 0) result.problems.push_back("the second instance ended with " + std::to_string(second_code));
     for (const std::string& violation : watch.violations) result.problems.push_back(violation);
     if (watch.violation_count > watch.violations.size()) {

@@ -206,7 +206,7 @@ int call<&Kernel::attach_parent_console>(World& w) {
 
 template <>
 int call<&Kernel::write_standard_output>(World& w) {
-    const bool ok = w.sim.write_standard_output("x");
+    const bool ok = w.sim.write_standard_output("x") == OutputWrite::Written;
     return outcome(ok, w.sim.kernel.standard_output.empty());
 }
 

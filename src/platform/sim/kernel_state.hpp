@@ -14,6 +14,7 @@
 namespace ondrivel::sim {
 
 // Kernel.
+// Standard output: there and writable, not there at all, or there but every write fails.
 enum class OutputState : std::uint8_t { Available, Missing, Failing };
 
 struct SimMutex {

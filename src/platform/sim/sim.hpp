@@ -183,7 +183,7 @@ public:
     std::uint32_t module_file_name(std::span<char16_t> buffer) override;
     std::uint16_t user_default_ui_language() override;
     bool attach_parent_console() override;
-    bool write_standard_output(std::string_view utf8) override;
+    OutputWrite write_standard_output(std::string_view utf8) override;
     WaitableTimerHandle create_high_resolution_timer() override;
     bool set_waitable_timer(WaitableTimerHandle timer, std::int64_t due_time_100ns) override;
     bool wait_for_timer(WaitableTimerHandle timer) override;

@@ -85,11 +85,19 @@ bool SimWindows::attach_parent_console() {
     return true;
 }
 
-bool SimWindows::write_standard_output(std::string_view utf8) {
-    if (enter(Op::KernelWriteStandardOutput, SIM_ARGS(utf8.size()))) return false;
-    if (kernel.output_state != OutputState::Available) return false;
+OutputWrite SimWindows::write_standard_output(std::string_view utf8) {
+    // An injected fault is a failing write to an output that is there.
+    if (enter(Op::KernelWriteStandardOutput, SIM_ARGS(utf8.size()))) return OutputWrite::Failed;
+    switch (kernel.output_state) {
+        case OutputState::Missing:
+            return OutputWrite::NoOutput;
+        case OutputState::Failing:
+            return OutputWrite::Failed;
+        case OutputState::Available:
+            break;
+    }
     kernel.standard_output.append(utf8);
-    return true;
+    return OutputWrite::Written;
 }
 
 WaitableTimerHandle SimWindows::create_high_resolution_timer() {

@@ -1,7 +1,8 @@
 // Every Windows value that the portable code carries as its own constant (platform/
 // constants.hpp, and the status codes, registry types, sizes and weights of the area
-// headers), compared at compile time with the MinGW-w64 headers. Nothing here runs: a
-// wrong copy stops the Windows build. The copies carry a suffix of their kind (_CODE,
+// headers), compared at compile time with the MinGW-w64 headers, or, for the adapter-type
+// bits, which no MinGW-w64 header has, with the bit fields of kmt_types.hpp. Nothing here
+// runs: a wrong copy stops the Windows build. The copies carry a suffix of their kind (_CODE,
 // _FLAG, ...), so no name of the program is also a Windows macro.
 #include "platform/constants.hpp"
 #include "platform/gdi.hpp"
@@ -29,8 +30,11 @@
 // MinGW-w64's winerror.h; its msi.h has it.
 #include <msi.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/win32/kmt_types.hpp"
 
 namespace ondrivel::win32 {
 namespace {
@@ -107,6 +111,8 @@ static_assert(WM_SYSCOMMAND_MSG == WM_SYSCOMMAND);
 static_assert(SC_SIZE_COMMAND == SC_SIZE);
 static_assert(SC_MOVE_COMMAND == SC_MOVE);
 static_assert(WM_TIMER_MSG == WM_TIMER);
+static_assert(WM_LBUTTONUP_MSG == WM_LBUTTONUP);
+static_assert(WM_RBUTTONUP_MSG == WM_RBUTTONUP);
 static_assert(WM_POWERBROADCAST_MSG == WM_POWERBROADCAST);
 static_assert(WM_DPICHANGED_MSG == WM_DPICHANGED);
 static_assert(WM_USER_MSG == WM_USER);
@@ -163,6 +169,23 @@ static_assert(SM_MENUDROPALIGNMENT_INDEX == SM_MENUDROPALIGNMENT);
 static_assert(SM_XVIRTUALSCREEN_INDEX == SM_XVIRTUALSCREEN && SM_YVIRTUALSCREEN_INDEX == SM_YVIRTUALSCREEN);
 static_assert(SM_CXVIRTUALSCREEN_INDEX == SM_CXVIRTUALSCREEN && SM_CYVIRTUALSCREEN_INDEX == SM_CYVIRTUALSCREEN);
 static_assert(LANG_JAPANESE_ID == LANG_JAPANESE);
+
+// ---------------------------------------------------------------------------------------
+// Adapter-type bits: the word D3DKMT_ADAPTERTYPE.Value holds when only the one flag is set.
+template <class SetFlag>
+constexpr std::uint32_t adapter_type_word(SetFlag set_flag) {
+    D3DKMT_ADAPTERTYPE_FLAGS flags{};
+    set_flag(flags);
+    return std::bit_cast<std::uint32_t>(flags);
+}
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.RenderSupported = 1; }) == RENDER_SUPPORTED_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.SoftwareDevice = 1; }) == SOFTWARE_DEVICE_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.HybridDiscrete = 1; }) == HYBRID_DISCRETE_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.HybridIntegrated = 1; }) == HYBRID_INTEGRATED_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.IndirectDisplayDevice = 1; }) == INDIRECT_DISPLAY_DEVICE_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.ComputeOnly = 1; }) == COMPUTE_ONLY_BIT);
+static_assert(adapter_type_word([](D3DKMT_ADAPTERTYPE_FLAGS& f) { f.Reserved = 1; }) == 1u << 14,
+              "the named flags take the low 14 bits");
 
 // ---------------------------------------------------------------------------------------
 // POWERBROADCAST_SETTING, which WM_POWERBROADCAST's lParam points to, and its GUID.

@@ -146,13 +146,16 @@ bool Win32Kernel::attach_parent_console() { return AttachConsole(ATTACH_PARENT_P
 // never read blocks WriteFile: Windows offers no time-out on a synchronous pipe handle that
 // the process did not open itself, so the probe relies on its report (under 4 KB) fitting
 // the pipe's buffer.
-bool Win32Kernel::write_standard_output(std::string_view utf8) {
+OutputWrite Win32Kernel::write_standard_output(std::string_view utf8) {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE) return false;
-    if (utf8.empty()) return true;
+    // NULL: started without console or redirection (from a shortcut, say); INVALID_HANDLE_VALUE:
+    // GetStdHandle itself failed. Either way there is no output to write to.
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) return OutputWrite::NoOutput;
+    if (utf8.empty()) return OutputWrite::Written;
     DWORD mode = 0;
-    if (GetFileType(output) == FILE_TYPE_CHAR && GetConsoleMode(output, &mode)) return write_console(output, utf8);
-    return write_file(output, utf8);
+    const bool written = GetFileType(output) == FILE_TYPE_CHAR && GetConsoleMode(output, &mode) ? write_console(output, utf8)
+                                                                                                : write_file(output, utf8);
+    return written ? OutputWrite::Written : OutputWrite::Failed;
 }
 
 WaitableTimerHandle Win32Kernel::create_high_resolution_timer() {

@@ -4,7 +4,9 @@
 // Driver Kit, for x86-64 only. The kernel writes whole records without a size field
 // (D3DKMTQueryStatistics above all), so every record's size and the offset of every field
 // we pass or read is checked below: a wrong layout fails the build instead of letting the
-// kernel write past our buffer.
+// kernel write past our buffer. Where the header picks fields by interface version
+// (#if ... #else), only the arm that current Windows is built with is declared here; the
+// documentation prints both.
 #include "platform/win32/win32_api.hpp"
 
 #include <cstddef>
@@ -60,12 +62,32 @@ static_assert(offsetof(D3DKMT_QUERYADAPTERINFO, Type) == 4);
 static_assert(offsetof(D3DKMT_QUERYADAPTERINFO, pPrivateDriverData) == 8);
 static_assert(offsetof(D3DKMT_QUERYADAPTERINFO, PrivateDriverDataSize) == 16);
 
-// A union of bit flags (RenderSupported 0x1, SoftwareDevice 0x4, ...) with the whole word;
-// the program reads only the word.
+// A union of bit flags with the whole word; the program reads only the word. The flags
+// are declared apart (an anonymous struct in a union is not standard C++), so that the
+// bits the portable code tests can be checked against them.
 struct D3DKMT_ADAPTERTYPE {
     UINT Value;
 };
 static_assert(sizeof(D3DKMT_ADAPTERTYPE) == 4);
+
+struct D3DKMT_ADAPTERTYPE_FLAGS {  // from bit 0 up
+    UINT RenderSupported : 1;
+    UINT DisplaySupported : 1;
+    UINT SoftwareDevice : 1;
+    UINT PostDevice : 1;
+    UINT HybridDiscrete : 1;
+    UINT HybridIntegrated : 1;
+    UINT IndirectDisplayDevice : 1;
+    UINT Paravirtualized : 1;
+    UINT ACGSupported : 1;
+    UINT SupportSetTimingsFromVidPn : 1;
+    UINT Detachable : 1;
+    UINT ComputeOnly : 1;
+    UINT Prototype : 1;
+    UINT RuntimePowerManagement : 1;
+    UINT Reserved : 18;
+};
+static_assert(sizeof(D3DKMT_ADAPTERTYPE_FLAGS) == sizeof(D3DKMT_ADAPTERTYPE));
 
 struct D3DKMT_ADAPTERREGISTRYINFO {
     WCHAR AdapterString[MAX_PATH];
@@ -343,7 +365,12 @@ struct D3DKMT_QUERYSTATISTICS_PREEMPTION_INFORMATION {
 static_assert(sizeof(D3DKMT_QUERYSTATISTICS_PREEMPTION_INFORMATION) == 64);
 
 struct D3DKMT_QUERYSTATISTICS_PROCESS_NODE_INFORMATION {
-    LARGE_INTEGER RunningTime;  // 100-ns units
+    // Read in 100-ns units, although the header comments it as microseconds: the engine
+    // counter's running time, the same busy time, is documented in 100-ns units, and the
+    // widely used readers of these statistics divide it by elapsed time in 100-ns units, as
+    // the node sampler does. Taken as microseconds, every node load would come out ten
+    // times too high and stick at the 100 % cap.
+    LARGE_INTEGER RunningTime;
     ULONG ContextSwitch;
     D3DKMT_QUERYSTATISTICS_PREEMPTION_INFORMATION PreemptionStatistics;
     D3DKMT_QUERYSTATISTICS_PACKET_INFORMATION PacketStatistics;
@@ -361,19 +388,23 @@ struct D3DKMT_NODE_PERFDATA {
     ULONG Voltage;
     ULONG VoltageMax;
     ULONG VoltageMaxOC;
-    ULONGLONG MaxTransitionLatency;
-    ULONGLONG Reserved;
+    ULONGLONG MaxTransitionLatency;  // the header's other arm has Reserved instead
 };
-static_assert(sizeof(D3DKMT_NODE_PERFDATA) == 64);
+static_assert(sizeof(D3DKMT_NODE_PERFDATA) == 56);
+static_assert(offsetof(D3DKMT_NODE_PERFDATA, Voltage) == 32);
+static_assert(offsetof(D3DKMT_NODE_PERFDATA, MaxTransitionLatency) == 48);
 
 struct D3DKMT_QUERYSTATISTICS_NODE_INFORMATION {
     D3DKMT_QUERYSTATISTICS_PROCESS_NODE_INFORMATION GlobalInformation;
     D3DKMT_QUERYSTATISTICS_PROCESS_NODE_INFORMATION SystemInformation;
     D3DKMT_NODE_PERFDATA NodePerfData;
-    ULONG Reserved[3];
+    ULONG Reserved[3];  // the header's other arm has UINT64 Reserved[8]
 };
-static_assert(sizeof(D3DKMT_QUERYSTATISTICS_NODE_INFORMATION) == 624);
+static_assert(sizeof(D3DKMT_QUERYSTATISTICS_NODE_INFORMATION) == 616);
 static_assert(offsetof(D3DKMT_QUERYSTATISTICS_NODE_INFORMATION, GlobalInformation) == 0);
+static_assert(offsetof(D3DKMT_QUERYSTATISTICS_NODE_INFORMATION, SystemInformation) == 272);
+static_assert(offsetof(D3DKMT_QUERYSTATISTICS_NODE_INFORMATION, NodePerfData) == 544);
+static_assert(offsetof(D3DKMT_QUERYSTATISTICS_NODE_INFORMATION, Reserved) == 600);
 
 // Display source information.
 struct D3DKMT_QUERYSTATISTICS_PROCESS_VIDPNSOURCE_INFORMATION {
@@ -456,11 +487,12 @@ struct D3DKMT_QUERYSTATISTICS_PROCESS_ADAPTER_INFORMATION {
     D3DKMT_QUERYSTATISTICS_COMMITMENT_DATA CommitmentData;
     D3DKMT_QUERYSTATISTICS_POLICY Policy;
     D3DKMT_QUERYSTATISTICS_PROCESS_INTERFERENCE_COUNTERS ProcessInterferenceCounters;
-    UINT64 Reserved[9];
     INT ClientHint;  // D3DKMT_CLIENTHINT
-    UINT Reserve;
 };
-static_assert(sizeof(D3DKMT_QUERYSTATISTICS_PROCESS_ADAPTER_INFORMATION) == 344);
+static_assert(sizeof(D3DKMT_QUERYSTATISTICS_PROCESS_ADAPTER_INFORMATION) == 272);
+static_assert(offsetof(D3DKMT_QUERYSTATISTICS_PROCESS_ADAPTER_INFORMATION, Policy) == 88);
+static_assert(offsetof(D3DKMT_QUERYSTATISTICS_PROCESS_ADAPTER_INFORMATION, ProcessInterferenceCounters) == 192);
+static_assert(offsetof(D3DKMT_QUERYSTATISTICS_PROCESS_ADAPTER_INFORMATION, ClientHint) == 264);
 
 struct D3DKMT_QUERYSTATISTICS_VIDEO_MEMORY {
     ULONG AllocsCommitted;

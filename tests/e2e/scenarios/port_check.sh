@@ -93,4 +93,8 @@ test_port_check_standard_output() {
     check "standard output to a pipe" test "$(wine_run 30 "$PORT_CHECK" --write-stdout | cat; echo x)" = "${expected}x"
     wine_run 30 "$PORT_CHECK" --write-stdout >&-
     check "closed standard output reports failure without crashing" test $? -eq 3
+    wine_run 30 "$PORT_CHECK" --write-stdout >/dev/full
+    check "a full disk reports failure" test $? -eq 3
+    wine_run 30 "$HELPER" bare port_check.exe --write-stdout
+    check "no standard output at all is told apart from a failing one" test $? -eq 4
 }

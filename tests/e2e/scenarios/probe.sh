@@ -72,9 +72,19 @@ test_probe() {
     [ "$(probe_form <<<"$example")" = "$(probe_form <<<"$report")" ] ||
         diff <(probe_form <<<"$example") <(probe_form <<<"$report") | sed 's/^/INFO README vs report: /'
 
-    # Nowhere to write: the report is lost, the exit code is still 0.
-    (cd "$BUILD" && timeout --kill-after=5 60 wine "$EXE" --probe >&- 2>>"$LOGS/$current.stderr")
-    check "--probe with standard output closed exits with code 0" test $? -eq 0
+    # An output that takes no report: the report is lost, and the exit code says so.
+    wine_run 60 "$EXE" --probe >/dev/full
+    check "--probe into a full disk (/dev/full) exits with code 1" test $? -eq 1
+    # The reader is gone before the first line: every write meets a closed pipe.
+    wine_run 60 "$EXE" --probe | (exec 0<&-)
+    status=${PIPESTATUS[0]}
+    check "--probe into a closed pipe exits with code 1" test "$status" -eq 1
+    # Wine turns a closed descriptor into a handle whose writes fail: an output, not none.
+    wine_run 60 "$EXE" --probe >&-
+    check "--probe with the standard output descriptor closed exits with code 1" test $? -eq 1
+    # No standard output at all, as started from a shortcut: nothing to lose, exit code 0.
+    wine_run 60 "$HELPER" bare ondrivel.exe --probe
+    check "--probe without any standard output exits with code 0" test $? -eq 0
 
     # Only the exact argument selects the report.
     local argument
