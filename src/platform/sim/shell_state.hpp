@@ -21,7 +21,7 @@ struct ShellIcon {
     std::array<char16_t, NOTIFY_TIP_UNITS> tip{};
     std::string tip_text;  // the tip up to its NUL, as UTF-8
     std::uint32_t version = 0;
-    bool show_tip = false;  // NIF_SHOWTIP as the shell keeps it (see ShellState::modify_keeps_showtip)
+    bool show_tip = false;        // NIF_SHOWTIP as the shell keeps it (see ShellState::modify_keeps_showtip)
     bool delete_refused = false;  // a NIM_DELETE made to fail left it in the area
 
     // Whether the shell shows the standard tooltip: with version 4 only for NIF_SHOWTIP.

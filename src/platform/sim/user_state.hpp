@@ -158,7 +158,7 @@ struct UserState {
     // Called when a dispatch_message that is not inside another one returns, the message
     // handled (also when the call was made to fail and delivered nothing).
     std::function<void(const Message&)> after_dispatch;
-    bool send_create = true;                 // create_window sends WM_CREATE
+    bool send_create = true;  // create_window sends WM_CREATE
     // The move and size loop that DefWindowProc runs for WM_SYSCOMMAND SC_MOVE or SC_SIZE on
     // a visible window: it dispatches messages until a WM_LBUTTONUP (the user lets go of the
     // mouse; taken, not dispatched), the quit message, or an empty script.
