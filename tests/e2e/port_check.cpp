@@ -12,6 +12,10 @@
 //
 //   port_check.exe                 every check
 //   port_check.exe <name>...       the named checks
+//   port_check.exe --doubles [<name>...]
+//                                  the same, with the kernel graphics and PDH areas served by
+//                                  the Wine tests' doubles (tests/e2e/doubles), which behave as
+//                                  Windows documents: those areas' checks run as on Windows
 //   port_check.exe --list          the names
 //   port_check.exe --print-args <arguments>...
 //                                  prints command_line_arguments, one "arg[i]=<utf-8>" a line
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,10 +53,16 @@ struct Tally {
     int exceptions = 0;
 };
 
+bool in_area(const ContractCheck& check, std::span<const ContractCheck> area) {
+    return std::any_of(area.begin(), area.end(),
+                       [&](const ContractCheck& other) { return std::strcmp(other.name, check.name) == 0; });
+}
+
 // Runs one check (or, under Wine, what its exception says) and prints its line.
-void run_one(const ContractCheck& check, const Platform& platform, contract::Environment& env, Tally& tally) {
+void run_one(const ContractCheck& check, const Platform& platform, contract::Environment& env, bool doubled, Tally& tally) {
     contract::Check c;
-    const bool exception = env.wine && check.not_on_wine != nullptr;
+    const bool doubled_area = doubled && (in_area(check, contract::kmt_checks()) || in_area(check, contract::pdh_checks()));
+    const bool exception = env.wine && check.not_on_wine != nullptr && !doubled_area;
     if (exception && check.on_wine != nullptr)
         check.on_wine(platform, env, c);
     else if (!exception)
@@ -128,6 +139,8 @@ int wmain(int argc, wchar_t** argv) {
         return platform.kernel.write_standard_output("KESTRO Ondrivel 診断 ✓\n") ? 0 : 3;
     }
 
+    const bool doubled = !names.empty() && names[0] == "--doubles";
+    if (doubled) names.erase(names.begin());
     // On the real system the counters, adapters and clock are what the system has.
     contract::Environment env;
     env.wine = running_under_wine();
@@ -137,7 +150,7 @@ int wmain(int argc, wchar_t** argv) {
     for (const ContractCheck& check : contract::all_checks()) {
         if (!names.empty() && std::find(names.begin(), names.end(), check.name) == names.end()) continue;
         any_run = true;
-        run_one(check, platform, env, tally);
+        run_one(check, platform, env, doubled, tally);
     }
     if (!any_run) {
         std::printf("not ok - no such check\n");
