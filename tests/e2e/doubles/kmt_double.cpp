@@ -53,6 +53,10 @@ const AdapterPlan* adapter_with(LUID luid) {
 
 // Node queries so far, per adapter line and node (a node's step counts its queries).
 std::map<std::pair<const AdapterPlan*, ULONG>, std::uint64_t> node_queries;
+// The time of each adapter's last query of node 0: the program reads its nodes one after the
+// other from node 0 against one time point, so the double answers them all as of that moment
+// (else the time its own calls take would count as work of the later nodes).
+std::map<const AdapterPlan*, std::int64_t> node_sample_time;
 
 void copy_text(WCHAR (&to)[MAX_PATH], const std::wstring& text) {
     std::memset(to, 0, sizeof(to));
@@ -108,7 +112,8 @@ LONG query_statistics(D3DKMT_QUERYSTATISTICS& query, const AdapterPlan& adapter)
         if (const std::uint32_t failure = planned_failure("stats_node", STATUS_UNSUCCESSFUL_VALUE))
             return static_cast<LONG>(failure);
         const std::uint64_t queries = ++node_queries[{&adapter, node}];
-        const std::int64_t running = running_time(adapter.node_activity[node], elapsed_100ns(), queries);
+        if (node == 0 || node_sample_time.count(&adapter) == 0) node_sample_time[&adapter] = elapsed_100ns();
+        const std::int64_t running = running_time(adapter.node_activity[node], node_sample_time[&adapter], queries);
         std::memset(&result, 0, sizeof(result));
         D3DKMT_QUERYSTATISTICS_NODE_INFORMATION& info = result.NodeInformation;
         info.GlobalInformation.RunningTime.QuadPart = running;

@@ -140,6 +140,8 @@ struct D3DKMT_QUERYSTATISTICS_PROCESS_NODE_INFORMATION {
 };
 static_assert(sizeof(D3DKMT_QUERYSTATISTICS_PROCESS_NODE_INFORMATION) == 272);
 
+// 56 bytes: the page also lists a Reserved member after MaxTransitionLatency, which Microsoft's
+// generated bindings of current Windows do not have. The double writes only up to there.
 struct D3DKMT_NODE_PERFDATA {
     UINT32 NodeOrdinal;
     UINT32 PhysicalAdapterIndex;

@@ -63,11 +63,12 @@ use_doubles() {
     program_env=("ONDRIVEL_DOUBLES_SCENARIO=Z:${doubles_scenario//\//\\}" "WINEDLLOVERRIDES=mscoree,mshtml=;pdh=n")
 }
 
-# end_doubles: every program of the test ended, then Wine's pdh.dll back.
+# end_doubles: every program of the test ended, then the system folder as it was.
 end_doubles() {
     end_programs
     program_env=()
     restore_wine_pdh
+    rm -f "$SYSTEM32/kmt_double.dll"
 }
 
 # The test build, as start_program would start the shipped exe.
@@ -193,7 +194,8 @@ check_icon_and_exit() {
 # The machine of most scenarios: an integrated adapter under 512 MiB and a discrete one of
 # 8 GiB with the high half of its LUID set, both with engine counters. The engines give the
 # integrated one 12% and the discrete one 97% (two processes on engine 0: 60 + 37, not
-# added to the copy engine's 50); the nodes give 7% and 45%; the discrete one has 7 GiB
+# added to the copy engine's 50); the nodes give 7% and 45%, each from its adapter's last node
+# (so a node count read wrong shows); the discrete one has 7 GiB
 # resident in its two local segments and 2 GiB in its aperture segment.
 two_adapters() {
     cat <<'EOF'
@@ -203,10 +205,10 @@ EOF
 }
 two_adapters_at_work() {
     cat <<'EOF'
-node igpu 0 busy=7
-node igpu 2 busy=3
-node dgpu 0 busy=45
-node dgpu 3 busy=20
+node igpu 0 busy=3
+node igpu 2 busy=7
+node dgpu 1 busy=20
+node dgpu 4 busy=45
 segment igpu 0 aperture=1 size=7.9GiB committed=1GiB resident=0.5GiB
 segment dgpu 0 size=7.5GiB committed=7.25GiB resident=6.5GiB
 segment dgpu 1 aperture=1 size=15.9GiB committed=3GiB resident=2GiB
@@ -229,11 +231,21 @@ TWO_ADAPTERS_REPORT='[0] Intel(R) UHD Graphics 770  → 帯では「UHD 770」
       区画 1: アパーチャー（共有）  大きさ 15.90 GB  載っている 2.00 GB（2147483648 バイト）
       区画 2: 専用  大きさ 0.50 GB  載っている 0.50 GB（536870912 バイト）'
 
-# pass_lines <report> <gpu part> <node list>: the number of pass lines with exactly these GPU
-# readings and node readings.
+# pass_lines <report> <gpu part> <node loads>: the number of pass lines with exactly these GPU
+# readings (measured over the second between passes) and the node loads read just after them,
+# each within 2 points of the given ones: they cover only the microseconds in between, in
+# which the time of the first node's call varies a little.
 pass_lines() {
-    local pattern="^CPU 37%  $2  MEM [0-9]+% [0-9.]+/[0-9.]+ GB  （CPU ([0-9]+|--)・GPU ([0-9]+|--)・MEM ([0-9]+|--) µs）  エンジンを 1 つずつ読むと \\[$3\\]（([0-9]+|--) µs）$"
-    sed -n '5,$p' "$1" | grep -c -E "$pattern"
+    local pattern="^CPU 37%  $2  MEM [0-9]+% [0-9.]+/[0-9.]+ GB  （CPU ([0-9]+|--)・GPU ([0-9]+|--)・MEM ([0-9]+|--) µs）  エンジンを 1 つずつ読むと \\[[0-9%, ]*\\]（([0-9]+|--) µs）$"
+    sed -n '5,$p' "$1" | grep -E "$pattern" | sed 's/.*読むと \[\([^]]*\)\].*/\1/' | awk -v expected="$3" '
+        BEGIN { n = split(expected, want, " ") }
+        {
+            count = split($0, got, ", ")
+            good = count == n
+            for (i = 1; good && i <= n; i++) { v = got[i] + 0; good = v >= want[i] - 2 && v <= want[i] + 2 }
+            lines += good
+        }
+        END { print lines + 0 }'
 }
 
 # ---------------------------------------------------------------------------------------
@@ -253,8 +265,8 @@ test_doubles_two_adapters() {
     check "the processor by \"% Processor Utility\"" \
         test "$(sed -n 11p "$report")" = "CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）"
     local passes
-    passes="$(pass_lines "$report" 'UHD 770 12%  RTX 4070 97% 7\.0/8\.0 GB' '7%, 45%')"
-    check "each of the five passes: engines 12% and 97%, 7.0 of 8.0 GB in use, nodes 7% and 45% ($passes)" test "$passes" -eq 5
+    passes="$(pass_lines "$report" 'UHD 770 12%  RTX 4070 97% 7\.0/8\.0 GB' '7 45')"
+    check "each of the five passes: engines 12% and 97%, 7.0 of 8.0 GB in use, nodes about 7% and 45% ($passes)" test "$passes" -eq 5
     [ "$passes" -eq 5 ] || echo "INFO the report: $(tr '\n' ';' <"$report")"
     check_all_closed "the probe"
 
@@ -296,8 +308,8 @@ test_doubles_nodes() {
     local report="$LOGS/$current.report" passes
     probe_with_doubles "$DOUBLES_EXE" "$report"
     check "without engine counters the probe reads by nodes" test "$(sed -n 2p "$report")" = "GPU 2 枚（使用率の読み方 Nodes）"
-    passes="$(pass_lines "$report" 'UHD 770 7%  RTX 4070 45% 7\.0/8\.0 GB' '7%, 45%')"
-    check "each of the five passes shows the node loads 7% and 45% ($passes)" test "$passes" -eq 5
+    passes="$(pass_lines "$report" 'UHD 770 7%  RTX 4070 45% 7\.0/8\.0 GB' '7 45')"
+    check "each of the five passes shows the node loads 7% and 45%, and about the same just after ($passes)" test "$passes" -eq 5
     [ "$passes" -eq 5 ] || echo "INFO the report: $(tr '\n' ';' <"$report")"
     check "the engine counter was asked for and refused" grep -q "path=\\\\GPU Engine(\\*)\\\\Running Time -> 0xC0000BB8" "$doubles_log"
     check_all_closed "the probe"
@@ -322,7 +334,7 @@ test_doubles_growing_instances() {
     local report="$LOGS/$current.report" passes kind
     probe_with_doubles "$DOUBLES_EXE" "$report"
     check "the probe starts with the engine counters" test "$(sed -n 2p "$report")" = "GPU 2 枚（使用率の読み方 Engines）"
-    passes="$(pass_lines "$report" 'UHD 770 12%  RTX 4070 97% 7\.0/8\.0 GB' '7%, 45%')"
+    passes="$(pass_lines "$report" 'UHD 770 12%  RTX 4070 97% 7\.0/8\.0 GB' '7 45')"
     check "every pass still reads the engines: 12% and 97% ($passes of 5)" test "$passes" -eq 5
     [ "$passes" -eq 5 ] || echo "INFO the report: $(tr '\n' ';' <"$report")"
     for kind in needed unreliable invalid_argument; do
@@ -411,8 +423,9 @@ EOF
 }
 
 test_doubles_failing_statistics() {
-    # From the fourth tick on, the discrete adapter's segment queries fail for good.
-    write_scenario < <(two_adapters; two_adapters_at_work; echo "fail stats_segment from=10")
+    # From the fourth tick on, the discrete adapter's segment queries fail for good; the counting
+    # call answers the maximum it supports, as documented, for each of the discoveries.
+    write_scenario < <(two_adapters; two_adapters_at_work; echo "fail stats_segment from=10"; echo "counting_max 16")
     use_doubles || return
     start_doubles_program
     if ! wait_window "$OVERLAY_CLASS" visible 30000; then
