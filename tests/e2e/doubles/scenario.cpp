@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <sstream>
 
 namespace doubles {
 
@@ -93,15 +92,26 @@ struct Statement {
     }
 };
 
+// The non-empty runs of a text between any of the separators. (No iostreams here: their
+// set-up would run in the DLL's initialisation, under the loader lock.)
+std::vector<std::string> pieces(const std::string& text, const char* separators) {
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(separators, at)) != std::string::npos) {
+        const std::size_t end = text.find_first_of(separators, at);
+        found.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    return found;
+}
+
 Statement split(std::string line) {
     Statement statement;
     if (const std::size_t name_at = line.find(" name="); name_at != std::string::npos) {
         statement.name = line.substr(name_at + 6);
         line.erase(name_at);
     }
-    std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
+    for (const std::string& word : pieces(line, " \t")) {
         if (const std::size_t equals = word.find('='); equals != std::string::npos)
             statement.values[word.substr(0, equals)] = word.substr(equals + 1);
         else
@@ -234,10 +244,12 @@ void read_scenario(State& s) {
         s.scenario.problem = "the scenario file cannot be read";
         return;
     }
-    std::istringstream lines(text);
-    std::string line;
     int number = 0;
-    while (std::getline(lines, line)) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
         ++number;
         if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
