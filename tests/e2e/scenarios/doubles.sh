@@ -71,10 +71,15 @@ end_doubles() {
     rm -f "$SYSTEM32/kmt_double.dll"
 }
 
-# The test build, as start_program would start the shipped exe.
+# The test build, started as start_program starts the shipped exe; fails when its strip does
+# not appear.
 start_doubles_program() {
     local EXE="$DOUBLES_EXE"
     start_program
+    wait_window "$OVERLAY_CLASS" visible 30000 || {
+        fail "the strip appears" "no strip"
+        return 1
+    }
 }
 
 # probe_with_doubles <exe> <report file>: --probe through a pipe; its exit status, and a line
@@ -285,12 +290,10 @@ test_doubles_two_adapters() {
         test "$(sed -n 3p "$report")" = "CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）"
 
     rm -f "$doubles_log"
-    start_doubles_program
-    if ! wait_window "$OVERLAY_CLASS" visible 30000; then
-        fail "the strip appears" "no strip"
+    start_doubles_program || {
         end_doubles
         return
-    fi
+    }
     local early size
     early="$(cells_now)"
     # CPU 37% white; UHD 770 12% white; RTX 4070 97% red with 7.0/8.0 GB amber (87.5%); MEM.
@@ -320,12 +323,9 @@ test_doubles_nodes() {
     check_all_closed "the probe"
 
     rm -f "$doubles_log"
-    start_doubles_program
-    if wait_window "$OVERLAY_CLASS" visible 30000; then
+    if start_doubles_program; then
         check_cells "the strip shows the node loads, 7% and 45%, both white" "L V L V L V A L V D" 15
         stop_program
-    else
-        fail "the strip appears" "no strip"
     fi
     check_all_closed "the strip"
     end_doubles
@@ -364,12 +364,10 @@ test_doubles_late_driver() {
     # statistics. The retry comes 5 ticks later.
     write_scenario < <(two_adapters; two_adapters_at_work; echo "fail stats_adapter count=2")
     use_doubles || return
-    start_doubles_program
-    if ! wait_window "$OVERLAY_CLASS" visible 30000; then
-        fail "the strip appears" "no strip"
+    start_doubles_program || {
         end_doubles
         return
-    fi
+    }
     local before after
     check_cells "at first the strip has no adapter cells" "L V L V D" 5
     before="$(strip_size)"
@@ -397,8 +395,7 @@ adapter igpu luid=0x0:0xD2B7 type=0x21 dedicated=256MiB nodes=3 segments=1 from=
 EOF
     two_adapters_at_work >>"$doubles_scenario"
     use_doubles || return
-    start_doubles_program
-    if ! wait_window "$OVERLAY_CLASS" visible 30000 || ! cells_become "L V L V L R A L V D" 15; then
+    if ! start_doubles_program || ! cells_become "L V L V L R A L V D" 15; then
         fail "the strip shows both adapters first" "cells: $cells_seen"
         end_doubles
         return
@@ -434,12 +431,10 @@ test_doubles_failing_statistics() {
     # call answers the maximum it supports, as documented, for each of the discoveries.
     write_scenario < <(two_adapters; two_adapters_at_work; echo "fail stats_segment from=10"; echo "counting_max 16")
     use_doubles || return
-    start_doubles_program
-    if ! wait_window "$OVERLAY_CLASS" visible 30000; then
-        fail "the strip appears" "no strip"
+    start_doubles_program || {
         end_doubles
         return
-    fi
+    }
     local deadline=$((SECONDS + 30))
     while [ "$(grep -c "kmt enum_count" "$doubles_log")" -lt 3 ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.5; done
     local first second third
