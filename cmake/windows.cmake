@@ -133,6 +133,40 @@ if(ONDRIVEL_TESTS)
     target_link_options(planted_dll PRIVATE -nostdlib -Wl,--entry,planted_main -Wl,--no-undefined)
   endif()
   target_link_libraries(planted_dll PRIVATE kernel32)
+
+  # The graphics test doubles (tests/e2e/doubles), into e2e-doubles/: kmt_double.dll, the
+  # kernel graphics interface, and pdh.dll, which the harness puts in place of the prefix's.
+  set(doubles_dir ${CMAKE_SOURCE_DIR}/tests/e2e/doubles)
+  foreach(double kmt pdh)
+    add_library(${double}_double SHARED ${doubles_dir}/${double}_double.cpp ${doubles_dir}/scenario.cpp
+                ${doubles_dir}/${double}_double.def)
+    set_target_properties(${double}_double PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e-doubles)
+    if(NOT MSVC)
+      target_compile_options(${double}_double PRIVATE -ffunction-sections -fdata-sections)
+      target_link_options(${double}_double PRIVATE -Wl,--gc-sections $<$<CONFIG:MinSizeRel,Release>:-s>)
+    endif()
+  endforeach()
+  set_target_properties(pdh_double PROPERTIES OUTPUT_NAME pdh)
+
+  # The program and the contract's runner once more, for the Wine tests only: their backend is
+  # built with ONDRIVEL_KMT_MODULE, so it takes the D3DKMT* entry points from kmt_double.dll in
+  # the system folder instead of gdi32. ondrivel.exe and the release package never see it.
+  add_library(ondrivel_win32_doubles STATIC ${win32_sources})
+  target_link_libraries(ondrivel_win32_doubles PUBLIC ondrivel_platform user32 gdi32 advapi32)
+  target_compile_definitions(ondrivel_win32_doubles PRIVATE "ONDRIVEL_KMT_MODULE=L\"kmt_double.dll\"")
+  if(NOT MSVC)
+    target_compile_options(ondrivel_win32_doubles PRIVATE -ffunction-sections -fdata-sections)
+  endif()
+  add_executable(ondrivel_doubles WIN32
+    ${CMAKE_SOURCE_DIR}/src/main/windows_main.cpp
+    ${CMAKE_BINARY_DIR}/ondrivel.rc
+    ${ONDRIVEL_ICON_FILE})
+  target_link_libraries(ondrivel_doubles PRIVATE ondrivel_app ondrivel_win32_doubles)
+  ondrivel_windows_executable(ondrivel_doubles)
+  add_executable(port_check_doubles ${CMAKE_SOURCE_DIR}/tests/e2e/port_check.cpp ${contract_sources})
+  target_include_directories(port_check_doubles PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(port_check_doubles PRIVATE ondrivel_app ondrivel_win32_doubles)
+  ondrivel_windows_executable(port_check_doubles)
 endif()
 
 # The idle reference that bench/wine/cost.sh runs beside the program to measure its cost.

@@ -258,8 +258,9 @@ void check_kmt_enumeration(const Platform& p, Environment& env, Check& c) {
              "second enumeration");
     for (std::uint32_t i = 0; i < filled && i < count; ++i) {
         std::uint32_t type = 0;
-        c.info("adapter type status=" + hex(static_cast<std::uint32_t>(p.kmt.query_adapter_type(entries[i].handle, type))) +
-               " type=" + hex(type));
+        // The query first: the operands of + are not evaluated in a set order.
+        const std::int32_t type_status = p.kmt.query_adapter_type(entries[i].handle, type);
+        c.info("adapter type status=" + hex(static_cast<std::uint32_t>(type_status)) + " type=" + hex(type));
         c.expect(p.kmt.close_adapter(entries[i].handle) == STATUS_SUCCESS_CODE, "closing an enumerated adapter failed");
     }
 }
@@ -272,8 +273,8 @@ void check_kmt_enumeration_on_wine(const Platform& p, Environment&, Check& c) {
 }
 
 // An array shorter than the adapters: the documentation does not settle the answer. Either
-// STATUS_BUFFER_TOO_SMALL with the count needed and no handle handed out, or success with
-// the array filled (each handle then to be closed).
+// STATUS_BUFFER_TOO_SMALL with no handle handed out (NumAdapters is then undefined, so the
+// count is not looked at), or success with the array filled (each handle then to be closed).
 void check_kmt_short_array(const Platform& p, Environment& env, Check& c) {
     env.provide_adapters();
     std::uint32_t count = 0;
@@ -292,7 +293,9 @@ void check_kmt_short_array(const Platform& p, Environment& env, Check& c) {
     } else {
         c.expect(status == static_cast<std::int32_t>(0xC0000023),
                  "short array returned " + hex(static_cast<std::uint32_t>(status)));
-        c.expect(given >= count, "STATUS_BUFFER_TOO_SMALL did not say how many are needed: " + num(given));
+        c.expect(std::none_of(entries.begin(), entries.end(),
+                              [](const KmtAdapterEntry& entry) { return static_cast<bool>(entry.handle); }),
+                 "a failed enumeration handed out a handle");
     }
 }
 

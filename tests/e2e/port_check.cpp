@@ -17,6 +17,10 @@
 //
 //   port_check.exe                 every check
 //   port_check.exe <name>...       the named checks
+//   port_check.exe --doubles [<name>...]
+//                                  the same, with the kernel graphics and PDH areas served by
+//                                  the Wine tests' doubles (tests/e2e/doubles), which behave as
+//                                  Windows documents: those areas' checks run as on Windows
 //   port_check.exe --list          the names
 //   port_check.exe --print-args <arguments>...
 //                                  prints command_line_arguments, one "arg[i]=<utf-8>" a line
@@ -34,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,8 +89,13 @@ struct Tally {
     int not_run = 0;
 };
 
+bool in_area(const ContractCheck& check, std::span<const ContractCheck> area) {
+    return std::any_of(area.begin(), area.end(),
+                       [&](const ContractCheck& other) { return std::strcmp(other.name, check.name) == 0; });
+}
+
 // Runs one check (or, under Wine, what its exception says) and prints its line.
-void run_one(const ContractCheck& check, const Platform& platform, contract::Environment& env, Tally& tally) {
+void run_one(const ContractCheck& check, const Platform& platform, contract::Environment& env, bool doubled, Tally& tally) {
     if (!env.wine && check.not_on_user_machine != nullptr) {
         ++tally.not_run;
         std::printf("not run - %s: %s\n", check.name, check.not_on_user_machine);
@@ -93,7 +103,8 @@ void run_one(const ContractCheck& check, const Platform& platform, contract::Env
         return;
     }
     contract::Check c;
-    const bool exception = env.wine && check.not_on_wine != nullptr;
+    const bool doubled_area = doubled && (in_area(check, contract::kmt_checks()) || in_area(check, contract::pdh_checks()));
+    const bool exception = env.wine && check.not_on_wine != nullptr && !doubled_area;
     if (exception && check.on_wine != nullptr)
         check.on_wine(platform, env, c);
     else if (!exception)
@@ -126,7 +137,7 @@ void run_one(const ContractCheck& check, const Platform& platform, contract::Env
 // The system and its adapters, the checks (all, or the named ones), the removal of their
 // scratch key and the closing count. On the real system the counters, adapters, display
 // state and clock are what the system has.
-int run_checks(const Platform& platform, const std::vector<std::string>& names) {
+int run_checks(const Platform& platform, const std::vector<std::string>& names, bool doubled) {
     std::printf("# %.*s check kit: port_check.exe, the program's promises checked against this system\n",
                 static_cast<int>(PROGRAM_TITLE.size()), PROGRAM_TITLE.data());
     check_kit::print_system();
@@ -143,7 +154,7 @@ int run_checks(const Platform& platform, const std::vector<std::string>& names) 
     for (const ContractCheck& check : contract::all_checks()) {
         if (!names.empty() && std::find(names.begin(), names.end(), check.name) == names.end()) continue;
         any_run = true;
-        run_one(check, platform, env, tally);
+        run_one(check, platform, env, doubled, tally);
     }
     std::string why;
     if (!cleanup.remove(why)) {
@@ -223,5 +234,7 @@ int wmain(int argc, wchar_t** argv) {
         return 5;
     }
 
-    return run_checks(platform, names);
+    const bool doubled = !names.empty() && names[0] == "--doubles";
+    if (doubled) names.erase(names.begin());
+    return run_checks(platform, names, doubled);
 }
