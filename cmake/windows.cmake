@@ -151,7 +151,9 @@ if(ONDRIVEL_TESTS)
   # The program and the contract's runner once more, for the Wine tests only: their backend is
   # built with ONDRIVEL_KMT_MODULE, so it takes the D3DKMT* entry points from kmt_double.dll in
   # the system folder instead of gdi32. ondrivel.exe and the release package never see it.
+  get_target_property(win32_sources ondrivel_win32 SOURCES)
   add_library(ondrivel_win32_doubles STATIC ${win32_sources})
+  target_include_directories(ondrivel_win32_doubles PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(ondrivel_win32_doubles PUBLIC ondrivel_platform user32 gdi32 advapi32)
   target_compile_definitions(ondrivel_win32_doubles PRIVATE "ONDRIVEL_KMT_MODULE=L\"kmt_double.dll\"")
   if(NOT MSVC)
@@ -163,7 +165,8 @@ if(ONDRIVEL_TESTS)
     ${ONDRIVEL_ICON_FILE})
   target_link_libraries(ondrivel_doubles PRIVATE ondrivel_app ondrivel_win32_doubles)
   ondrivel_windows_executable(ondrivel_doubles)
-  add_executable(port_check_doubles ${CMAKE_SOURCE_DIR}/tests/e2e/port_check.cpp ${contract_sources})
+  add_executable(port_check_doubles ${CMAKE_SOURCE_DIR}/tests/e2e/port_check.cpp ${CMAKE_SOURCE_DIR}/tests/e2e/check_kit.cpp
+                                    ${contract_sources})
   target_include_directories(port_check_doubles PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(port_check_doubles PRIVATE ondrivel_app ondrivel_win32_doubles)
   ondrivel_windows_executable(port_check_doubles)
