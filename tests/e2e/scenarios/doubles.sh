@@ -471,11 +471,11 @@ test_doubles_port_check() {
                     fail "port_check ${counting:-counting the adapters present}: ${line#* - }"
                     ;;
                 "# kmt_"* | "# pdh_"*) echo "INFO port_check ${line#\# }" ;;
-                *" passed, "*" failed, "*" exceptions") summary="$line" ;;
+                *" passed, "*" failed, "*" exceptions"*) summary="$line" ;;
             esac
         done <<<"$out"
-        check "port_check ${counting:-counting the adapters present}: the eight kmt and PDH checks ran as on Windows ($ran; $summary)" \
-            test "$ran" -eq 8
+        check "port_check ${counting:-counting the adapters present}: all ${#names[@]} kmt and PDH checks ran as on Windows ($ran; $summary)" \
+            test "${#names[@]}" -ge 8 -a "$ran" -eq "${#names[@]}"
         check_all_closed "port_check ${counting:-counting the adapters present}"
         end_doubles
     done
