@@ -6,6 +6,7 @@
 #include "app/app_actions.hpp"
 #include "app/menu.hpp"
 #include "app/run_state.hpp"
+#include "engines/readings.hpp"
 #include "platform/constants.hpp"
 #include "platform/power_broadcast.hpp"
 #include "tray/tray.hpp"
@@ -13,7 +14,7 @@
 namespace ondrivel {
 
 void refresh_tick(App& app) {
-    if (update_readings(app) == ReadingsChange::Relayout) {
+    if (update_readings(app.platform, app.samplers, app.readings) == ReadingsChange::Relayout) {
         relayout(app);
     } else {
         redraw(app);
@@ -21,12 +22,8 @@ void refresh_tick(App& app) {
 }
 
 void display_changed(App& app) {
-    GpuSampler& gpu = app.gpu_sampler;
-    rediscover_adapters(app.platform.kmt, gpu);
-    if (gpu.adapters_changed) {
-        gpu.adapters_changed = false;
-        reset_gpu_readings(app);
-    }
+    GpuSampler& gpu = app.samplers.gpu_sampler;
+    if (rediscover_adapters(app.platform.kmt, gpu) == AdapterListChange::Replaced) reset_gpu_readings(gpu, app.readings);
     relayout(app);
 }
 
@@ -81,7 +78,7 @@ std::intptr_t on_power_broadcast(WindowContext& context, WindowHandle window, st
         }
     } else if (wparam == PBT_APMRESUMEAUTOMATIC_EVENT) {
         // After sleep, a reading must not span the time asleep; the timer stays as it is.
-        (void)with_app([](App& app) { reset_baselines(app); });
+        (void)with_app([](App& app) { restart_baselines(app.platform, app.samplers); });
     }
     return TRUE_RESULT;
 }

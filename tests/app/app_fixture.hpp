@@ -36,7 +36,7 @@ protected:
         (void)user.register_class(OVERLAY_CLASS, overlay_window_proc, &context);
         context.taskbar_created_msg = user.register_window_message(TASKBAR_CREATED_MESSAGE);
         control = user.create_window(0, CONTROL_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
-        overlay = user.create_window(OVERLAY_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
+        overlay = user.create_window(STRIP_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
         context.control_window = control;
         put_app(build_app(platform(), control, overlay));
         (void)with_app(show_first);

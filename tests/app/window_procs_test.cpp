@@ -301,8 +301,7 @@ TEST_F(ControlWindowTest, DisplayChangeKeepsGpuValuesUnlessTheAdaptersChanged) {
     send(WM_DISPLAYCHANGE_MSG);
     EXPECT_EQ(sim.count("Gdi.create_font"), 2U);
     inspect([](App& app) {
-        EXPECT_EQ(app.gpu_sampler.adapters.size(), 2U);
-        EXPECT_FALSE(app.gpu_sampler.adapters_changed);
+        EXPECT_EQ(app.samplers.gpu_sampler.adapters.size(), 2U);
         ASSERT_EQ(app.readings.gpu.size(), 2U);
         for (const GpuReading& reading : app.readings.gpu) {
             EXPECT_FALSE(reading.load.has_value());
@@ -319,13 +318,13 @@ TEST_F(AppTest, AnAdapterWhoseDriverStartsLateGetsItsCellOnTheFifthTick) {
     start();
     sim.kmt.adapters[0].enumerated = true;
     for (int i = 1; i <= 4; ++i) send(WM_TIMER_MSG, REFRESH_TIMER_ID);
-    inspect([](App& app) { EXPECT_TRUE(app.gpu_sampler.adapters.empty()); });
+    inspect([](App& app) { EXPECT_TRUE(app.samplers.gpu_sampler.adapters.empty()); });
     sim.clear_log();
     send(WM_TIMER_MSG, REFRESH_TIMER_ID);
     EXPECT_EQ(sim.count("Kmt.enum_adapters2"), 2U);
     EXPECT_EQ(sim.count("Gdi.create_font"), 2U) << "re-laid out";
     inspect([](App& app) {
-        EXPECT_EQ(app.gpu_sampler.adapters.size(), 1U);
+        EXPECT_EQ(app.samplers.gpu_sampler.adapters.size(), 1U);
         EXPECT_EQ(app.readings.gpu.size(), 1U);
     });
 }
@@ -336,7 +335,7 @@ TEST_F(AppTest, AFailedStartUpEnumerationIsRetriedExactlyOnTheFifthTick) {
     sim.kmt.adapters = {sim::make_adapter(0xA1, u"Example Graphics 100", 2, 4ULL << 30)};
     sim.fail("Kmt.enum_adapters2", sim::FaultMode::always());
     start();
-    inspect([](App& app) { ASSERT_TRUE(app.gpu_sampler.adapters.empty()); });
+    inspect([](App& app) { ASSERT_TRUE(app.samplers.gpu_sampler.adapters.empty()); });
     for (int tick = 1; tick <= 5; ++tick) {
         SCOPED_TRACE(testing::Message() << "tick " << tick);
         if (tick == 3) sim.clear_faults();
@@ -344,7 +343,7 @@ TEST_F(AppTest, AFailedStartUpEnumerationIsRetriedExactlyOnTheFifthTick) {
         send(WM_TIMER_MSG, 1);
         EXPECT_EQ(sim.count("Kmt.enum_adapters2"), tick == 5 ? 2U : 0U) << "counting and filling on the fifth only";
         std::size_t found = 0;
-        inspect([&](App& app) { found = app.gpu_sampler.adapters.size(); });
+        inspect([&](App& app) { found = app.samplers.gpu_sampler.adapters.size(); });
         EXPECT_EQ(found, tick == 5 ? 1U : 0U);
     }
 }

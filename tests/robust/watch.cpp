@@ -84,9 +84,9 @@ void Watch::check(std::string_view after) {
     const sim::SimWindow* strip = sim_.window(overlay());
     const bool show_ignored = strip != nullptr && strip->show_ignored;
     const bool had_app = with_app([&](App& app) {
-        if (app.readings.gpu.size() != app.gpu_sampler.adapters.size()) {
+        if (app.readings.gpu.size() != app.samplers.gpu_sampler.adapters.size()) {
             broken("readings.gpu has " + std::to_string(app.readings.gpu.size()) + " entries for " +
-                   std::to_string(app.gpu_sampler.adapters.size()) + " adapters");
+                   std::to_string(app.samplers.gpu_sampler.adapters.size()) + " adapters");
         }
         if (app.timer_running != armed && !(armed && kill_refused)) {
             broken(app.timer_running ? "timer_running set but no refresh timer armed"

@@ -90,7 +90,7 @@ TEST_F(MenuAndWindowHandles, WindowsLiveUntilDestroyedAndAreIndependent) {
     ASSERT_TRUE(sim.register_class(u"KESTRO.Ondrivel.Control", &quiet_proc, nullptr));
     ASSERT_TRUE(sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc, nullptr));
     const auto control = sim.create_window(0, u"KESTRO.Ondrivel.Control", u"KESTRO Ondrivel", WS_POPUP_STYLE);
-    const auto overlay = sim.create_window(OVERLAY_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    const auto overlay = sim.create_window(STRIP_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE);
     const auto power = sim.register_display_state_notification(control);
     EXPECT_NE(sim.handle_report().find("leaked window"), std::string::npos);
 
