@@ -122,7 +122,7 @@ TEST_F(TeardownTest, ReleasesEverythingInItsFixedOrder) {
     };
     EXPECT_EQ(release_calls(sim), expected);
     EXPECT_TRUE(sim.shell.icons.empty());
-    EXPECT_FALSE(sim.window(overlay)->alive);
+    EXPECT_FALSE(sim.window(strip_window)->alive);
     EXPECT_FALSE(timer_armed());
     EXPECT_TRUE(app->samplers.gpu_sampler.adapters.empty());
     EXPECT_TRUE(app->readings.gpu.empty());
@@ -167,7 +167,7 @@ TEST_F(TeardownTest, AnAppLeftInTheHolderIsTornDownWhenTheThreadEnds) {
     WindowHandle strip;
     on_fresh_thread([&] {
         start();  // on this thread's holder
-        strip = overlay;
+        strip = strip_window;
         EXPECT_TRUE(sim.window(strip)->visible);
         EXPECT_EQ(sim.shell.icons.size(), 1U);
     });
@@ -191,7 +191,7 @@ TEST_F(AppTest, WindowsStartedOnAFreshThreadWorkWithoutSetup) {
         start();
         sim.user.monitor.dpi = 144;
         sim.user.queue.clear();
-        (void)sim.send_message(overlay, WM_DPICHANGED_MSG, 0x00900090, 0);
+        (void)sim.send_message(strip_window, WM_DPICHANGED_MSG, 0x00900090, 0);
         seen.relayout_requested =
             sim.user.queue.size() == 1 && sim.user.queue.front().window == control && sim.user.queue.front().message == 0x8003;
         dispatch_posted();

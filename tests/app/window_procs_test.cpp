@@ -227,7 +227,7 @@ protected:
             ASSERT_NE(acquire_app(), nullptr);
         }
         const Counts before = counts(sim);
-        const std::intptr_t result = sim.send_message(overlay, row.message, wparam, lparam);
+        const std::intptr_t result = sim.send_message(strip_window, row.message, wparam, lparam);
         const unsigned effect = effects(before, counts(sim));
         if (holder_in_use) release_app();
         EXPECT_EQ(result, row.result);
@@ -351,7 +351,7 @@ TEST_F(AppTest, AFailedStartUpEnumerationIsRetriedExactlyOnTheFifthTick) {
 TEST_F(ControlWindowTest, ADpiChangeAtTheStripRelaysOutForThePrimaryMonitorsDpi) {
     sim.user.monitor.dpi = 144;
     sim.user.queue.clear();
-    sim.send_message(overlay, WM_DPICHANGED_MSG, 0x00780078, 0);
+    sim.send_message(strip_window, WM_DPICHANGED_MSG, 0x00780078, 0);
     inspect([](App& app) { EXPECT_EQ(app.dpi, 96U); });  // nothing yet
     ASSERT_EQ(sim.user.queue.size(), 1U);
     const Message request = sim.user.queue.front();
@@ -407,7 +407,7 @@ TEST_F(ControlWindowTest, DestroyTearsTheAppDownAndPostsQuit) {
     EXPECT_EQ(sim.user.quit_code, 0);
     EXPECT_EQ(acquire_app(), nullptr);
     EXPECT_TRUE(sim.shell.icons.empty());
-    EXPECT_FALSE(sim.window(overlay)->alive);
+    EXPECT_FALSE(sim.window(strip_window)->alive);
     EXPECT_FALSE(timer_armed());
 }
 
@@ -417,7 +417,7 @@ TEST_F(ControlWindowTest, DestroyWhileTheHolderIsInUseTearsNothingDown) {
     release_app();
     EXPECT_EQ(sim.user.quit_code, 0);
     EXPECT_EQ(sim.shell.icons.size(), 1U);
-    EXPECT_TRUE(sim.window(overlay)->alive);
+    EXPECT_TRUE(sim.window(strip_window)->alive);
     EXPECT_TRUE(app_visible());  // still in the holder; the fixture tears it down
 }
 
@@ -430,19 +430,19 @@ TEST_F(ControlWindowTest, CloseDestroysTheControlWindowThroughTheDefaultHandling
 }
 
 TEST_F(ControlWindowTest, AClosedStripStaysUntilTeardown) {
-    ASSERT_TRUE(sim.post(overlay, WM_CLOSE_MSG));
+    ASSERT_TRUE(sim.post(strip_window, WM_CLOSE_MSG));
     dispatch_posted();
-    (void)sim.send_message(overlay, WM_CLOSE_MSG);
-    ASSERT_TRUE(sim.window(overlay)->alive);
+    (void)sim.send_message(strip_window, WM_CLOSE_MSG);
+    ASSERT_TRUE(sim.window(strip_window)->alive);
     EXPECT_TRUE(strip_shown());
     send(WM_TIMER_MSG, REFRESH_TIMER_ID);  // and it is still drawn into
-    EXPECT_EQ(sim.user.layered_updates.back().window, overlay);
+    EXPECT_EQ(sim.user.layered_updates.back().window, strip_window);
     EXPECT_TRUE(sim.user.layered_updates.back().ok);
 
     std::optional<App> app = take_app();
     ASSERT_TRUE(app.has_value());
     teardown(*app);
-    EXPECT_FALSE(sim.window(overlay)->alive);
+    EXPECT_FALSE(sim.window(strip_window)->alive);
 }
 
 // A window procedure without its context answers 0 and touches nothing.
