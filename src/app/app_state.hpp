@@ -27,7 +27,7 @@ struct App {
     OverlaySurface strip{};
     TrayIcon tray{};
     WindowHandle control_hwnd{};  // held, not owned: its destruction starts teardown
-    UniqueWindow overlay_hwnd{};
+    UniqueWindow overlay_hwnd{};  // the strip window
     UniquePowerNotify power_notify{};
     std::uint32_t dpi = 96;
     bool visible = true;

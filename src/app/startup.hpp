@@ -11,7 +11,7 @@ namespace ondrivel {
 inline constexpr std::string_view PROBE_ARGUMENT = "--probe";
 inline constexpr std::u16string_view INSTANCE_MUTEX_NAME = u"Local\\KESTRO.Ondrivel.Instance";
 inline constexpr std::u16string_view CONTROL_CLASS = u"KESTRO.Ondrivel.Control";
-inline constexpr std::u16string_view OVERLAY_CLASS = u"KESTRO.Ondrivel.Overlay";
+inline constexpr std::u16string_view OVERLAY_CLASS = u"KESTRO.Ondrivel.Overlay";  // the strip window's
 inline constexpr std::u16string_view WINDOW_TITLE = u"KESTRO Ondrivel";
 inline constexpr std::u16string_view TASKBAR_CREATED_MESSAGE = u"TaskbarCreated";
 

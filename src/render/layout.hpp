@@ -38,6 +38,7 @@ struct DrawnCell {
     friend bool operator==(const DrawnCell&, const DrawnCell&) = default;
 };
 
+// The strip's drawing state: its memory DC and everything drawn into it, and where it stands.
 struct OverlaySurface {
     UniqueDc mem_dc;
     UniqueFont font_regular;
