@@ -3,6 +3,8 @@
 // operation keeps. They run against the simulated Windows (test_contract, GoogleTest) and
 // against the win32 backend on the real system (port_check.exe under Wine), so the sim cannot
 // drift from Windows while its own tests stay green.
+// Every operation of the port is called by some check on both backends, or its checks are
+// all named Wine exceptions (contract_test.cpp keeps that list and checks it).
 //
 // A check needs nothing from a backend except a few hooks in `Environment`: on the sim they
 // make a counter or an adapter exist and let time pass; on Windows the system already has
