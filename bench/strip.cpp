@@ -98,7 +98,8 @@ struct Scene {
         sim.gdi.batching = sim::GdiBatching::Immediate;
         sim.user.monitor.dpi = dpi;
         (void)sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc, nullptr);
-        strip_window.reset(sim, sim.create_window(STRIP_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
+        strip_window.reset(sim,
+                           sim.create_window(STRIP_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
         strip.mem_dc.reset(sim, sim.create_compatible_dc());
         GpuAdapter integrated;
         integrated.short_name = "UHD 770";

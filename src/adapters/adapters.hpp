@@ -44,7 +44,7 @@ struct AdapterDiscovery {
 };
 
 [[nodiscard]] AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt);
-// The list alone, for callers that never look again (the probe).
+// The list alone, for callers that never look again.
 [[nodiscard]] std::vector<GpuAdapter> discover_adapters(Kmt& kmt);
 
 // Whether a re-discovery replaced the adapter list. A replaced list's records are new, without

@@ -105,8 +105,8 @@ void on_tray_event(WindowContext& context, WindowHandle window, std::uintptr_t w
     context.menu_open = false;
 }
 
-std::intptr_t dispatch_control_message(WindowContext& window_context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                                       std::intptr_t lparam) {
+std::intptr_t dispatch_control_message(WindowContext& window_context, WindowHandle window, std::uint32_t message,
+                                       std::uintptr_t wparam, std::intptr_t lparam) {
     const Platform& platform = window_context.platform;
     User& user = platform.user;
 

@@ -233,7 +233,8 @@ GpuSampleResult sample_gpu(const Platform& platform, GpuSampler& sampler) {
     }
     // Adapters missing from the last discovery (a driver still starting at sign-in) cause no
     // failing query of their own, so they are looked for on a backoff instead.
-    if (!rediscovered && discovery_retry_due(sampler.discovery_retry)) result.adapter_list = retry_discovery(platform.kmt, sampler);
+    if (!rediscovered && discovery_retry_due(sampler.discovery_retry))
+        result.adapter_list = retry_discovery(platform.kmt, sampler);
     return result;
 }
 

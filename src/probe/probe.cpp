@@ -94,9 +94,9 @@ std::string microseconds(std::optional<std::uint64_t> from, std::optional<std::u
 void print_adapter(const Platform& platform, ReportOutput& out, std::size_t index, const GpuAdapter& adapter) {
     print_line(out, replace_placeholders("[{}] {}  → 帯では「{}」", {std::to_string(index), adapter.name, adapter.short_name}));
     print_line(out, replace_placeholders("    種類 {}  型の bit {}  エンジン {}  区画 {}  専用メモリ {:.2} GB  帯にメモリ {}",
-                         {adapter_kind_label(adapter_kind(adapter)), type_bits_text(adapter.adapter_type),
-                          std::to_string(adapter.node_count), std::to_string(adapter.segment_count),
-                          gigabytes_2(adapter.dedicated_memory), shows_memory(adapter) ? "出す" : "出さない"}));
+                                         {adapter_kind_label(adapter_kind(adapter)), type_bits_text(adapter.adapter_type),
+                                          std::to_string(adapter.node_count), std::to_string(adapter.segment_count),
+                                          gigabytes_2(adapter.dedicated_memory), shows_memory(adapter) ? "出す" : "出さない"}));
 
     std::vector<SegmentStatistics> answered;
     for (std::uint32_t segment = 0; segment < adapter.segment_count; ++segment) {
@@ -108,9 +108,10 @@ void print_adapter(const Platform& platform, ReportOutput& out, std::size_t inde
     // Numbered among the answered segments only, so a failed one leaves no gap.
     for (std::size_t k = 0; k < answered.size(); ++k) {
         const SegmentStatistics& s = answered[k];
-        print_line(out, replace_placeholders("      区画 {}: {}  大きさ {:.2} GB  載っている {:.2} GB（{} バイト）",
-                             {std::to_string(k), s.aperture == 0 ? "専用" : "アパーチャー（共有）", gigabytes_2(s.commit_limit),
-                              gigabytes_2(s.bytes_resident), std::to_string(s.bytes_resident)}));
+        print_line(out, replace_placeholders(
+                            "      区画 {}: {}  大きさ {:.2} GB  載っている {:.2} GB（{} バイト）",
+                            {std::to_string(k), s.aperture == 0 ? "専用" : "アパーチャー（共有）", gigabytes_2(s.commit_limit),
+                             gigabytes_2(s.bytes_resident), std::to_string(s.bytes_resident)}));
     }
 }
 
@@ -169,7 +170,7 @@ std::string read_costs_text(const std::vector<std::optional<std::uint64_t>>& cou
 void run_pass(const Platform& platform, ReportOutput& out, Samplers& samplers) {
     Kernel& kernel = platform.kernel;
     std::vector<std::optional<std::uint64_t>> counts;
-    counts.reserve(std::size(READ_NAMES) + 2);
+    counts.reserve(std::size(READ_NAMES) + 1);  // no allocation between two reads
     const SampledValues values = sample_each(platform, samplers, [&] { counts.push_back(cycle_count(kernel)); });
 
     // Every adapter node by node, right after the GPU sample, to compare with it.

@@ -86,8 +86,9 @@ std::vector<OverlayCell> build_cells(const Readings& readings, const std::vector
         const MemoryReading& memory = *readings.memory;
         const double load = used_percent(memory.used, memory.total);
         const std::string total = gigabyte_text(memory.total);
-        push_row(cells, "MEM", CellValue{percent_text(load), level_color(load, VALUE_COLOR)},
-                 CellDetail{gigabyte_pair_text(total, total), gigabyte_pair_text(gigabyte_text(memory.used), total), DETAIL_COLOR});
+        push_row(
+            cells, "MEM", CellValue{percent_text(load), level_color(load, VALUE_COLOR)},
+            CellDetail{gigabyte_pair_text(total, total), gigabyte_pair_text(gigabyte_text(memory.used), total), DETAIL_COLOR});
     } else {
         push_row(cells, "MEM", CellValue{std::string(MISSING), VALUE_COLOR},
                  CellDetail{gigabyte_pair(0, 0), std::string(MISSING), DETAIL_COLOR});  // "0.0/0.0 GB"

@@ -32,9 +32,8 @@ Environment sim_environment(sim::SimWindows& s) {
                                              {u"1", PDH_CSTATUS_VALID_DATA_CODE, 200, 7},
                                              {u"_Total", PDH_CSTATUS_VALID_DATA_CODE, 300, 7}});
         s.pdh.add_formatted(CPU_COUNTER_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 9.0}});
-        s.pdh.add_raw(ENGINE_COUNTER_PATH,
-                      {{sim::engine_instance_name(88, 0xD1A2, 0), PDH_CSTATUS_VALID_DATA_CODE, 500, 0},
-                       {sim::engine_instance_name(88, 0xD1A2, 1), PDH_CSTATUS_VALID_DATA_CODE, 70, 0}});
+        s.pdh.add_raw(ENGINE_COUNTER_PATH, {{sim::engine_instance_name(88, 0xD1A2, 0), PDH_CSTATUS_VALID_DATA_CODE, 500, 0},
+                                            {sim::engine_instance_name(88, 0xD1A2, 1), PDH_CSTATUS_VALID_DATA_CODE, 70, 0}});
     };
     env.provide_adapters = [&s] {
         s.kmt.adapters.push_back(sim::make_adapter(0xD1A2, u"Contract Adapter", 2, 1ULL << 30));

@@ -38,7 +38,8 @@ class StripTest : public sim::SimTest {
 protected:
     StripTest() {
         (void)sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc, nullptr);
-        strip_window.reset(sim, sim.create_window(STRIP_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
+        strip_window.reset(sim,
+                           sim.create_window(STRIP_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
         strip.mem_dc.reset(sim, sim.create_compatible_dc());
         readings.cpu = 12.0;
         readings.memory = MemoryReading{6 * GIB, 16 * GIB};
