@@ -98,7 +98,8 @@ struct Scene {
         sim.gdi.batching = sim::GdiBatching::Immediate;
         sim.user.monitor.dpi = dpi;
         (void)sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc, nullptr);
-        overlay.reset(sim, sim.create_window(OVERLAY_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
+        strip_window.reset(sim,
+                           sim.create_window(STRIP_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
         strip.mem_dc.reset(sim, sim.create_compatible_dc());
         GpuAdapter integrated;
         integrated.short_name = "UHD 770";
@@ -116,12 +117,12 @@ struct Scene {
     }
     ~Scene() { release_strip(platform, strip); }
 
-    [[nodiscard]] StripInputs inputs() const { return StripInputs{readings, adapters, overlay.get(), Corner::BottomRight}; }
+    [[nodiscard]] StripInputs inputs() const { return StripInputs{readings, adapters, strip_window.get(), Corner::BottomRight}; }
 
     sim::SimWindows sim;
     SolidTextGdi gdi{sim};
     Platform platform{sim, sim, sim, sim, gdi, sim, sim};
-    UniqueWindow overlay;
+    UniqueWindow strip_window;
     OverlaySurface strip;
     Readings readings;
     std::vector<GpuAdapter> adapters;

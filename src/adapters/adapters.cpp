@@ -100,16 +100,12 @@ AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt) {
 
 std::vector<GpuAdapter> discover_adapters(Kmt& kmt) { return discover_adapters_with_outcome(kmt).adapters; }
 
-DiscoveryOutcome rediscover_adapters(Kmt& kmt, std::vector<GpuAdapter>& adapters, std::uint32_t& stat_failures,
-                                     bool& adapters_changed) {
+AdapterRediscovery rediscover_adapter_list(Kmt& kmt, std::vector<GpuAdapter>& adapters) {
     AdapterDiscovery fresh = discover_adapters_with_outcome(kmt);
     // Same identities and names: keep the records, and with them the node sampler's references.
-    if (!same_list(fresh.adapters, adapters)) {
-        adapters = std::move(fresh.adapters);
-        adapters_changed = true;
-    }
-    stat_failures = 0;
-    return fresh.outcome;
+    if (same_list(fresh.adapters, adapters)) return AdapterRediscovery{AdapterListChange::Kept, fresh.outcome};
+    adapters = std::move(fresh.adapters);
+    return AdapterRediscovery{AdapterListChange::Replaced, fresh.outcome};
 }
 
 DiscoveryRetry plan_discovery_retry(DiscoveryOutcome outcome, const DiscoveryRetry& previous) {

@@ -44,13 +44,21 @@ struct AdapterDiscovery {
 };
 
 [[nodiscard]] AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt);
-// The list alone, for callers that never look again (the probe).
+// The list alone, for callers that never look again.
 [[nodiscard]] std::vector<GpuAdapter> discover_adapters(Kmt& kmt);
 
-// Runs discovery again; installs the new list (setting `adapters_changed`) only when it
-// differs in length, LUIDs or names. Always sets `stat_failures` to 0.
-[[nodiscard]] DiscoveryOutcome rediscover_adapters(Kmt& kmt, std::vector<GpuAdapter>& adapters, std::uint32_t& stat_failures,
-                                                   bool& adapters_changed);
+// Whether a re-discovery replaced the adapter list. A replaced list's records are new, without
+// the node sampler's references, and values kept by position belong to the old list.
+enum class AdapterListChange { Kept, Replaced };
+
+struct AdapterRediscovery {
+    AdapterListChange list = AdapterListChange::Kept;
+    DiscoveryOutcome outcome = DiscoveryOutcome::Incomplete;  // of the new discovery
+};
+
+// Runs discovery again and installs the new list only when it differs in length, LUIDs or
+// names; otherwise the records stay, with the node sampler's references in them.
+[[nodiscard]] AdapterRediscovery rediscover_adapter_list(Kmt& kmt, std::vector<GpuAdapter>& adapters);
 
 // Ticks to wait before each further discovery while they keep missing adapters; the last
 // interval then repeats, and is also the only one used when nothing was missed but nothing kept.

@@ -8,7 +8,7 @@ namespace ondrivel {
 
 namespace {
 StripInputs strip_inputs(const App& app) {
-    return StripInputs{app.readings, app.gpu_sampler.adapters, app.overlay_hwnd.get(), app.corner};
+    return StripInputs{app.readings, app.samplers.gpu_sampler.adapters, app.overlay_hwnd.get(), app.corner};
 }
 }  // namespace
 
@@ -22,12 +22,6 @@ void redraw(App& app) {
     draw_overlay(app.platform, app.strip, strip_inputs(app));
     if (app.strip.relayout_wanted) relayout(app);  // a detail text outgrew its box
 }
-
-ReadingsChange update_readings(App& app) { return update_readings(app.platform, app.cpu_sampler, app.gpu_sampler, app.readings); }
-
-void reset_gpu_readings(App& app) { reset_gpu_readings(app.gpu_sampler, app.readings); }
-
-void reset_baselines(App& app) { reset_baselines(app.platform, app.cpu_sampler, app.gpu_sampler); }
 
 namespace {
 constexpr std::uint32_t ICON_RETRY_TOLERANCE_MS = 500;

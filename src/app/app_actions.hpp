@@ -1,9 +1,8 @@
 #pragma once
 // What the handlers do to the App, in terms of the subsystems: lay out and draw the strip,
-// run a sampling cycle, rebuild the GPU readings, restart the reference samples.
-// All of them run with the App in exclusive use (under with_app).
+// add the notification icon. All of them run with the App in exclusive use (under with_app).
+// The samplers are driven through their bundle (engines/readings.hpp) on app.samplers.
 #include "app/app_state.hpp"
-#include "engines/readings.hpp"
 
 namespace ondrivel {
 
@@ -12,12 +11,6 @@ namespace ondrivel {
 void relayout(App& app);
 // Redraws the changed cells with the current layout.
 void redraw(App& app);
-// One sampling cycle into app.readings.
-[[nodiscard]] ReadingsChange update_readings(App& app);
-// One absent GPU reading per adapter.
-void reset_gpu_readings(App& app);
-// Restarts the processor, engine-counter and node reference samples.
-void reset_baselines(App& app);
 // Adds the notification icon for the App's DPI, then plans the next try: while the shell has
 // not taken it, the icon retry timer is armed with the backoff's next interval; once it has,
 // the timer goes.

@@ -88,11 +88,10 @@ void teardown(App& app) {
     app.power_notify.reset();
     remove_tray_icon(platform, app.tray);
     app.overlay_hwnd.reset();
-    close_cpu_sampler(app.cpu_sampler);
-    close_gpu_sampler(app.gpu_sampler);  // the adapter list, then the engine sampler
+    close_samplers(app.samplers);        // the processor's query, the adapter list, the engine sampler
     release_strip(platform, app.strip);  // drawing objects, then mask, layouts and last cells
     app.tray.icon.reset();
-    app.readings.gpu = {};
+    app.readings = {};
 }
 
 }  // namespace ondrivel

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "engines/cpu_sampler.hpp"
-#include "engines/gpu_sampler.hpp"
 #include "engines/readings.hpp"
 #include "platform/platform.hpp"
 #include "platform/user.hpp"
@@ -24,13 +22,12 @@ inline constexpr std::uintptr_t ICON_RETRY_TIMER_ID = 2;
 
 struct App {
     const Platform& platform;
-    CpuSampler cpu_sampler{};
-    GpuSampler gpu_sampler{};
+    Samplers samplers{};  // cpu_sampler, gpu_sampler: every sampler, opened and closed together
     Readings readings{};
     OverlaySurface strip{};
     TrayIcon tray{};
     WindowHandle control_hwnd{};  // held, not owned: its destruction starts teardown
-    UniqueWindow overlay_hwnd{};
+    UniqueWindow overlay_hwnd{};  // the strip window
     UniquePowerNotify power_notify{};
     std::uint32_t dpi = 96;
     bool visible = true;

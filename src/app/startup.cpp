@@ -5,14 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "adapters/adapters.hpp"
 #include "app/app_actions.hpp"
 #include "app/app_state.hpp"
 #include "app/run_state.hpp"
 #include "app/settings.hpp"
 #include "app/window_procs.hpp"
-#include "engines/cpu_sampler.hpp"
-#include "engines/engine_sampler.hpp"
 #include "engines/readings.hpp"
 #include "platform/constants.hpp"
 #include "probe/probe.hpp"
@@ -39,29 +36,22 @@ bool hand_over(const Platform& platform) {
 
 }  // namespace
 
-App build_app(const Platform& platform, WindowHandle control, WindowHandle overlay) {
-    AdapterDiscovery discovery = discover_adapters_with_outcome(platform.kmt);
-    const DiscoveryRetry discovery_retry = plan_discovery_retry(discovery.outcome);
-    std::optional<EngineSampler> engine = open_engine_sampler(platform);
-    std::vector<GpuReading> gpu_readings(discovery.adapters.size());
-    CpuSampler cpu = open_cpu_sampler(platform);
+App build_app(const Platform& platform, WindowHandle control, WindowHandle strip_window) {
+    Samplers samplers = open_samplers(platform, DiscoveryRetries::Planned);
     UniqueDc mem_dc(platform.gdi, platform.gdi.create_compatible_dc());
     const Corner corner = read_corner(platform);
-    std::optional<MemoryReading> memory = sample_memory(platform.kernel);
+    Readings readings = first_readings(platform, samplers);
 
     App app{
         .platform = platform,
-        .cpu_sampler = std::move(cpu),
-        .gpu_sampler =
-            GpuSampler{
-                .adapters = std::move(discovery.adapters), .engine = std::move(engine), .discovery_retry = discovery_retry},
-        .readings = Readings{.cpu = std::nullopt, .memory = memory, .gpu = std::move(gpu_readings)},
+        .samplers = std::move(samplers),
+        .readings = std::move(readings),
         .strip = OverlaySurface{},
         .tray =
             TrayIcon{
                 .hwnd = control, .icon = {}, .callback_message = WM_APP_TRAY, .icon_dpi = 0, .added = false, .version_4 = false},
         .control_hwnd = control,
-        .overlay_hwnd = UniqueWindow(platform.user, overlay),
+        .overlay_hwnd = UniqueWindow(platform.user, strip_window),
         .power_notify = {},
         .corner = corner,
     };
@@ -119,8 +109,8 @@ int run_program(const Platform& platform) {
         (void)mutex.release();
         return 0;
     }
-    const WindowHandle overlay = user.create_window(OVERLAY_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
-    if (!overlay) {
+    const WindowHandle strip_window = user.create_window(STRIP_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
+    if (!strip_window) {
         (void)mutex.release();
         return 0;
     }
@@ -135,7 +125,7 @@ int run_program(const Platform& platform) {
     context.control_window = control;
 
     // The App's parts, in order, into the holder.
-    put_app(build_app(platform, control, overlay));
+    put_app(build_app(platform, control, strip_window));
 
     // First showing: strip laid out and drawn, icon added for its DPI, timer armed.
     (void)with_app(show_first);

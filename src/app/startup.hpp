@@ -11,13 +11,13 @@ namespace ondrivel {
 inline constexpr std::string_view PROBE_ARGUMENT = "--probe";
 inline constexpr std::u16string_view INSTANCE_MUTEX_NAME = u"Local\\KESTRO.Ondrivel.Instance";
 inline constexpr std::u16string_view CONTROL_CLASS = u"KESTRO.Ondrivel.Control";
-inline constexpr std::u16string_view OVERLAY_CLASS = u"KESTRO.Ondrivel.Overlay";
+inline constexpr std::u16string_view OVERLAY_CLASS = u"KESTRO.Ondrivel.Overlay";  // the strip window's
 inline constexpr std::u16string_view WINDOW_TITLE = u"KESTRO Ondrivel";
 inline constexpr std::u16string_view TASKBAR_CREATED_MESSAGE = u"TaskbarCreated";
 
-// The App's parts in start-up order (adapters, engine sampler, empty GPU readings, CPU
-// sampler, memory DC, corner, first memory reading) with the initial values.
-[[nodiscard]] App build_app(const Platform& platform, WindowHandle control_window, WindowHandle overlay_window);
+// The App's parts in start-up order (the samplers: adapters, engine sampler, CPU sampler;
+// the memory DC, the corner; the first readings: memory) with the initial values.
+[[nodiscard]] App build_app(const Platform& platform, WindowHandle control_window, WindowHandle strip_window);
 // The first showing: the strip laid out and drawn, the icon added for its DPI, the run
 // state applied (timer armed, strip shown without activation).
 void show_first(App& app);

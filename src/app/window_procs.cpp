@@ -6,6 +6,7 @@
 #include "app/app_actions.hpp"
 #include "app/menu.hpp"
 #include "app/run_state.hpp"
+#include "engines/readings.hpp"
 #include "platform/constants.hpp"
 #include "platform/power_broadcast.hpp"
 #include "tray/tray.hpp"
@@ -13,7 +14,7 @@
 namespace ondrivel {
 
 void refresh_tick(App& app) {
-    if (update_readings(app) == ReadingsChange::Relayout) {
+    if (update_readings(app.platform, app.samplers, app.readings) == ReadingsChange::Relayout) {
         relayout(app);
     } else {
         redraw(app);
@@ -21,12 +22,8 @@ void refresh_tick(App& app) {
 }
 
 void display_changed(App& app) {
-    GpuSampler& gpu = app.gpu_sampler;
-    rediscover_adapters(app.platform.kmt, gpu);
-    if (gpu.adapters_changed) {
-        gpu.adapters_changed = false;
-        reset_gpu_readings(app);
-    }
+    GpuSampler& gpu = app.samplers.gpu_sampler;
+    if (rediscover_adapters(app.platform.kmt, gpu) == AdapterListChange::Replaced) reset_gpu_readings(gpu, app.readings);
     relayout(app);
 }
 
@@ -81,7 +78,7 @@ std::intptr_t on_power_broadcast(WindowContext& context, WindowHandle window, st
         }
     } else if (wparam == PBT_APMRESUMEAUTOMATIC_EVENT) {
         // After sleep, a reading must not span the time asleep; the timer stays as it is.
-        (void)with_app([](App& app) { reset_baselines(app); });
+        (void)with_app([](App& app) { restart_baselines(app.platform, app.samplers); });
     }
     return TRUE_RESULT;
 }
@@ -108,9 +105,9 @@ void on_tray_event(WindowContext& context, WindowHandle window, std::uintptr_t w
     context.menu_open = false;
 }
 
-std::intptr_t dispatch_control_message(WindowContext& own, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                                       std::intptr_t lparam) {
-    const Platform& platform = own.platform;
+std::intptr_t dispatch_control_message(WindowContext& window_context, WindowHandle window, std::uint32_t message,
+                                       std::uintptr_t wparam, std::intptr_t lparam) {
+    const Platform& platform = window_context.platform;
     User& user = platform.user;
 
     switch (message) {
@@ -119,7 +116,7 @@ std::intptr_t dispatch_control_message(WindowContext& own, WindowHandle window, 
         case WM_DESTROY_MSG:
             // Only a free holder gives the App up; one in use is torn down when run_program ends.
             if (std::optional<App> app = take_app()) teardown(*app);
-            own.control_window_destroyed = true;
+            window_context.control_window_destroyed = true;
             user.post_quit_message(0);
             return 0;
         case WM_SETTINGCHANGE_MSG:
@@ -144,9 +141,9 @@ std::intptr_t dispatch_control_message(WindowContext& own, WindowHandle window, 
             (void)with_app([](App& app) { refresh_tick(app); });
             return 0;
         case WM_POWERBROADCAST_MSG:
-            return on_power_broadcast(own, window, wparam, lparam);
+            return on_power_broadcast(window_context, window, wparam, lparam);
         case WM_APP_TRAY:
-            on_tray_event(own, window, wparam, lparam);
+            on_tray_event(window_context, window, wparam, lparam);
             return 0;
         case WM_APP_DISPLAY_STATE:
             // Only a state the system sent counts; the message itself carries nothing. The kept
@@ -161,7 +158,7 @@ std::intptr_t dispatch_control_message(WindowContext& own, WindowHandle window, 
         default:
             break;
     }
-    if (own.taskbar_created_msg != 0 && message == own.taskbar_created_msg) {
+    if (window_context.taskbar_created_msg != 0 && message == window_context.taskbar_created_msg) {
         // The shell restarted and lost every icon.
         (void)with_app([](App& app) { add_icon(app); });
         return 0;
@@ -174,19 +171,19 @@ std::intptr_t dispatch_control_message(WindowContext& own, WindowHandle window, 
 std::intptr_t control_window_proc(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                   std::intptr_t lparam) {
     if (context == nullptr) return 0;
-    WindowContext& own = *static_cast<WindowContext*>(context);
-    const std::intptr_t result = dispatch_control_message(own, window, message, wparam, lparam);
+    WindowContext& window_context = *static_cast<WindowContext*>(context);
+    const std::intptr_t result = dispatch_control_message(window_context, window, message, wparam, lparam);
     // A display state kept while the App was in use waits for nothing else: it is applied as
     // soon as the App is free, which may be now that this message's handler let it go.
-    apply_kept_display_state(own);
+    apply_kept_display_state(window_context);
     return result;
 }
 
 std::intptr_t overlay_window_proc(void* context, WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                   std::intptr_t lparam) {
     if (context == nullptr) return 0;
-    const WindowContext& own = *static_cast<const WindowContext*>(context);
-    User& user = own.platform.user;
+    const WindowContext& window_context = *static_cast<const WindowContext*>(context);
+    User& user = window_context.platform.user;
     switch (message) {
         case WM_MOUSEACTIVATE_MSG:
             return MA_NOACTIVATE_RESULT;
@@ -204,7 +201,7 @@ std::intptr_t overlay_window_proc(void* context, WindowHandle window, std::uint3
         case WM_DPICHANGED_MSG:
             // The strip always follows the primary monitor's DPI; the suggested rectangle is not
             // ours to apply. The control window re-lays out when it gets to the request.
-            (void)user.post_message(own.control_window, WM_APP_RELAYOUT, 0, 0);
+            (void)user.post_message(window_context.control_window, WM_APP_RELAYOUT, 0, 0);
             return 0;
         default:
             return user.default_window_proc(window, message, wparam, lparam);

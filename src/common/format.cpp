@@ -171,8 +171,17 @@ std::string percent_text(double load) {
 
 double to_gigabytes(std::uint64_t bytes) { return static_cast<double>(bytes) * 0x1p-30; }
 
+std::string gigabyte_text(std::uint64_t bytes) { return format_fixed(to_gigabytes(bytes), 1); }
+
+std::string gigabyte_pair_text(std::string_view used, std::string_view total) {
+    std::string text;
+    text.reserve(used.size() + total.size() + 4);
+    text.append(used).append("/").append(total).append(" GB");
+    return text;
+}
+
 std::string gigabyte_pair(std::uint64_t used, std::uint64_t total) {
-    return format_fixed(to_gigabytes(used), 1) + "/" + format_fixed(to_gigabytes(total), 1) + " GB";
+    return gigabyte_pair_text(gigabyte_text(used), gigabyte_text(total));
 }
 
 }  // namespace ondrivel

@@ -3,6 +3,7 @@
 // whose rounding differs between Windows runtimes and glibc.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ondrivel {
 
@@ -16,6 +17,11 @@ namespace ondrivel {
 // Bytes as gigabytes (bytes x 2^-30).
 [[nodiscard]] double to_gigabytes(std::uint64_t bytes);
 
+// Bytes as gigabytes with one decimal, "{:.1}".
+[[nodiscard]] std::string gigabyte_text(std::uint64_t bytes);
+// "{used}/{total} GB" from the two numbers' texts (each as gigabyte_text gives it), for a
+// caller that reuses one text in several pairs.
+[[nodiscard]] std::string gigabyte_pair_text(std::string_view used, std::string_view total);
 // "{:.1}/{:.1} GB" of two byte counts.
 [[nodiscard]] std::string gigabyte_pair(std::uint64_t used, std::uint64_t total);
 

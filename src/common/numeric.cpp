@@ -52,4 +52,8 @@ double clamp_percent(double value) {
     return value > 100.0 ? 100.0 : value;
 }
 
+double used_percent(std::uint64_t used, std::uint64_t total) {
+    return total == 0 ? 0.0 : static_cast<double>(used) * 100.0 / static_cast<double>(total);
+}
+
 }  // namespace ondrivel

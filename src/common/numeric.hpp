@@ -39,4 +39,8 @@ namespace ondrivel {
 // Percent clamped to 0..100; NaN gives 0.
 [[nodiscard]] double clamp_percent(double value);
 
+// The share of `total` in use, used x 100 / total in 64-bit floats; 0 when `total` is 0.
+// Not clamped: more in use than the total gives more than 100.
+[[nodiscard]] double used_percent(std::uint64_t used, std::uint64_t total);
+
 }  // namespace ondrivel

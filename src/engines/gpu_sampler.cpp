@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "common/clock.hpp"
 #include "common/numeric.hpp"
@@ -72,6 +73,20 @@ void build_totals(const std::vector<GpuAdapter>& adapters, EngineSampler& engine
 }
 
 }  // namespace
+
+GpuSampler open_gpu_sampler(const Platform& platform, DiscoveryRetries retries) {
+    AdapterDiscovery discovery = discover_adapters_with_outcome(platform.kmt);
+    GpuSampler sampler;
+    sampler.adapters = std::move(discovery.adapters);
+    if (retries == DiscoveryRetries::Planned) sampler.discovery_retry = plan_discovery_retry(discovery.outcome);
+    sampler.engine = open_engine_sampler(platform);
+    return sampler;
+}
+
+void restart_gpu_baseline(const Platform& platform, GpuSampler& sampler) {
+    if (sampler.engine) restart_engine_baseline(platform, *sampler.engine);
+    for (GpuAdapter& adapter : sampler.adapters) clear_node_baseline(adapter);
+}
 
 std::vector<std::optional<double>> sample_engine_loads(const Platform& platform, GpuSampler& sampler) {
     const std::size_t n = sampler.adapters.size();
@@ -166,9 +181,11 @@ void clear_node_baseline(GpuAdapter& adapter) {
     adapter.prev_node_sample_time.reset();
 }
 
-std::vector<GpuReading> sample_gpu(const Platform& platform, GpuSampler& sampler) {
+GpuSampleResult sample_gpu(const Platform& platform, GpuSampler& sampler) {
     const std::size_t n = sampler.adapters.size();
-    std::vector<GpuReading> readings(n);
+    GpuSampleResult result;
+    std::vector<GpuReading>& readings = result.readings;
+    readings.resize(n);
     bool query_failed = false;
 
     if (sampler.engine) {
@@ -176,9 +193,9 @@ std::vector<GpuReading> sample_gpu(const Platform& platform, GpuSampler& sampler
         for (std::size_t i = 0; i < n && i < loads.size(); ++i) readings[i].load = loads[i];
     } else {
         for (std::size_t i = 0; i < n; ++i) {
-            const NodeResult result = sample_nodes(platform, sampler.adapters[i]);
-            if (result.kind == NodeResult::Kind::Measured) readings[i].load = result.load;
-            if (result.kind == NodeResult::Kind::Failed) query_failed = true;
+            const NodeResult node = sample_nodes(platform, sampler.adapters[i]);
+            if (node.kind == NodeResult::Kind::Measured) readings[i].load = node.load;
+            if (node.kind == NodeResult::Kind::Failed) query_failed = true;
         }
     }
 
@@ -208,7 +225,7 @@ std::vector<GpuReading> sample_gpu(const Platform& platform, GpuSampler& sampler
     bool rediscovered = false;
     if (query_failed) {
         if (++sampler.stat_failures >= STAT_FAILURE_LIMIT) {
-            rediscover_adapters(platform.kmt, sampler);
+            result.adapter_list = rediscover_adapters(platform.kmt, sampler);
             rediscovered = true;
         }
     } else {
@@ -216,19 +233,23 @@ std::vector<GpuReading> sample_gpu(const Platform& platform, GpuSampler& sampler
     }
     // Adapters missing from the last discovery (a driver still starting at sign-in) cause no
     // failing query of their own, so they are looked for on a backoff instead.
-    if (!rediscovered && discovery_retry_due(sampler.discovery_retry)) retry_discovery(platform.kmt, sampler);
-    return readings;
+    if (!rediscovered && discovery_retry_due(sampler.discovery_retry))
+        result.adapter_list = retry_discovery(platform.kmt, sampler);
+    return result;
 }
 
-void rediscover_adapters(Kmt& kmt, GpuSampler& sampler) {
-    const DiscoveryOutcome outcome = rediscover_adapters(kmt, sampler.adapters, sampler.stat_failures, sampler.adapters_changed);
-    sampler.discovery_retry = plan_discovery_retry(outcome, sampler.discovery_retry);
+AdapterListChange rediscover_adapters(Kmt& kmt, GpuSampler& sampler) {
+    const AdapterRediscovery rediscovery = rediscover_adapter_list(kmt, sampler.adapters);
+    sampler.stat_failures = 0;
+    sampler.discovery_retry = plan_discovery_retry(rediscovery.outcome, sampler.discovery_retry);
+    return rediscovery.list;
 }
 
-void retry_discovery(Kmt& kmt, GpuSampler& sampler) {
+AdapterListChange retry_discovery(Kmt& kmt, GpuSampler& sampler) {
     const std::uint32_t streak = sampler.stat_failures;
-    rediscover_adapters(kmt, sampler);
+    const AdapterListChange list = rediscover_adapters(kmt, sampler);
     sampler.stat_failures = streak;
+    return list;
 }
 
 GpuMethod gpu_method(const GpuSampler& sampler) { return sampler.engine ? GpuMethod::Engines : GpuMethod::Nodes; }

@@ -13,21 +13,34 @@ std::optional<MemoryReading> sample_memory(Kernel& kernel) {
     return reading;
 }
 
-ReadingsChange update_readings(const Platform& platform, CpuSampler& cpu, GpuSampler& gpu, Readings& readings) {
-    if (const std::optional<double> load = sample_cpu(platform, cpu)) readings.cpu = load;
+Samplers open_samplers(const Platform& platform, DiscoveryRetries retries) {
+    Samplers samplers;
+    samplers.gpu_sampler = open_gpu_sampler(platform, retries);
+    samplers.cpu_sampler = open_cpu_sampler(platform);
+    return samplers;
+}
 
-    const std::vector<GpuReading> sample = sample_gpu(platform, gpu);
-    if (gpu.adapters_changed) {
+Readings first_readings(const Platform& platform, const Samplers& samplers) {
+    Readings readings;
+    reset_gpu_readings(samplers.gpu_sampler, readings);
+    readings.memory = sample_memory(platform.kernel);
+    return readings;
+}
+
+ReadingsChange update_readings(const Platform& platform, Samplers& samplers, Readings& readings) {
+    if (const std::optional<double> load = sample_cpu(platform, samplers.cpu_sampler)) readings.cpu = load;
+
+    const GpuSampleResult gpu = sample_gpu(platform, samplers.gpu_sampler);
+    if (gpu.adapter_list == AdapterListChange::Replaced) {
         // The sample follows the old list; the new adapters start without values.
-        gpu.adapters_changed = false;
-        reset_gpu_readings(gpu, readings);
+        reset_gpu_readings(samplers.gpu_sampler, readings);
         return ReadingsChange::Relayout;
     }
 
-    const std::size_t merged = std::min(sample.size(), readings.gpu.size());
+    const std::size_t merged = std::min(gpu.readings.size(), readings.gpu.size());
     for (std::size_t i = 0; i < merged; ++i) {
-        if (sample[i].load) readings.gpu[i].load = sample[i].load;
-        if (sample[i].dedicated_used) readings.gpu[i].dedicated_used = sample[i].dedicated_used;
+        if (gpu.readings[i].load) readings.gpu[i].load = gpu.readings[i].load;
+        if (gpu.readings[i].dedicated_used) readings.gpu[i].dedicated_used = gpu.readings[i].dedicated_used;
     }
 
     const std::optional<MemoryReading> memory = sample_memory(platform.kernel);
@@ -39,10 +52,14 @@ ReadingsChange update_readings(const Platform& platform, CpuSampler& cpu, GpuSam
 
 void reset_gpu_readings(const GpuSampler& gpu, Readings& readings) { readings.gpu.assign(gpu.adapters.size(), GpuReading{}); }
 
-void reset_baselines(const Platform& platform, CpuSampler& cpu, GpuSampler& gpu) {
-    restart_cpu_baseline(platform, cpu);
-    if (gpu.engine) restart_engine_baseline(platform, *gpu.engine);
-    for (GpuAdapter& adapter : gpu.adapters) clear_node_baseline(adapter);
+void restart_baselines(const Platform& platform, Samplers& samplers) {
+    restart_cpu_baseline(platform, samplers.cpu_sampler);
+    restart_gpu_baseline(platform, samplers.gpu_sampler);
+}
+
+void close_samplers(Samplers& samplers) {
+    close_cpu_sampler(samplers.cpu_sampler);
+    close_gpu_sampler(samplers.gpu_sampler);  // the adapter list, then the engine sampler
 }
 
 }  // namespace ondrivel

@@ -65,9 +65,9 @@ inline constexpr std::uint32_t WS_EX_TRANSPARENT_STYLE = 0x00000020;
 inline constexpr std::uint32_t WS_EX_TOOLWINDOW_STYLE = 0x00000080;
 inline constexpr std::uint32_t WS_EX_LAYERED_STYLE = 0x00080000;
 inline constexpr std::uint32_t WS_EX_NOACTIVATE_STYLE = 0x08000000;
-inline constexpr std::uint32_t OVERLAY_EX_STYLE =
+inline constexpr std::uint32_t STRIP_EX_STYLE =
     WS_EX_NOACTIVATE_STYLE | WS_EX_LAYERED_STYLE | WS_EX_TOOLWINDOW_STYLE | WS_EX_TRANSPARENT_STYLE | WS_EX_TOPMOST_STYLE;
-static_assert(OVERLAY_EX_STYLE == 0x080800A8);
+static_assert(STRIP_EX_STYLE == 0x080800A8);
 
 // Menus.
 inline constexpr std::uint32_t MF_STRING_FLAG = 0x0000;

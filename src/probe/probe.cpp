@@ -10,9 +10,7 @@
 #include "adapters/adapters.hpp"
 #include "common/clock.hpp"
 #include "common/format.hpp"
-#include "engines/cpu_sampler.hpp"
-#include "engines/engine_sampler.hpp"
-#include "engines/gpu_sampler.hpp"
+#include "common/numeric.hpp"
 #include "engines/readings.hpp"
 
 namespace ondrivel {
@@ -49,7 +47,7 @@ void print_line(ReportOutput& out, std::string line) {
 }
 
 // The template with each "{...}" placeholder replaced, in order, by the next argument.
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
+std::string replace_placeholders(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string text;
     text.reserve(pattern.size() + 32);
     auto arg = args.begin();
@@ -84,7 +82,7 @@ std::string type_bits_text(std::optional<std::uint32_t> type) {
 
 // The thread's cycle count, absent when QueryThreadCycleTime fails (as it always does
 // under Wine).
-std::optional<std::uint64_t> cycles(Kernel& kernel) { return kernel.thread_cycle_time(); }
+std::optional<std::uint64_t> cycle_count(Kernel& kernel) { return kernel.thread_cycle_time(); }
 
 // Whole microseconds between two cycle counts, the difference taken modulo 2^64 and the
 // remainder dropped; "--" when either read failed, since a failed read is no measurement.
@@ -94,11 +92,11 @@ std::string microseconds(std::optional<std::uint64_t> from, std::optional<std::u
 }
 
 void print_adapter(const Platform& platform, ReportOutput& out, std::size_t index, const GpuAdapter& adapter) {
-    print_line(out, fill("[{}] {}  → 帯では「{}」", {std::to_string(index), adapter.name, adapter.short_name}));
-    print_line(out, fill("    種類 {}  型の bit {}  エンジン {}  区画 {}  専用メモリ {:.2} GB  帯にメモリ {}",
-                         {adapter_kind_label(adapter_kind(adapter)), type_bits_text(adapter.adapter_type),
-                          std::to_string(adapter.node_count), std::to_string(adapter.segment_count),
-                          gigabytes_2(adapter.dedicated_memory), shows_memory(adapter) ? "出す" : "出さない"}));
+    print_line(out, replace_placeholders("[{}] {}  → 帯では「{}」", {std::to_string(index), adapter.name, adapter.short_name}));
+    print_line(out, replace_placeholders("    種類 {}  型の bit {}  エンジン {}  区画 {}  専用メモリ {:.2} GB  帯にメモリ {}",
+                                         {adapter_kind_label(adapter_kind(adapter)), type_bits_text(adapter.adapter_type),
+                                          std::to_string(adapter.node_count), std::to_string(adapter.segment_count),
+                                          gigabytes_2(adapter.dedicated_memory), shows_memory(adapter) ? "出す" : "出さない"}));
 
     std::vector<SegmentStatistics> answered;
     for (std::uint32_t segment = 0; segment < adapter.segment_count; ++segment) {
@@ -110,9 +108,10 @@ void print_adapter(const Platform& platform, ReportOutput& out, std::size_t inde
     // Numbered among the answered segments only, so a failed one leaves no gap.
     for (std::size_t k = 0; k < answered.size(); ++k) {
         const SegmentStatistics& s = answered[k];
-        print_line(out, fill("      区画 {}: {}  大きさ {:.2} GB  載っている {:.2} GB（{} バイト）",
-                             {std::to_string(k), s.aperture == 0 ? "専用" : "アパーチャー（共有）", gigabytes_2(s.commit_limit),
-                              gigabytes_2(s.bytes_resident), std::to_string(s.bytes_resident)}));
+        print_line(out, replace_placeholders(
+                            "      区画 {}: {}  大きさ {:.2} GB  載っている {:.2} GB（{} バイト）",
+                            {std::to_string(k), s.aperture == 0 ? "専用" : "アパーチャー（共有）", gigabytes_2(s.commit_limit),
+                             gigabytes_2(s.bytes_resident), std::to_string(s.bytes_resident)}));
     }
 }
 
@@ -131,45 +130,58 @@ void wait_one_second(Kernel& kernel) {
     if (elapsed_ns(before, after) < ONE_SECOND_NS) kernel.sleep_ms(1);
 }
 
-void run_pass(const Platform& platform, ReportOutput& out, CpuSampler& cpu, GpuSampler& gpu) {
-    Kernel& kernel = platform.kernel;
-    const std::optional<std::uint64_t> c0 = cycles(kernel);
-    const std::optional<double> cpu_load = sample_cpu(platform, cpu);
-    const std::optional<std::uint64_t> c1 = cycles(kernel);
-    const std::vector<GpuReading> gpu_readings = sample_gpu(platform, gpu);
-    const std::optional<std::uint64_t> c2 = cycles(kernel);
-    const std::optional<MemoryReading> memory = sample_memory(kernel);
-    const std::optional<std::uint64_t> c3 = cycles(kernel);
-    std::vector<std::optional<double>> node_loads;
-    node_loads.reserve(gpu.adapters.size());
-    for (GpuAdapter& adapter : gpu.adapters) {
-        const NodeResult result = sample_nodes(platform, adapter);
-        node_loads.push_back(result.kind == NodeResult::Kind::Measured ? std::optional<double>(result.load) : std::nullopt);
-    }
-    const std::optional<std::uint64_t> c4 = cycles(kernel);
-    // A re-discovery inside the GPU sample replaced the list; its readings follow the old one.
-    const bool adapters_replaced = gpu.adapters_changed;
-    gpu.adapters_changed = false;
-
-    std::string line = fill("CPU {}", {percent_or_dashes(cpu_load)});
-    if (adapters_replaced) {
+// The values of one pass as the strip would show them, but raw: "CPU 7%  GPU 2% 1.3/12.0 GB
+// MEM 41% 13.0/31.8 GB". `adapters` is the list after the pass's GPU sample.
+std::string values_text(const SampledValues& values, const std::vector<GpuAdapter>& adapters) {
+    std::string line = replace_placeholders("CPU {}", {percent_or_dashes(values.cpu)});
+    const std::vector<GpuReading>& gpu_readings = values.gpu.readings;
+    if (values.gpu.adapter_list == AdapterListChange::Replaced) {
         // Paired by position, the old list's readings would appear under other adapters'
         // names: the new list is shown without values this once, as the strip does.
-        for (const GpuAdapter& adapter : gpu.adapters) line += fill("  {} --", {adapter.short_name});
+        for (const GpuAdapter& adapter : adapters) line += replace_placeholders("  {} --", {adapter.short_name});
     } else {
-        for (std::size_t i = 0; i < gpu_readings.size() && i < gpu.adapters.size(); ++i) {
-            const GpuAdapter& adapter = gpu.adapters[i];
-            line += fill("  {} {}", {adapter.short_name, percent_or_dashes(gpu_readings[i].load)});
+        for (std::size_t i = 0; i < gpu_readings.size() && i < adapters.size(); ++i) {
+            const GpuAdapter& adapter = adapters[i];
+            line += replace_placeholders("  {} {}", {adapter.short_name, percent_or_dashes(gpu_readings[i].load)});
             if (gpu_readings[i].dedicated_used) {
-                line += fill(" {}", {gigabyte_pair(*gpu_readings[i].dedicated_used, adapter.dedicated_memory)});
+                line += replace_placeholders(" {}", {gigabyte_pair(*gpu_readings[i].dedicated_used, adapter.dedicated_memory)});
             }
         }
     }
-    if (memory) {
-        const double percent =
-            memory->total == 0 ? 0.0 : static_cast<double>(memory->used) * 100.0 / static_cast<double>(memory->total);
-        line += fill("  MEM {} {}", {percent_text(percent), gigabyte_pair(memory->used, memory->total)});
+    if (values.memory) {
+        line += replace_placeholders("  MEM {} {}", {percent_text(used_percent(values.memory->used, values.memory->total)),
+                                                     gigabyte_pair(values.memory->used, values.memory->total)});
     }
+    return line;
+}
+
+// What each read of sample_each cost, "CPU 4・GPU 96・MEM 1", from the cycle counts taken
+// around the reads, in their order.
+constexpr std::string_view READ_NAMES[] = {"CPU", "GPU", "MEM"};
+std::string read_costs_text(const std::vector<std::optional<std::uint64_t>>& counts) {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(READ_NAMES) && i + 1 < counts.size(); ++i) {
+        if (i != 0) text += "・";
+        text += replace_placeholders("{} {}", {READ_NAMES[i], microseconds(counts[i], counts[i + 1])});
+    }
+    return text;
+}
+
+void run_pass(const Platform& platform, ReportOutput& out, Samplers& samplers) {
+    Kernel& kernel = platform.kernel;
+    std::vector<std::optional<std::uint64_t>> counts;
+    counts.reserve(std::size(READ_NAMES) + 1);  // no allocation between two reads
+    const SampledValues values = sample_each(platform, samplers, [&] { counts.push_back(cycle_count(kernel)); });
+
+    // Every adapter node by node, right after the GPU sample, to compare with it.
+    std::vector<GpuAdapter>& adapters = samplers.gpu_sampler.adapters;
+    std::vector<std::optional<double>> node_loads;
+    node_loads.reserve(adapters.size());
+    for (GpuAdapter& adapter : adapters) {
+        const NodeResult result = sample_nodes(platform, adapter);
+        node_loads.push_back(result.kind == NodeResult::Kind::Measured ? std::optional<double>(result.load) : std::nullopt);
+    }
+    const std::optional<std::uint64_t> after_nodes = cycle_count(kernel);
 
     std::string node_list;
     for (std::size_t i = 0; i < node_loads.size(); ++i) {
@@ -177,9 +189,9 @@ void run_pass(const Platform& platform, ReportOutput& out, CpuSampler& cpu, GpuS
         node_list += percent_or_dashes(node_loads[i]);
     }
 
-    print_line(out,
-               fill("{}  （CPU {}・GPU {}・MEM {} µs）  エンジンを 1 つずつ読むと [{}]（{} µs）",
-                    {line, microseconds(c0, c1), microseconds(c1, c2), microseconds(c2, c3), node_list, microseconds(c3, c4)}));
+    print_line(out, replace_placeholders("{}  （{} µs）  エンジンを 1 つずつ読むと [{}]（{} µs）",
+                                         {values_text(values, adapters), read_costs_text(counts), node_list,
+                                          microseconds(counts.back(), after_nodes)}));
 }
 
 }  // namespace
@@ -191,31 +203,27 @@ int run_probe(const Platform& platform) {
     ReportOutput out{kernel};
     print_line(out, "");
 
-    GpuSampler gpu;
-    gpu.adapters = discover_adapters(platform.kmt);
-    gpu.engine = open_engine_sampler(platform);
+    Samplers samplers = open_samplers(platform, DiscoveryRetries::Never);
+    const GpuSampler& gpu = samplers.gpu_sampler;
 
-    print_line(out,
-               fill("GPU {} 枚（使用率の読み方 {}）", {std::to_string(gpu.adapters.size()), gpu_method_name(gpu_method(gpu))}));
+    print_line(out, replace_placeholders("GPU {} 枚（使用率の読み方 {}）",
+                                         {std::to_string(gpu.adapters.size()), gpu_method_name(gpu_method(gpu))}));
     for (std::size_t i = 0; i < gpu.adapters.size(); ++i) print_adapter(platform, out, i, gpu.adapters[i]);
 
-    CpuSampler cpu = open_cpu_sampler(platform);
-    print_line(out, fill("CPU の読み方 {}（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）",
-                         {cpu_method_name(cpu_method(cpu))}));
+    print_line(out, replace_placeholders("CPU の読み方 {}（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）",
+                                         {cpu_method_name(cpu_method(samplers.cpu_sampler))}));
     print_line(out, "（かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）");
 
     // References for the first pass. A list replaced here is simply the list the passes use.
-    (void)sample_gpu(platform, gpu);
-    gpu.adapters_changed = false;
-    for (GpuAdapter& adapter : gpu.adapters) (void)sample_nodes(platform, adapter);
+    (void)sample_gpu(platform, samplers.gpu_sampler);
+    for (GpuAdapter& adapter : samplers.gpu_sampler.adapters) (void)sample_nodes(platform, adapter);
 
     for (int pass = 0; pass < PASSES; ++pass) {
         wait_one_second(kernel);
-        run_pass(platform, out, cpu, gpu);
+        run_pass(platform, out, samplers);
     }
 
-    close_cpu_sampler(cpu);
-    close_gpu_sampler(gpu);
+    close_samplers(samplers);
     return out.lost ? PROBE_REPORT_LOST_EXIT_CODE : 0;
 }
 

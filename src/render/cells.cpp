@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/format.hpp"
+#include "common/numeric.hpp"
 
 namespace ondrivel {
 
@@ -15,17 +16,6 @@ constexpr float VALUE_GAP_EM = 0.35f;
 constexpr float DETAIL_GAP_EM = 0.45f;
 constexpr std::string_view VALUE_MEASURE_TEXT = "100%";
 constexpr std::string_view MISSING = "--";
-
-// "{:.1}/{:.1} GB" from the two numbers' texts; the total's text serves both the drawn and
-// the measuring text of a row.
-std::string gigabyte_text(std::string_view used, std::string_view total) {
-    std::string text;
-    text.reserve(used.size() + total.size() + 4);
-    text.append(used).append("/").append(total).append(" GB");
-    return text;
-}
-
-std::string gigabytes(std::uint64_t bytes) { return format_fixed(to_gigabytes(bytes), 1); }
 
 CellValue load_value(const std::optional<double>& load) {
     if (!load) return CellValue{std::string(MISSING), VALUE_COLOR};
@@ -80,13 +70,12 @@ std::vector<OverlayCell> build_cells(const Readings& readings, const std::vector
         const GpuReading& reading = readings.gpu[i];
         std::optional<CellDetail> detail;
         if (shows_memory(adapter)) {
-            const std::string total = gigabytes(adapter.dedicated_memory);
-            CellDetail d{gigabyte_text(total, total), std::string(MISSING), DETAIL_COLOR};
+            // The total's text serves both the drawn and the measuring text of the row.
+            const std::string total = gigabyte_text(adapter.dedicated_memory);
+            CellDetail d{gigabyte_pair_text(total, total), std::string(MISSING), DETAIL_COLOR};
             if (reading.dedicated_used) {
-                const double used = static_cast<double>(*reading.dedicated_used);
-                const double load = used * 100.0 / static_cast<double>(adapter.dedicated_memory);
-                d.text = gigabyte_text(gigabytes(*reading.dedicated_used), total);
-                d.color = level_color(load, DETAIL_COLOR);
+                d.text = gigabyte_pair_text(gigabyte_text(*reading.dedicated_used), total);
+                d.color = level_color(used_percent(*reading.dedicated_used, adapter.dedicated_memory), DETAIL_COLOR);
             }
             detail = std::move(d);
         }
@@ -95,11 +84,11 @@ std::vector<OverlayCell> build_cells(const Readings& readings, const std::vector
 
     if (readings.memory) {
         const MemoryReading& memory = *readings.memory;
-        const double load =
-            memory.total == 0 ? 0.0 : static_cast<double>(memory.used) * 100.0 / static_cast<double>(memory.total);
-        const std::string total = gigabytes(memory.total);
-        push_row(cells, "MEM", CellValue{percent_text(load), level_color(load, VALUE_COLOR)},
-                 CellDetail{gigabyte_text(total, total), gigabyte_text(gigabytes(memory.used), total), DETAIL_COLOR});
+        const double load = used_percent(memory.used, memory.total);
+        const std::string total = gigabyte_text(memory.total);
+        push_row(
+            cells, "MEM", CellValue{percent_text(load), level_color(load, VALUE_COLOR)},
+            CellDetail{gigabyte_pair_text(total, total), gigabyte_pair_text(gigabyte_text(memory.used), total), DETAIL_COLOR});
     } else {
         push_row(cells, "MEM", CellValue{std::string(MISSING), VALUE_COLOR},
                  CellDetail{gigabyte_pair(0, 0), std::string(MISSING), DETAIL_COLOR});  // "0.0/0.0 GB"

@@ -164,7 +164,7 @@ void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripIn
                             strip.last_update_y == strip.screen_y && strip.last_update_width == strip.width &&
                             strip.last_update_height == strip.height;
     const std::optional<Rect> dirty_arg = same_place ? std::optional<Rect>(dirty_rect) : std::nullopt;
-    strip.last_update_ok = platform.user.update_layered_window(inputs.overlay_window, Point{strip.screen_x, strip.screen_y},
+    strip.last_update_ok = platform.user.update_layered_window(inputs.strip_window, Point{strip.screen_x, strip.screen_y},
                                                                Size{strip.width, strip.height}, dc, dirty_arg);
     strip.last_update_x = strip.screen_x;
     strip.last_update_y = strip.screen_y;

@@ -226,7 +226,7 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
     return dpi;
 }
 
-void keep_strip_on_top(const Platform& platform, WindowHandle overlay_window) { (void)platform.user.set_topmost(overlay_window); }
+void keep_strip_on_top(const Platform& platform, WindowHandle strip_window) { (void)platform.user.set_topmost(strip_window); }
 
 void release_strip(const Platform& platform, OverlaySurface& strip) {
     Gdi& gdi = platform.gdi;

@@ -18,10 +18,16 @@ namespace ondrivel {
 // Stored as a REG_DWORD 0..3.
 enum class Corner : std::uint32_t { BottomRight = 0, BottomLeft = 1, TopRight = 2, TopLeft = 3 };
 
+// Where one cell sits in the strip, as a box inside a slot. The box is where the text goes:
+// `x` and `width`, the width measured from the cell's measuring text, the text aligned in it.
+// The slot is the run of columns the cell owns in the bitmap, [slot_left, slot_right): its box
+// and half the gap on either side (the first from column 0, the last to the strip's width).
+// Neighbouring slots touch and together cover every column once, so a redraw that clears,
+// clips and composes a cell within its slot leaves every other cell's pixels alone.
 struct CellLayout {
-    std::int32_t x = 0;
+    std::int32_t x = 0;  // the box
     std::int32_t width = 0;
-    std::int32_t slot_left = 0;
+    std::int32_t slot_left = 0;  // the slot
     std::int32_t slot_right = 0;
     CellKind kind = CellKind::Label;
 };
@@ -32,6 +38,7 @@ struct DrawnCell {
     friend bool operator==(const DrawnCell&, const DrawnCell&) = default;
 };
 
+// The strip's drawing state: its memory DC and everything drawn into it, and where it stands.
 struct OverlaySurface {
     UniqueDc mem_dc;
     UniqueFont font_regular;
@@ -78,7 +85,7 @@ struct DerivedSizes {
 };
 [[nodiscard]] DerivedSizes derive_sizes(std::uint32_t dpi);
 
-// Slot boundaries for boxes (x, width) in a strip of width `strip_width`.
+// The slots around the laid-out boxes (x, width) in a strip of width `strip_width`.
 void assign_slots(std::vector<CellLayout>& layouts, std::int32_t strip_width);
 // Rounded-rectangle coverage, 0..236 per pixel, row-major.
 [[nodiscard]] std::vector<std::uint8_t> background_mask(std::int32_t width, std::int32_t height, std::int32_t radius);
@@ -89,7 +96,7 @@ void assign_slots(std::vector<CellLayout>& layouts, std::int32_t strip_width);
 struct StripInputs {
     const Readings& readings;
     const std::vector<GpuAdapter>& adapters;
-    WindowHandle overlay_window;
+    WindowHandle strip_window;
     Corner corner;
 };
 
@@ -97,7 +104,7 @@ struct StripInputs {
 // mask, forgetting the last draw, position, then the full draw. Returns the primary monitor's DPI.
 [[nodiscard]] std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs);
 // Keeps the strip window above others without moving, sizing or activating it.
-void keep_strip_on_top(const Platform& platform, WindowHandle overlay_window);
+void keep_strip_on_top(const Platform& platform, WindowHandle strip_window);
 // Releases the strip's drawing objects in order (DIB, fonts, DC) and its lists.
 void release_strip(const Platform& platform, OverlaySurface& strip);
 

@@ -292,10 +292,13 @@ protected:
         adapters[0].prev_node_sample_time = TimePoint{5, 0};
     }
 
-    DiscoveryOutcome rediscover() { return rediscover_adapters(sim.platform().kmt, adapters, stat_failures, changed); }
+    DiscoveryOutcome rediscover() {
+        const AdapterRediscovery result = rediscover_adapter_list(sim.platform().kmt, adapters);
+        changed = result.list == AdapterListChange::Replaced;
+        return result.outcome;
+    }
 
     std::vector<GpuAdapter> adapters;
-    std::uint32_t stat_failures = 4;
     bool changed = false;
 };
 
@@ -305,14 +308,8 @@ TEST_F(Rediscovery, SameListKeepsTheRecordsAndTheirNodeState) {
     sim.kmt.adapters[0].statistics = AdapterStatistics{2, 9};
     rediscover();
     EXPECT_FALSE(changed);
-    EXPECT_EQ(stat_failures, 0u);
     EXPECT_EQ(adapters[0].prev_node_times, (std::vector<std::int64_t>{10, 20}));
     EXPECT_EQ(adapters[0].dedicated_memory, 8 * GIB);
-
-    // A flag raised earlier and not yet read stays raised.
-    changed = true;
-    rediscover();
-    EXPECT_TRUE(changed);
 }
 
 TEST_F(Rediscovery, ChangedOrderDescriptionOrCountReplacesTheList) {
@@ -325,11 +322,9 @@ TEST_F(Rediscovery, ChangedOrderDescriptionOrCountReplacesTheList) {
         SetUp();
         change(sim);
         const std::vector<GpuAdapter> expected = discover();
-        stat_failures = 4;
         changed = false;
         rediscover();
         EXPECT_TRUE(changed);
-        EXPECT_EQ(stat_failures, 0u);
         ASSERT_EQ(adapters.size(), expected.size());
         for (std::size_t i = 0; i < adapters.size(); ++i) {
             EXPECT_EQ(adapters[i].luid, expected[i].luid);
@@ -345,7 +340,6 @@ TEST_F(Rediscovery, NoneBeforeAndNoneAfterIsNoChange) {
     EXPECT_EQ(rediscover(), DiscoveryOutcome::Incomplete) << "nothing listed may be a driver not up yet";
     EXPECT_FALSE(changed);
     EXPECT_TRUE(adapters.empty());
-    EXPECT_EQ(stat_failures, 0u);
 }
 
 TEST_F(Rediscovery, ReportsTheOutcomeOfTheNewDiscovery) {

@@ -36,9 +36,9 @@ protected:
         (void)user.register_class(OVERLAY_CLASS, overlay_window_proc, &context);
         context.taskbar_created_msg = user.register_window_message(TASKBAR_CREATED_MESSAGE);
         control = user.create_window(0, CONTROL_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
-        overlay = user.create_window(OVERLAY_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
+        strip_window = user.create_window(STRIP_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
         context.control_window = control;
-        put_app(build_app(platform(), control, overlay));
+        put_app(build_app(platform(), control, strip_window));
         (void)with_app(show_first);
         const PowerNotifyHandle notification = user.register_display_state_notification(control);
         (void)with_app([&](App& app) { app.power_notify = UniquePowerNotify(user, notification); });
@@ -71,7 +71,7 @@ protected:
         }
         return false;
     }
-    [[nodiscard]] bool strip_shown() { return sim.window(overlay) != nullptr && sim.window(overlay)->visible; }
+    [[nodiscard]] bool strip_shown() { return sim.window(strip_window) != nullptr && sim.window(strip_window)->visible; }
 
     // WM_POWERBROADCAST for a power setting, sent by the system with its own record.
     std::intptr_t send_power_setting(const Guid& setting, std::uint32_t data_length, std::uint32_t value) {
@@ -96,7 +96,7 @@ protected:
     // Declared first: it outlives the windows the destructor destroys.
     WindowContext context{.platform = platform()};
     WindowHandle control;
-    WindowHandle overlay;
+    WindowHandle strip_window;
 };
 
 }  // namespace ondrivel

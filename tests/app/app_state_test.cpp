@@ -93,8 +93,8 @@ TEST_F(TeardownTest, ReleasesEverythingInItsFixedOrder) {
     sim.kmt.adapters = {sim::make_adapter(0xA1, u"Example Graphics 100", 2, 4ULL << 30)};
     start();
     inspect([](App& app) {
-        ASSERT_EQ(cpu_method(app.cpu_sampler), CpuMethod::Utility);
-        ASSERT_TRUE(app.gpu_sampler.engine.has_value());
+        ASSERT_EQ(cpu_method(app.samplers.cpu_sampler), CpuMethod::Utility);
+        ASSERT_TRUE(app.samplers.gpu_sampler.engine.has_value());
         ASSERT_TRUE(app.power_notify);
         ASSERT_TRUE(app.strip.dib);
         ASSERT_TRUE(app.tray.added);
@@ -122,9 +122,9 @@ TEST_F(TeardownTest, ReleasesEverythingInItsFixedOrder) {
     };
     EXPECT_EQ(release_calls(sim), expected);
     EXPECT_TRUE(sim.shell.icons.empty());
-    EXPECT_FALSE(sim.window(overlay)->alive);
+    EXPECT_FALSE(sim.window(strip_window)->alive);
     EXPECT_FALSE(timer_armed());
-    EXPECT_TRUE(app->gpu_sampler.adapters.empty());
+    EXPECT_TRUE(app->samplers.gpu_sampler.adapters.empty());
     EXPECT_TRUE(app->readings.gpu.empty());
     EXPECT_FALSE(app->timer_running);
     EXPECT_FALSE(app->tray.added);
@@ -143,9 +143,9 @@ TEST_F(TeardownTest, APartlyBuiltAppReleasesOnlyWhatItHolds) {
          {"Gdi.stock_default_gui_font", "Gdi.select_object", "Gdi.delete_dc"}},
         {"adapters and readings, no engine, processor by system times",
          [&](App& app) {
-             app.gpu_sampler.adapters.resize(2);
+             app.samplers.gpu_sampler.adapters.resize(2);
              app.readings.gpu.resize(2);
-             app.cpu_sampler = open_cpu_sampler(platform());
+             app.samplers.cpu_sampler = open_cpu_sampler(platform());
          },
          {}},
         {"tray record never added", [&](App& app) { app.tray.hwnd = WindowHandle{0x1234}; }, {}},
@@ -157,7 +157,7 @@ TEST_F(TeardownTest, APartlyBuiltAppReleasesOnlyWhatItHolds) {
         sim.clear_log();
         teardown(app);
         EXPECT_EQ(release_calls(sim), c.calls);
-        EXPECT_TRUE(app.gpu_sampler.adapters.empty());
+        EXPECT_TRUE(app.samplers.gpu_sampler.adapters.empty());
         EXPECT_TRUE(app.readings.gpu.empty());
     }
 }
@@ -167,7 +167,7 @@ TEST_F(TeardownTest, AnAppLeftInTheHolderIsTornDownWhenTheThreadEnds) {
     WindowHandle strip;
     on_fresh_thread([&] {
         start();  // on this thread's holder
-        strip = overlay;
+        strip = strip_window;
         EXPECT_TRUE(sim.window(strip)->visible);
         EXPECT_EQ(sim.shell.icons.size(), 1U);
     });
@@ -191,7 +191,7 @@ TEST_F(AppTest, WindowsStartedOnAFreshThreadWorkWithoutSetup) {
         start();
         sim.user.monitor.dpi = 144;
         sim.user.queue.clear();
-        (void)sim.send_message(overlay, WM_DPICHANGED_MSG, 0x00900090, 0);
+        (void)sim.send_message(strip_window, WM_DPICHANGED_MSG, 0x00900090, 0);
         seen.relayout_requested =
             sim.user.queue.size() == 1 && sim.user.queue.front().window == control && sim.user.queue.front().message == 0x8003;
         dispatch_posted();
@@ -229,7 +229,7 @@ TEST_F(TeardownTest, AnAppPutInAfterTheThreadsTeardownIsTornDownAtOnce) {
             seen.ran = true;
             User& user = platform().user;
             App app{.platform = platform()};
-            const WindowHandle strip = user.create_window(OVERLAY_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
+            const WindowHandle strip = user.create_window(STRIP_EX_STYLE, OVERLAY_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
             app.overlay_hwnd = UniqueWindow(user, strip);
             app.control_hwnd = control;
             app.tray.hwnd = control;

@@ -227,7 +227,7 @@ protected:
             ASSERT_NE(acquire_app(), nullptr);
         }
         const Counts before = counts(sim);
-        const std::intptr_t result = sim.send_message(overlay, row.message, wparam, lparam);
+        const std::intptr_t result = sim.send_message(strip_window, row.message, wparam, lparam);
         const unsigned effect = effects(before, counts(sim));
         if (holder_in_use) release_app();
         EXPECT_EQ(result, row.result);
@@ -301,8 +301,7 @@ TEST_F(ControlWindowTest, DisplayChangeKeepsGpuValuesUnlessTheAdaptersChanged) {
     send(WM_DISPLAYCHANGE_MSG);
     EXPECT_EQ(sim.count("Gdi.create_font"), 2U);
     inspect([](App& app) {
-        EXPECT_EQ(app.gpu_sampler.adapters.size(), 2U);
-        EXPECT_FALSE(app.gpu_sampler.adapters_changed);
+        EXPECT_EQ(app.samplers.gpu_sampler.adapters.size(), 2U);
         ASSERT_EQ(app.readings.gpu.size(), 2U);
         for (const GpuReading& reading : app.readings.gpu) {
             EXPECT_FALSE(reading.load.has_value());
@@ -319,13 +318,13 @@ TEST_F(AppTest, AnAdapterWhoseDriverStartsLateGetsItsCellOnTheFifthTick) {
     start();
     sim.kmt.adapters[0].enumerated = true;
     for (int i = 1; i <= 4; ++i) send(WM_TIMER_MSG, REFRESH_TIMER_ID);
-    inspect([](App& app) { EXPECT_TRUE(app.gpu_sampler.adapters.empty()); });
+    inspect([](App& app) { EXPECT_TRUE(app.samplers.gpu_sampler.adapters.empty()); });
     sim.clear_log();
     send(WM_TIMER_MSG, REFRESH_TIMER_ID);
     EXPECT_EQ(sim.count("Kmt.enum_adapters2"), 2U);
     EXPECT_EQ(sim.count("Gdi.create_font"), 2U) << "re-laid out";
     inspect([](App& app) {
-        EXPECT_EQ(app.gpu_sampler.adapters.size(), 1U);
+        EXPECT_EQ(app.samplers.gpu_sampler.adapters.size(), 1U);
         EXPECT_EQ(app.readings.gpu.size(), 1U);
     });
 }
@@ -336,7 +335,7 @@ TEST_F(AppTest, AFailedStartUpEnumerationIsRetriedExactlyOnTheFifthTick) {
     sim.kmt.adapters = {sim::make_adapter(0xA1, u"Example Graphics 100", 2, 4ULL << 30)};
     sim.fail("Kmt.enum_adapters2", sim::FaultMode::always());
     start();
-    inspect([](App& app) { ASSERT_TRUE(app.gpu_sampler.adapters.empty()); });
+    inspect([](App& app) { ASSERT_TRUE(app.samplers.gpu_sampler.adapters.empty()); });
     for (int tick = 1; tick <= 5; ++tick) {
         SCOPED_TRACE(testing::Message() << "tick " << tick);
         if (tick == 3) sim.clear_faults();
@@ -344,7 +343,7 @@ TEST_F(AppTest, AFailedStartUpEnumerationIsRetriedExactlyOnTheFifthTick) {
         send(WM_TIMER_MSG, 1);
         EXPECT_EQ(sim.count("Kmt.enum_adapters2"), tick == 5 ? 2U : 0U) << "counting and filling on the fifth only";
         std::size_t found = 0;
-        inspect([&](App& app) { found = app.gpu_sampler.adapters.size(); });
+        inspect([&](App& app) { found = app.samplers.gpu_sampler.adapters.size(); });
         EXPECT_EQ(found, tick == 5 ? 1U : 0U);
     }
 }
@@ -352,7 +351,7 @@ TEST_F(AppTest, AFailedStartUpEnumerationIsRetriedExactlyOnTheFifthTick) {
 TEST_F(ControlWindowTest, ADpiChangeAtTheStripRelaysOutForThePrimaryMonitorsDpi) {
     sim.user.monitor.dpi = 144;
     sim.user.queue.clear();
-    sim.send_message(overlay, WM_DPICHANGED_MSG, 0x00780078, 0);
+    sim.send_message(strip_window, WM_DPICHANGED_MSG, 0x00780078, 0);
     inspect([](App& app) { EXPECT_EQ(app.dpi, 96U); });  // nothing yet
     ASSERT_EQ(sim.user.queue.size(), 1U);
     const Message request = sim.user.queue.front();
@@ -408,7 +407,7 @@ TEST_F(ControlWindowTest, DestroyTearsTheAppDownAndPostsQuit) {
     EXPECT_EQ(sim.user.quit_code, 0);
     EXPECT_EQ(acquire_app(), nullptr);
     EXPECT_TRUE(sim.shell.icons.empty());
-    EXPECT_FALSE(sim.window(overlay)->alive);
+    EXPECT_FALSE(sim.window(strip_window)->alive);
     EXPECT_FALSE(timer_armed());
 }
 
@@ -418,7 +417,7 @@ TEST_F(ControlWindowTest, DestroyWhileTheHolderIsInUseTearsNothingDown) {
     release_app();
     EXPECT_EQ(sim.user.quit_code, 0);
     EXPECT_EQ(sim.shell.icons.size(), 1U);
-    EXPECT_TRUE(sim.window(overlay)->alive);
+    EXPECT_TRUE(sim.window(strip_window)->alive);
     EXPECT_TRUE(app_visible());  // still in the holder; the fixture tears it down
 }
 
@@ -431,19 +430,19 @@ TEST_F(ControlWindowTest, CloseDestroysTheControlWindowThroughTheDefaultHandling
 }
 
 TEST_F(ControlWindowTest, AClosedStripStaysUntilTeardown) {
-    ASSERT_TRUE(sim.post(overlay, WM_CLOSE_MSG));
+    ASSERT_TRUE(sim.post(strip_window, WM_CLOSE_MSG));
     dispatch_posted();
-    (void)sim.send_message(overlay, WM_CLOSE_MSG);
-    ASSERT_TRUE(sim.window(overlay)->alive);
+    (void)sim.send_message(strip_window, WM_CLOSE_MSG);
+    ASSERT_TRUE(sim.window(strip_window)->alive);
     EXPECT_TRUE(strip_shown());
     send(WM_TIMER_MSG, REFRESH_TIMER_ID);  // and it is still drawn into
-    EXPECT_EQ(sim.user.layered_updates.back().window, overlay);
+    EXPECT_EQ(sim.user.layered_updates.back().window, strip_window);
     EXPECT_TRUE(sim.user.layered_updates.back().ok);
 
     std::optional<App> app = take_app();
     ASSERT_TRUE(app.has_value());
     teardown(*app);
-    EXPECT_FALSE(sim.window(overlay)->alive);
+    EXPECT_FALSE(sim.window(strip_window)->alive);
 }
 
 // A window procedure without its context answers 0 and touches nothing.

@@ -269,6 +269,7 @@ TEST(GigabytePair, PrintsBothCountsInBinaryGigabytesWithOneDecimal) {
         {53687091, 53687092, "0.0/0.1 GB"},                  // either side of 0.05 GiB
         {1, 12 * GiB + GiB / 2, "0.0/12.5 GB"},
         {std::numeric_limits<std::uint64_t>::max(), 0, "17179869184.0/0.0 GB"},
+        {0, std::numeric_limits<std::uint64_t>::max(), "0.0/17179869184.0 GB"},
     };
     for (const Case& c : cases) EXPECT_EQ(gigabyte_pair(c.used, c.total), c.expected) << c.used << " " << c.total;
     EXPECT_EQ(to_gigabytes(512ULL << 20), 0.5);

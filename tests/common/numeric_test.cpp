@@ -154,5 +154,17 @@ TEST(ClampPercent, KeepsZeroToHundredAndMapsNaNToZero) {
     for (const auto& [in, out] : cases) EXPECT_EQ(clamp_percent(in), out) << in;
 }
 
+// The share in use, as the strip and the probe show memory: nothing installed is 0 %, not a
+// division by zero; a byte of a byte is all of it; more in use than the total stays above 100.
+TEST(UsedPercent, ShareOfTheTotalWithNothingInstalledAtZero) {
+    const struct {
+        std::uint64_t used, total;
+        double percent;
+    } cases[] = {
+        {0, 0, 0.0}, {7, 0, 0.0}, {1, 1, 100.0}, {0, 1, 0.0}, {1, 4, 25.0}, {5, 4, 125.0}, {U64_MAX, U64_MAX, 100.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(used_percent(c.used, c.total), c.percent) << c.used << " of " << c.total;
+}
+
 }  // namespace
 }  // namespace ondrivel

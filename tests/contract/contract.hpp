@@ -3,6 +3,8 @@
 // operation keeps. They run against the simulated Windows (test_contract, GoogleTest) and
 // against the win32 backend on the real system (port_check.exe under Wine), so the sim cannot
 // drift from Windows while its own tests stay green.
+// Every operation of the port is called by some check on both backends, or its checks are
+// all named Wine exceptions (contract_test.cpp keeps that list and checks it).
 //
 // A check needs nothing from a backend except a few hooks in `Environment`: on the sim they
 // make a counter or an adapter exist and let time pass; on Windows the system already has
@@ -22,6 +24,7 @@
 // the reason, never as a pass.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,7 +58,16 @@ struct Environment {
     // notifications, and answers the window procedure's result once this thread handled it.
     std::function<std::intptr_t(WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)>
         send_from_another_thread = [](WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; };
+    // What has reached standard output so far, where the backend can tell (the sim); nothing
+    // on the real system, where the runner's reader sees the output instead.
+    std::function<std::optional<std::string>()> standard_output_so_far = [] { return std::optional<std::string>(); };
 };
+
+// The line the standard-output check writes through write_standard_output. It reads as a note
+// of the runner's report ("# <name>: ..."), so a reader of that report shows it rather than
+// taking it for a result, and the Wine harness finds it there whole.
+inline constexpr std::string_view STANDARD_OUTPUT_LINE =
+    "# standard_output: this line came through write_standard_output, as UTF-8: 診断 ✓\n";
 
 // Records the first broken promise of a check, why it could not look at its promise at all,
 // and notes that are neither pass nor fail.

@@ -1,7 +1,10 @@
 // Kernel: the module path and its short buffers, the clock, memory and system times, named
-// mutexes, waitable timers, thread cycles and which memory is readable.
+// mutexes, the console and standard output, waitable timers, thread cycles and which memory
+// is readable.
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -146,6 +149,33 @@ void check_memory_readable(const Platform& p, Environment&, Check& c) {
     c.expect(p.kernel.memory_readable(address + block.size() - 1, 1), "the block's last byte not readable");
 }
 
+// A process is attached to one console at most: whether the first call attached it to its
+// parent's console (the sim's program, started from a prompt) or found it attached already (a
+// console program such as the check kit), a second call fails.
+void check_attach_parent_console(const Platform& p, Environment&, Check& c) {
+    const bool first = p.kernel.attach_parent_console();
+    c.info(std::string("first attach ") + (first ? "attached to the parent's console" : "refused"));
+    c.expect(!p.kernel.attach_parent_console(), "a second attach succeeded, as if the process had two consoles");
+}
+
+// Writing nothing is a success on an output that is there; a line reaches the output whole,
+// in the UTF-8 it was given. The line is a note of the runner's report (STANDARD_OUTPUT_LINE),
+// which the runner's reader finds in the output where the backend cannot tell itself.
+void check_write_standard_output(const Platform& p, Environment& env, Check& c) {
+    const OutputWrite empty = p.kernel.write_standard_output("");
+    if (empty == OutputWrite::NoOutput) {
+        c.cannot_run("the process has no standard output");
+        return;
+    }
+    c.expect(empty == OutputWrite::Written, "writing nothing failed");
+    const std::optional<std::string> before = env.standard_output_so_far();
+    c.expect(p.kernel.write_standard_output(STANDARD_OUTPUT_LINE) == OutputWrite::Written, "a line was not written");
+    const std::optional<std::string> after = env.standard_output_so_far();
+    if (before && after) {
+        c.expect(*after == *before + std::string(STANDARD_OUTPUT_LINE), "the output did not get the line, byte for byte");
+    }
+}
+
 const ContractCheck KERNEL[] = {
     {"module_file_name", &check_module_file_name},
     {"module_file_name_short_buffer", &check_module_file_name_short_buffer,
@@ -154,6 +184,8 @@ const ContractCheck KERNEL[] = {
     {"clock", &check_clock},
     {"memory_and_times", &check_memory_and_times},
     {"mutex", &check_mutex},
+    {"attach_parent_console", &check_attach_parent_console},
+    {"standard_output", &check_write_standard_output},
     {"waitable_timer", &check_waitable_timer},
     {"thread_cycles", &check_thread_cycles, "Wine 8 may fail QueryThreadCycleTime", &check_thread_cycles_on_wine},
     {"memory_unreadable", &check_memory_unreadable},

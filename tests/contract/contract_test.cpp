@@ -46,6 +46,7 @@ Environment sim_environment(sim::SimWindows& s) {
     env.send_from_another_thread = [&s](WindowHandle window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
         return s.send_message(window, message, wparam, lparam);
     };
+    env.standard_output_so_far = [&s] { return std::optional<std::string>(s.kernel.standard_output); };
     return env;
 }
 
@@ -106,6 +107,48 @@ const ContractCheck& check_named(std::string_view name) {
     return *found;
 }
 
+// The operations whose every check is a Wine exception, each with the check that names why.
+struct NotUnderWine {
+    std::string_view operation;
+    std::string_view check;
+};
+constexpr NotUnderWine NOT_UNDER_WINE[] = {
+    {"Pdh.raw_counter_array", "pdh_raw_array"},
+};
+
+// Every operation of the port is in the contract: some check calls it on the sim, and some
+// check (or Wine answer) that runs under Wine calls it there too, unless it is listed above.
+TEST(ContractList, ReachesEveryOperationOfThePortOnBothBackends) {
+    std::set<std::string_view> on_sim;
+    std::set<std::string_view> under_wine;
+    for (const ContractCheck& check : all_checks()) {
+        for (const CheckFunction function : {check.run, check.on_wine}) {
+            if (function == nullptr) continue;
+            sim::SimWindows s;
+            Environment env = sim_environment(s);
+            Check c;
+            function(s.platform(), env, c);
+            const bool runs_under_wine = check.not_on_wine == nullptr || function == check.on_wine;
+            for (const sim::CallRecord& call : s.log()) {
+                if (function == check.run) on_sim.insert(call.name);
+                if (runs_under_wine) under_wine.insert(call.name);
+            }
+            s.errors.clear();
+        }
+    }
+    for (const std::string_view operation : sim::SimWindows::operation_names()) {
+        EXPECT_TRUE(on_sim.contains(operation)) << operation << ": no check calls it";
+        const auto listed = std::find_if(std::begin(NOT_UNDER_WINE), std::end(NOT_UNDER_WINE),
+                                         [&](const NotUnderWine& entry) { return entry.operation == operation; });
+        if (listed == std::end(NOT_UNDER_WINE)) {
+            EXPECT_TRUE(under_wine.contains(operation)) << operation << ": no check calls it under Wine, and it is not listed";
+        } else {
+            EXPECT_FALSE(under_wine.contains(operation)) << operation << ": checked under Wine now; take it off the list";
+            EXPECT_NE(check_named(listed->check).not_on_wine, nullptr) << listed->check << " names no Wine exception";
+        }
+    }
+}
+
 // Engine counter instances in place of the environment's.
 void engine_instances(sim::SimWindows& s, Environment& env, std::vector<sim::RawInstance> instances) {
     env.provide_counters = [&s, &env, instances, provide = env.provide_counters] {
@@ -129,6 +172,12 @@ TEST(ContractOnOtherMachines, ReportWhatTheyFoundWithTheReason) {
         {"display_state_delivery", "no notification at registration",
          [](sim::SimWindows&, Environment& env) { env.provide_display_state = [] {}; }, Outcome::NotRun,
          "no display-state notification came"},
+        {"standard_output", "standard output that cannot be written (a full disk)",
+         [](sim::SimWindows& s, Environment&) { s.kernel.output_state = sim::OutputState::Failing; }, Outcome::Failed,
+         "a line was not written"},
+        {"standard_output", "no standard output (started without one)",
+         [](sim::SimWindows& s, Environment&) { s.kernel.output_state = sim::OutputState::Missing; }, Outcome::NotRun,
+         "the process has no standard output"},
         {"pdh_engine_counters", "no engine runs", [](sim::SimWindows& s, Environment& env) { engine_instances(s, env, {}); },
          Outcome::NotRun, "no \"GPU Engine\" instance"},
         {"pdh_engine_counters", "an instance name the program does not read",

@@ -136,7 +136,7 @@ void check_windows_and_messages(const Platform& p, Environment& env, Check& c) {
     User& user = p.user;
     use_classes(p);
     const WindowHandle first = user.create_window(0, FIRST_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
-    const WindowHandle second = user.create_window(OVERLAY_EX_STYLE, SECOND_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    const WindowHandle second = user.create_window(STRIP_EX_STYLE, SECOND_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
     if (!c.expect(first && second, "window creation")) return;
     c.expect(seen_first.creates == 1 && seen_second.creates == 1, "each class's context saw its own WM_CREATE");
     c.expect(user.find_window(FIRST_CLASS) == first, "find_window");
@@ -353,7 +353,7 @@ void check_monitor_and_dpi(const Platform& p, Environment&, Check& c) {
 void check_layered_window(const Platform& p, Environment&, Check& c) {
     User& user = p.user;
     use_classes(p);
-    const WindowHandle window = user.create_window(OVERLAY_EX_STYLE, SECOND_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    const WindowHandle window = user.create_window(STRIP_EX_STYLE, SECOND_CLASS, u"KESTRO Ondrivel", WS_POPUP_STYLE);
     if (!c.expect(static_cast<bool>(window), "no window")) return;
     const DcHandle dc = p.gdi.create_compatible_dc();
     const DibSection dib = p.gdi.create_dib_section(dc, 40, 20);

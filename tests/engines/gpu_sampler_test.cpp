@@ -82,8 +82,12 @@ class GpuSample : public test::SamplerTest {
 protected:
     std::vector<GpuReading> tick() {
         advance(SECOND);
-        return sample_gpu(platform(), gpu);
+        GpuSampleResult result = sample_gpu(platform(), gpu);
+        last_list = result.adapter_list;
+        return std::move(result.readings);
     }
+    // What the last tick said of the adapter list.
+    AdapterListChange last_list = AdapterListChange::Kept;
 };
 
 TEST_F(GpuSample, DedicatedMemoryCountsOnlyLocalSegments) {
@@ -178,7 +182,7 @@ TEST_F(GpuSample, FiveFailingTicksInARowRediscover) {
     (void)tick();
     EXPECT_EQ(enumerations(), at_start + 2) << "the fifth in a row re-discovers (two enumeration calls)";
     EXPECT_EQ(gpu.stat_failures, 0u);
-    EXPECT_FALSE(gpu.adapters_changed) << "the same adapter came back";
+    EXPECT_EQ(last_list, AdapterListChange::Kept) << "the same adapter came back";
 }
 
 TEST_F(GpuSample, RediscoveryThatReplacesTheListStillAnswersForTheOldOne) {
@@ -189,7 +193,8 @@ TEST_F(GpuSample, RediscoveryThatReplacesTheListStillAnswersForTheOldOne) {
     gpu.stat_failures = 4;
     const std::vector<GpuReading> readings = tick();
     EXPECT_EQ(readings.size(), 2u);
-    EXPECT_TRUE(gpu.adapters_changed);
+    EXPECT_EQ(last_list, AdapterListChange::Replaced);
+    EXPECT_EQ(gpu.stat_failures, 0u);
     ASSERT_EQ(gpu.adapters.size(), 1u);
     EXPECT_EQ(gpu.adapters[0].luid.low_part, 0xB2u);
 }
@@ -199,7 +204,7 @@ TEST_F(GpuSample, RediscoveryThatReplacesTheListStillAnswersForTheOldOne) {
 class LateAdapters : public GpuSample {
 protected:
     // Ticks (counted from 1) on which the enumeration was called, up to `last`; `on_tick`
-    // runs before each tick.
+    // runs before each tick. The ticks that replaced the adapter list go to `replaced_on`.
     template <class OnTick>
     std::vector<int> discovery_ticks(int last, OnTick on_tick) {
         std::vector<int> ticks;
@@ -208,12 +213,14 @@ protected:
             const std::size_t before = sim.count("Kmt.enum_adapters2");
             (void)tick();
             if (sim.count("Kmt.enum_adapters2") != before) ticks.push_back(t);
+            if (last_list == AdapterListChange::Replaced) replaced_on.push_back(t);
         }
         return ticks;
     }
     std::vector<int> discovery_ticks(int last) {
         return discovery_ticks(last, [](int) {});
     }
+    std::vector<int> replaced_on;
 };
 
 TEST_F(LateAdapters, DriverLateByThreeTicksIsFoundOnTheFifth) {
@@ -222,13 +229,11 @@ TEST_F(LateAdapters, DriverLateByThreeTicksIsFoundOnTheFifth) {
     ASSERT_TRUE(gpu.adapters.empty());
     EXPECT_EQ(sim.count("Kmt.enum_adapters2"), 1u) << "start-up: the count was 0";
 
-    bool changed = false;
     const std::vector<int> ticks = discovery_ticks(300, [&](int t) {
         if (t == 3) sim.kmt.adapters[0].enumerated = true;
-        if (t == 6) changed = gpu.adapters_changed;
     });
     EXPECT_EQ(ticks, (std::vector<int>{5})) << "found on the fifth, then no more discoveries";
-    EXPECT_TRUE(changed) << "the list was replaced";
+    EXPECT_EQ(replaced_on, (std::vector<int>{5})) << "the list was replaced";
     ASSERT_EQ(gpu.adapters.size(), 1u);
     EXPECT_EQ(gpu.adapters[0].luid.low_part, 0xA1u);
     EXPECT_EQ(sim.count("Kmt.enum_adapters2"), 3u);
@@ -257,12 +262,9 @@ TEST_F(LateAdapters, AdapterFailingItsFirstStatisticsQueryJoinsLater) {
 
     const std::vector<int> ticks = discovery_ticks(200, [&](int t) {
         if (t == 2) sim.kmt.adapters[1].statistics = AdapterStatistics{1, 2};
-        if (t == 6) {
-            EXPECT_TRUE(gpu.adapters_changed);
-            gpu.adapters_changed = false;
-        }
     });
     EXPECT_EQ(ticks, (std::vector<int>{5}));
+    EXPECT_EQ(replaced_on, (std::vector<int>{5}));
     ASSERT_EQ(gpu.adapters.size(), 2u);
     EXPECT_EQ(gpu.adapters[1].luid.low_part, 0xB2u);
     EXPECT_EQ(gpu.stat_failures, 0u) << "the kept adapter answered all along";
@@ -282,11 +284,12 @@ TEST_F(LateAdapters, MachineWithNoneLooksOnceAMinute) {
     for (const auto& c : cases) {
         sim.kmt = {};
         gpu = GpuSampler{};
+        replaced_on.clear();
         if (c.software_device) add_adapter(0x10, u"Microsoft Basic Render Driver").type = 0x5;
         start(false);
         EXPECT_EQ(discovery_ticks(240), c.ticks) << c.what;
         EXPECT_TRUE(gpu.adapters.empty());
-        EXPECT_FALSE(gpu.adapters_changed) << c.what << ": none again is no change";
+        EXPECT_TRUE(replaced_on.empty()) << c.what << ": none again is no change";
     }
 }
 
@@ -338,14 +341,15 @@ TEST_F(LateAdapters, DisplayChangeThatFindsEverythingEndsTheRetries) {
     start(false);
     (void)discovery_ticks(3);
     sim.kmt.adapters[0].enumerated = true;
-    rediscover_adapters(sim.platform().kmt, gpu);
-    EXPECT_TRUE(gpu.adapters_changed);
+    gpu.stat_failures = 3;
+    EXPECT_EQ(rediscover_adapters(sim.platform().kmt, gpu), AdapterListChange::Replaced);
+    EXPECT_EQ(gpu.stat_failures, 0u) << "a re-discovery starts the count of failing ticks again";
     EXPECT_EQ(gpu.adapters.size(), 1u);
     EXPECT_TRUE(discovery_ticks(300).empty());
 
     // And one that misses the adapter again starts the backoff over.
     sim.kmt.adapters[0].enumerated = false;
-    rediscover_adapters(sim.platform().kmt, gpu);
+    EXPECT_EQ(rediscover_adapters(sim.platform().kmt, gpu), AdapterListChange::Replaced);
     EXPECT_EQ(discovery_ticks(20), (std::vector<int>{5, 15}));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine_fixture.hpp"
@@ -15,7 +16,7 @@ using test::SECOND;
 
 class SamplingCycle : public test::SamplerTest {
 protected:
-    ~SamplingCycle() override { close_cpu_sampler(cpu); }
+    ~SamplingCycle() override { close_samplers(samplers); }
 
     // Two adapters with memory, engine counters with one busy instance on the first, and
     // the processor on system times (the counter path is not registered).
@@ -25,17 +26,18 @@ protected:
         engine_counter({{engine_instance_name(4, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}});
         sim.kernel.system_times = {SystemTimes{1000, 5000, 5000}, SystemTimes{1500, 5500, 5500}};
         start(with_engine);
-        cpu = open_cpu_sampler(platform());
-        reset_gpu_readings(gpu, readings);
-        readings.memory = sample_memory(sim.platform().kernel);
+        samplers.gpu_sampler = std::move(gpu);
+        samplers.cpu_sampler = open_cpu_sampler(platform());
+        readings = first_readings(platform(), samplers);
     }
 
     ReadingsChange tick() {
         advance(SECOND);
-        return update_readings(platform(), cpu, gpu, readings);
+        return update_readings(platform(), samplers, readings);
     }
 
-    CpuSampler cpu;
+    // The GPU sampler as the fixture's start-up made it, and the processor's.
+    Samplers samplers;
     Readings readings;
 };
 
@@ -84,7 +86,6 @@ TEST_F(SamplingCycle, ReplacedAdapterListClearsGpuValuesAndLeavesMemory) {
     sim.kernel.memory = MemoryStatus{64 * GIB, 1 * GIB};
 
     EXPECT_EQ(tick(), ReadingsChange::Relayout);
-    EXPECT_FALSE(gpu.adapters_changed) << "read and cleared by the cycle";
     ASSERT_EQ(readings.gpu.size(), 3u);
     for (const GpuReading& entry : readings.gpu) {
         EXPECT_FALSE(entry.load.has_value());
@@ -98,13 +99,12 @@ TEST_F(SamplingCycle, ReplacedAdapterListClearsGpuValuesAndLeavesMemory) {
 TEST_F(SamplingCycle, AdaptersFoundLateAreShownThroughARelayout) {
     sim.kmt.fill_fewer = 2;  // listed by the count, not yet by the filling call
     build();
-    ASSERT_TRUE(gpu.adapters.empty());
+    ASSERT_TRUE(samplers.gpu_sampler.adapters.empty());
     ASSERT_TRUE(readings.gpu.empty());
     sim.kmt.fill_fewer = 0;
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(tick(), ReadingsChange::Redraw) << i;
 
     EXPECT_EQ(tick(), ReadingsChange::Relayout) << "the fifth tick found them";
-    EXPECT_FALSE(gpu.adapters_changed);
     ASSERT_EQ(readings.gpu.size(), 2u);
     EXPECT_FALSE(readings.gpu[0].load.has_value());
     instances()[0].first_value = SECOND / 4;
@@ -143,20 +143,20 @@ TEST_F(SamplingCycle, MemoryDecidesBetweenRedrawAndRelayout) {
     EXPECT_EQ(readings.memory->used, 0u) << "more available than total: 0, not wrapped";
 }
 
-TEST_F(SamplingCycle, ResetBaselinesKeepsValuesAndEachMethodResumesInItsTime) {
+TEST_F(SamplingCycle, RestartBaselinesKeepsValuesAndEachMethodResumesInItsTime) {
     build();
     instances()[0].first_value = SECOND / 2;
     (void)tick();
     const Readings before = readings;
-    gpu.adapters[0].prev_node_times = {1, 2};
-    gpu.adapters[0].prev_node_sample_time = sim.now();
+    samplers.gpu_sampler.adapters[0].prev_node_times = {1, 2};
+    samplers.gpu_sampler.adapters[0].prev_node_sample_time = sim.now();
 
     sim.advance_ms(60'000);  // the timer was stopped for a minute
     instances()[0].first_value = 40 * SECOND;
-    reset_baselines(platform(), cpu, gpu);
+    restart_baselines(platform(), samplers);
     EXPECT_EQ(readings.cpu, before.cpu);
     EXPECT_EQ(readings.gpu[0].load, before.gpu[0].load);
-    for (const GpuAdapter& adapter : gpu.adapters) EXPECT_FALSE(adapter.prev_node_sample_time.has_value());
+    for (const GpuAdapter& adapter : samplers.gpu_sampler.adapters) EXPECT_FALSE(adapter.prev_node_sample_time.has_value());
 
     instances()[0].first_value = 40 * SECOND + SECOND / 4;
     (void)tick();
@@ -173,7 +173,7 @@ TEST_F(SamplingCycle, NodeMethodLoadsArriveOnTheSecondTick) {
     (void)tick();
     EXPECT_EQ(readings.gpu[0].load, 10.0);
 
-    reset_baselines(platform(), cpu, gpu);
+    restart_baselines(platform(), samplers);
     sim.kmt.adapters[0].node_running_times = {SECOND, 0};
     (void)tick();
     EXPECT_EQ(readings.gpu[0].load, 10.0) << "the first tick after a restart only takes a reference";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "common/text.hpp"
 #include "engines/cpu_sampler.hpp"
 #include "engines/engine_sampler.hpp"
 #include "support/sim_fixture.hpp"
@@ -429,6 +430,28 @@ CPU の読み方 Time（Utility＝タスクマネージャーと同じ、Time＝
 )");
     EXPECT_EQ(sim.count("Kernel.write_standard_output"), 4u);
     EXPECT_EQ(sim.count("Kernel.system_times"), 6u);  // the sampler opened and read five passes regardless
+}
+
+// Before it returns, the probe closes its samplers in the order teardown uses: the processor's
+// query, then (after the adapter list, which holds nothing of the system's) the engine
+// counters' query.
+TEST_F(ProbeTest, ClosesTheProcessorsQueryThenTheEngineCounters) {
+    sim.kmt.adapters = {sim::make_adapter(0x100, u"GPU", 1, GiB)};
+    sim.pdh.add_raw(ENGINE_COUNTER_PATH);
+    cpu_counter({0.0, 5.0});
+
+    run();
+
+    // Each query by the counter added to it: "#<query>, \"<path>\"".
+    const auto query_of = [&](std::u16string_view path) {
+        for (const sim::CallRecord& call : sim.calls("Pdh.add_english_counter")) {
+            if (call.args.find(to_utf8(path)) != std::string::npos) return call.args.substr(0, call.args.find(','));
+        }
+        return std::string("none");
+    };
+    std::vector<std::string> closed;
+    for (const sim::CallRecord& call : sim.calls("Pdh.close_query")) closed.push_back(call.args);
+    EXPECT_EQ(closed, (std::vector<std::string>{query_of(CPU_COUNTER_PATH), query_of(ENGINE_COUNTER_PATH)}));
 }
 
 struct WaitCase {

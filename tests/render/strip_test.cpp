@@ -38,14 +38,15 @@ class StripTest : public sim::SimTest {
 protected:
     StripTest() {
         (void)sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc, nullptr);
-        overlay.reset(sim, sim.create_window(OVERLAY_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
+        strip_window.reset(sim,
+                           sim.create_window(STRIP_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
         strip.mem_dc.reset(sim, sim.create_compatible_dc());
         readings.cpu = 12.0;
         readings.memory = MemoryReading{6 * GIB, 16 * GIB};
     }
     ~StripTest() override { release_strip(platform(), strip); }
 
-    [[nodiscard]] StripInputs inputs() const { return StripInputs{readings, adapters, overlay.get(), corner}; }
+    [[nodiscard]] StripInputs inputs() const { return StripInputs{readings, adapters, strip_window.get(), corner}; }
     std::uint32_t relayout() { return relayout_strip(platform(), strip, inputs()); }
     void draw() { draw_overlay(platform(), strip, inputs()); }
 
@@ -103,13 +104,13 @@ protected:
                 ASSERT_EQ(pixel(c, r), composed(color_at[i], coverage[i], strip.background_mask[i])) << c << "," << r;
             }
         }
-        ASSERT_EQ(sim.window(overlay.get())->screen, snapshot()) << "the window shows the composed bitmap";
+        ASSERT_EQ(sim.window(strip_window.get())->screen, snapshot()) << "the window shows the composed bitmap";
     }
 
     [[nodiscard]] std::size_t text_outs() const { return sim.count("Gdi.ext_text_out_clipped"); }
     [[nodiscard]] std::size_t updates() const { return sim.count("User.update_layered_window"); }
 
-    UniqueWindow overlay;
+    UniqueWindow strip_window;
     OverlaySurface strip;
     Readings readings;
     std::vector<GpuAdapter> adapters;
@@ -157,7 +158,7 @@ TEST_F(StripTest, LayoutAndFullDrawAt96Dpi) {
     // The first draw sends the whole bitmap to the new place and size.
     ASSERT_EQ(sim.user.layered_updates.size(), 1u);
     const sim::LayeredUpdate& update = sim.user.layered_updates[0];
-    EXPECT_EQ(update.window, overlay.get());
+    EXPECT_EQ(update.window, strip_window.get());
     EXPECT_EQ(update.position, (Point{1034, 729}));
     EXPECT_EQ(update.size, (Size{238, 23}));
     EXPECT_EQ(update.source, strip.mem_dc.get());

@@ -40,7 +40,7 @@ std::vector<std::string> end_of_run_problems(sim::SimWindows& sim, Watch& watch,
         problems.push_back("an icon is left in the notification area");
     }
     if (!sim.user.timers.empty()) problems.push_back("a timer is left armed");
-    const sim::SimWindow* strip = sim.window(watch.overlay());
+    const sim::SimWindow* strip = sim.window(watch.strip_window());
     if (strip != nullptr && strip->alive && !strip->destroy_refused) problems.push_back("the strip window is left");
     sim.clear_log();
     return problems;

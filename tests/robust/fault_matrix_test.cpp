@@ -85,7 +85,7 @@ void script_program_day(sim::SimWindows& sim, Watch& watch, bool second_start, i
         sim::step_run_for_ms(10'500),
         sim::step_do([&](sim::SimWindows& s) {
             s.user.monitor.dpi = 144;
-            (void)s.post(watch.overlay(), WM_DPICHANGED_MSG, 144 | 144 << 16, reinterpret_cast<std::intptr_t>(&SUGGESTED));
+            (void)s.post(watch.strip_window(), WM_DPICHANGED_MSG, 144 | 144 << 16, reinterpret_cast<std::intptr_t>(&SUGGESTED));
         }),
         sim::step_run_for_ms(1'500),
         sim::step_do([&](sim::SimWindows& s) {

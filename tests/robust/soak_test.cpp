@@ -136,7 +136,7 @@ private:
             case 3: {
                 static constexpr std::uint32_t DPIS[] = {96, 120, 144, 168, 192, 288};
                 sim_.user.monitor.dpi = DPIS[below(std::size(DPIS))];
-                (void)sim_.post(watch_.overlay(), WM_DPICHANGED_MSG, 0, 0);
+                (void)sim_.post(watch_.strip_window(), WM_DPICHANGED_MSG, 0, 0);
                 break;
             }
             case 4:

@@ -33,7 +33,7 @@ WindowHandle Watch::last_of_class(std::u16string_view class_name) const {
 }
 
 WindowHandle Watch::control() const { return last_of_class(CONTROL_CLASS); }
-WindowHandle Watch::overlay() const { return last_of_class(OVERLAY_CLASS); }
+WindowHandle Watch::strip_window() const { return last_of_class(OVERLAY_CLASS); }
 
 const sim::SimTimer* Watch::refresh_timer() const {
     const WindowHandle window = control();
@@ -55,12 +55,12 @@ bool Watch::icon_delete_refused() const {
 }
 
 bool Watch::strip_visible() const {
-    const sim::SimWindow* strip = sim_.window(overlay());
+    const sim::SimWindow* strip = sim_.window(strip_window());
     return strip != nullptr && strip->alive && strip->visible;
 }
 
 bool Watch::strip_destroy_refused() const {
-    const sim::SimWindow* strip = sim_.window(overlay());
+    const sim::SimWindow* strip = sim_.window(strip_window());
     return strip != nullptr && strip->destroy_refused;
 }
 
@@ -81,12 +81,12 @@ void Watch::check(std::string_view after) {
     const sim::SimTimer* timer = refresh_timer();
     const bool armed = timer != nullptr;
     const bool kill_refused = timer != nullptr && timer->kill_refused;
-    const sim::SimWindow* strip = sim_.window(overlay());
+    const sim::SimWindow* strip = sim_.window(strip_window());
     const bool show_ignored = strip != nullptr && strip->show_ignored;
     const bool had_app = with_app([&](App& app) {
-        if (app.readings.gpu.size() != app.gpu_sampler.adapters.size()) {
+        if (app.readings.gpu.size() != app.samplers.gpu_sampler.adapters.size()) {
             broken("readings.gpu has " + std::to_string(app.readings.gpu.size()) + " entries for " +
-                   std::to_string(app.gpu_sampler.adapters.size()) + " adapters");
+                   std::to_string(app.samplers.gpu_sampler.adapters.size()) + " adapters");
         }
         if (app.timer_running != armed && !(armed && kill_refused)) {
             broken(app.timer_running ? "timer_running set but no refresh timer armed"

@@ -38,7 +38,7 @@ public:
 
     // The program's windows, as it created them (none before it did).
     [[nodiscard]] WindowHandle control() const;
-    [[nodiscard]] WindowHandle overlay() const;
+    [[nodiscard]] WindowHandle strip_window() const;
 
     // Checks every invariant now; call on the program's thread with the holder free.
     void check(std::string_view after);

@@ -159,7 +159,7 @@ TEST_F(GdiTest, UsingTheMemoryUnderBatchedTextIsReported) {
 
 TEST_F(GdiTest, LayeredUpdateShowsTheBitmapAndHonoursTheDirtyRectangle) {
     ASSERT_TRUE(sim.register_class(u"Test.Overlay", &quiet_proc, nullptr));
-    const auto strip = sim.create_window(OVERLAY_EX_STYLE, u"Test.Overlay", u"s", WS_POPUP_STYLE);
+    const auto strip = sim.create_window(STRIP_EX_STYLE, u"Test.Overlay", u"s", WS_POPUP_STYLE);
     (void)sim.set_background_transparent(dc);
     (void)sim.set_text_color(dc, 0x00FFFFFF);
     (void)sim.ext_text_out_clipped(dc, 0, 0, Rect{0, 0, 20, 12}, u"a");

@@ -90,17 +90,17 @@ TEST_F(MenuAndWindowHandles, WindowsLiveUntilDestroyedAndAreIndependent) {
     ASSERT_TRUE(sim.register_class(u"KESTRO.Ondrivel.Control", &quiet_proc, nullptr));
     ASSERT_TRUE(sim.register_class(u"KESTRO.Ondrivel.Overlay", &quiet_proc, nullptr));
     const auto control = sim.create_window(0, u"KESTRO.Ondrivel.Control", u"KESTRO Ondrivel", WS_POPUP_STYLE);
-    const auto overlay = sim.create_window(OVERLAY_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE);
+    const auto strip_window = sim.create_window(STRIP_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE);
     const auto power = sim.register_display_state_notification(control);
     EXPECT_NE(sim.handle_report().find("leaked window"), std::string::npos);
 
     EXPECT_TRUE(sim.destroy_window(control));
-    EXPECT_TRUE(sim.window(overlay)->alive);
+    EXPECT_TRUE(sim.window(strip_window)->alive);
     EXPECT_EQ(sim.find_window(u"kestro.ondrivel.control"), WindowHandle{});
-    EXPECT_EQ(sim.find_window(u"KESTRO.Ondrivel.Overlay"), overlay);
+    EXPECT_EQ(sim.find_window(u"KESTRO.Ondrivel.Overlay"), strip_window);
     EXPECT_FALSE(sim.post_message(control, WM_APP_MSG, 0, 0));
     EXPECT_TRUE(sim.unregister_power_notification(power));
-    EXPECT_TRUE(sim.destroy_window(overlay));
+    EXPECT_TRUE(sim.destroy_window(strip_window));
 }
 
 }  // namespace

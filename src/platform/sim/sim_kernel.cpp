@@ -92,7 +92,8 @@ OutputWrite SimWindows::write_standard_output(std::string_view utf8) {
         case OutputState::Missing:
             return OutputWrite::NoOutput;
         case OutputState::Failing:
-            return OutputWrite::Failed;
+            // As the backend: nothing to write touches no handle, so it cannot fail.
+            return utf8.empty() ? OutputWrite::Written : OutputWrite::Failed;
         case OutputState::Available:
             break;
     }

@@ -61,6 +61,10 @@ test_port_check() {
     check "and the adapters it saw (none under Wine)" \
         grep -q -x -F "# adapters: D3DKMTEnumAdapters2 failed with 0xC000007A; the program keeps 0 (discovery incomplete: the enumeration failed or listed none, or an adapter's statistics failed)" <<<"$out"
     check "its scratch key is gone afterwards" reg_absent "$KIT_SCRATCH_KEY"
+    # The standard_output check writes this line through write_standard_output (the contract's
+    # STANDARD_OUTPUT_LINE), between the lines the runner prints itself.
+    check "the line the standard_output check wrote arrived whole" \
+        grep -q -x -F "# standard_output: this line came through write_standard_output, as UTF-8: 診断 ✓" <<<"$out"
 }
 
 # A user who never ran the program has no HKCU\Software\KESTRO: the registry checks make it

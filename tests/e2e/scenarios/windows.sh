@@ -11,7 +11,7 @@ test_windows() {
     pass "both windows appear"
     check "control window title" test "$(window_info "$CONTROL_CLASS" title)" = "$TITLE"
     check "strip window title" test "$(window_info "$OVERLAY_CLASS" title)" = "$TITLE"
-    check "strip window ex style $OVERLAY_EX_STYLE" test "$(window_info "$OVERLAY_CLASS" exstyle)" = "$OVERLAY_EX_STYLE"
+    check "strip window ex style $STRIP_EX_STYLE" test "$(window_info "$OVERLAY_CLASS" exstyle)" = "$STRIP_EX_STYLE"
     check "control window stays hidden" test "$(window_info "$CONTROL_CLASS" visible)" = "0"
     check "one control window" test "$(helper count "$CONTROL_CLASS" | tr -d '\r')" = "count=1"
 
