@@ -10,7 +10,7 @@ void apply_run_state(App& app) {
     const bool refresh = app.visible && app.display_on;
     if (refresh && !app.timer_running) {
         // No reading after the pause may span the time the timer was stopped.
-        restart_baselines(app.platform, app.samplers);
+        reset_baselines(app.platform, app.samplers);
         // A timer that could not be armed is not running: the next call tries again, and
         // teardown has nothing to kill.
         app.timer_running =

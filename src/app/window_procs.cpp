@@ -78,7 +78,7 @@ std::intptr_t on_power_broadcast(WindowContext& context, WindowHandle window, st
         }
     } else if (wparam == PBT_APMRESUMEAUTOMATIC_EVENT) {
         // After sleep, a reading must not span the time asleep; the timer stays as it is.
-        (void)with_app([](App& app) { restart_baselines(app.platform, app.samplers); });
+        (void)with_app([](App& app) { reset_baselines(app.platform, app.samplers); });
     }
     return TRUE_RESULT;
 }

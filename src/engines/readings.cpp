@@ -52,7 +52,7 @@ ReadingsChange update_readings(const Platform& platform, Samplers& samplers, Rea
 
 void reset_gpu_readings(const GpuSampler& gpu, Readings& readings) { readings.gpu.assign(gpu.adapters.size(), GpuReading{}); }
 
-void restart_baselines(const Platform& platform, Samplers& samplers) {
+void reset_baselines(const Platform& platform, Samplers& samplers) {
     restart_cpu_baseline(platform, samplers.cpu_sampler);
     restart_gpu_baseline(platform, samplers.gpu_sampler);
 }

@@ -53,7 +53,7 @@ struct Samplers {
 // One GPU entry per adapter, every value absent: after the adapter list was replaced.
 void reset_gpu_readings(const GpuSampler& gpu, Readings& readings);
 // Restarts every reference sample (processor, engine counters, nodes); values untouched.
-void restart_baselines(const Platform& platform, Samplers& samplers);
+void reset_baselines(const Platform& platform, Samplers& samplers);
 // Releases what the samplers hold, in teardown's order: the processor's query, the adapter
 // list, the engine sampler.
 void close_samplers(Samplers& samplers);

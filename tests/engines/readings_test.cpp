@@ -153,7 +153,7 @@ TEST_F(SamplingCycle, RestartBaselinesKeepsValuesAndEachMethodResumesInItsTime) 
 
     sim.advance_ms(60'000);  // the timer was stopped for a minute
     instances()[0].first_value = 40 * SECOND;
-    restart_baselines(platform(), samplers);
+    reset_baselines(platform(), samplers);
     EXPECT_EQ(readings.cpu, before.cpu);
     EXPECT_EQ(readings.gpu[0].load, before.gpu[0].load);
     for (const GpuAdapter& adapter : samplers.gpu_sampler.adapters) EXPECT_FALSE(adapter.prev_node_sample_time.has_value());
@@ -173,7 +173,7 @@ TEST_F(SamplingCycle, NodeMethodLoadsArriveOnTheSecondTick) {
     (void)tick();
     EXPECT_EQ(readings.gpu[0].load, 10.0);
 
-    restart_baselines(platform(), samplers);
+    reset_baselines(platform(), samplers);
     sim.kmt.adapters[0].node_running_times = {SECOND, 0};
     (void)tick();
     EXPECT_EQ(readings.gpu[0].load, 10.0) << "the first tick after a restart only takes a reference";
