@@ -153,7 +153,7 @@ TEST(ContractList, ReachesEveryOperationOfThePortOnBothBackends) {
 void engine_instances(sim::SimWindows& s, Environment& env, std::vector<sim::RawInstance> instances) {
     env.provide_counters = [&s, &env, instances, provide = env.provide_counters] {
         provide();
-        s.pdh.add_raw(u"\\GPU Engine(*)\\Running Time", instances);
+        s.pdh.add_raw(ENGINE_COUNTER_PATH, instances);
     };
 }
 
