@@ -25,19 +25,13 @@ void redraw(App& app) {
 
 namespace {
 constexpr std::uint32_t ICON_RETRY_TOLERANCE_MS = 500;
-
-void stop_icon_retry(App& app) {
-    if (!app.icon_retry_running) return;
-    (void)app.platform.user.kill_timer(app.control_hwnd, ICON_RETRY_TIMER_ID);
-    app.icon_retry_running = false;
-}
 }  // namespace
 
 void add_icon(App& app) {
     add_tray_icon(app.platform, app.tray, app.dpi);
     const std::optional<std::uint32_t> delay = icon_retry_delay_ms(app.tray);
     if (!delay) {
-        stop_icon_retry(app);
+        stop_timer(app, ICON_RETRY_TIMER_ID, app.icon_retry_running);
         return;
     }
     // Setting the timer again replaces it with the new interval. One that cannot be armed is

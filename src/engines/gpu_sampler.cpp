@@ -238,18 +238,16 @@ GpuSampleResult sample_gpu(const Platform& platform, GpuSampler& sampler) {
     return result;
 }
 
-AdapterListChange rediscover_adapters(Kmt& kmt, GpuSampler& sampler) {
+AdapterListChange retry_discovery(Kmt& kmt, GpuSampler& sampler) {
     const AdapterRediscovery rediscovery = rediscover_adapter_list(kmt, sampler.adapters);
-    sampler.stat_failures = 0;
     sampler.discovery_retry = plan_discovery_retry(rediscovery.outcome, sampler.discovery_retry);
     return rediscovery.list;
 }
 
-AdapterListChange retry_discovery(Kmt& kmt, GpuSampler& sampler) {
-    const std::uint32_t streak = sampler.stat_failures;
-    const AdapterListChange list = rediscover_adapters(kmt, sampler);
-    sampler.stat_failures = streak;
-    return list;
+// A retry that also starts the count of failing ticks again.
+AdapterListChange rediscover_adapters(Kmt& kmt, GpuSampler& sampler) {
+    sampler.stat_failures = 0;
+    return retry_discovery(kmt, sampler);
 }
 
 GpuMethod gpu_method(const GpuSampler& sampler) { return sampler.engine ? GpuMethod::Engines : GpuMethod::Nodes; }

@@ -21,16 +21,17 @@ static_assert(ADD_FLAGS == 0x87);
 constexpr std::uint32_t MODIFY_FLAGS = NIF_ICON_FLAG | NIF_TIP_FLAG | NIF_SHOWTIP_FLAG;
 static_assert(MODIFY_FLAGS == 0x86);
 
-NotifyIconRecord identity_record(const TrayIcon& tray) {
+// The program's one icon, as the shell knows it: its window and TRAY_ICON_UID.
+NotifyIconRecord identity_record(WindowHandle window) {
     NotifyIconRecord record;
-    record.window = tray.hwnd;
+    record.window = window;
     record.uid = TRAY_ICON_UID;
     return record;
 }
 
 // The icon's identity with its image and tooltip, in the language of the moment.
 NotifyIconRecord image_record(const Platform& platform, const TrayIcon& tray, std::uint32_t flags) {
-    NotifyIconRecord record = identity_record(tray);
+    NotifyIconRecord record = identity_record(tray.hwnd);
     record.flags = flags;
     record.icon = tray.icon.get();
     fill_tooltip(to_utf16(tooltip_text(ui_language(platform.kernel))), record.tip);
@@ -137,16 +138,13 @@ void refresh_tray_icon(const Platform& platform, TrayIcon& tray, std::uint32_t d
 }
 
 void return_focus_to_notification_area(const Platform& platform, WindowHandle window) {
-    NotifyIconRecord record;
-    record.window = window;
-    record.uid = TRAY_ICON_UID;
-    (void)platform.shell.notify_icon(NotifyAction::SetFocus, record);
+    (void)platform.shell.notify_icon(NotifyAction::SetFocus, identity_record(window));
 }
 
 void remove_tray_icon(const Platform& platform, TrayIcon& tray) {
     if (!tray.added && !tray.add_sent) return;
     // Fails harmlessly when the shell never showed it.
-    (void)platform.shell.notify_icon(NotifyAction::Delete, identity_record(tray));
+    (void)platform.shell.notify_icon(NotifyAction::Delete, identity_record(tray.hwnd));
     tray.added = false;
     tray.add_sent = false;
 }

@@ -33,14 +33,13 @@ bool SimWindows::notify_icon(NotifyAction action, const NotifyIconRecord& record
     const bool injected =
         enter(Op::ShellNotifyIcon, SIM_ARGS(static_cast<std::uint32_t>(action), record.window, record.uid, record.flags));
     shell.calls.push_back(NotifyCall{action, record, false});
-    const auto it = std::find_if(shell.icons.begin(), shell.icons.end(),
-                                 [&](const ShellIcon& icon) { return icon.window == record.window && icon.uid == record.uid; });
+    const auto same_icon = [&](const ShellIcon& icon) { return icon.window == record.window && icon.uid == record.uid; };
+    const auto it = std::find_if(shell.icons.begin(), shell.icons.end(), same_icon);
     if (injected) {
         if (action == NotifyAction::Delete && it != shell.icons.end()) it->delete_refused = true;
         return false;
     }
     bool ok = false;
-    const auto same_icon = [&](const ShellIcon& icon) { return icon.window == record.window && icon.uid == record.uid; };
     switch (action) {
         case NotifyAction::Add:
             if (shell.refused_adds > 0) {
