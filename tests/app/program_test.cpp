@@ -18,14 +18,18 @@
 namespace ondrivel {
 namespace {
 
+// The whole program on its own thread, as the process's main thread would run it: the App
+// holder is per thread, so every run starts from an empty one.
+int run_program_on_thread(sim::SimWindows& machine) {
+    int code = -1;
+    std::thread thread([&] { code = run_program(machine.platform()); });
+    thread.join();
+    return code;
+}
+
 class ProgramTest : public sim::SimTest {
 protected:
-    int run() {
-        int code = -1;
-        std::thread thread([&] { code = run_program(platform()); });
-        thread.join();
-        return code;
-    }
+    int run() { return run_program_on_thread(sim); }
 
     // The control window is not the App's: the system destroys it with the process. Tests
     // whose loop ended without Exit let it go here, as the process exit would.
@@ -240,10 +244,7 @@ TEST_F(ProgramTest, ExitEndsTheProgramWhateverModalLoopRan) {
             sim::step_do([&](sim::SimWindows&) { waited_after_exit = true; }),
         });
         machine.user.menu_choices = {CMD_EXIT};
-        int code = -1;
-        std::thread thread([&] { code = run_program(machine.platform()); });
-        thread.join();
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(run_program_on_thread(machine), 0);
         EXPECT_FALSE(waited_after_exit) << "the program waited for messages after its windows had gone";
         EXPECT_EQ(machine.user.idle_exhausted, 0U);
         EXPECT_FALSE(machine.window_of_class(CONTROL_CLASS));
@@ -276,10 +277,7 @@ TEST_F(ProgramTest, AForgedMoveOrSizeOfTheStripRunsNoMoveLoop) {
             sim::step_do([&](sim::SimWindows&) { waited_after_exit = true; }),
         });
         machine.user.menu_choices = {CMD_EXIT};
-        int code = -1;
-        std::thread thread([&] { code = run_program(machine.platform()); });
-        thread.join();
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(run_program_on_thread(machine), 0);
         EXPECT_EQ(machine.user.move_loops, 0U);
         EXPECT_FALSE(strip_moved);
         EXPECT_FALSE(waited_after_exit);
@@ -359,8 +357,7 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
             seen.hidden = !s.window(s.window_of_class(OVERLAY_CLASS))->visible;
             const std::size_t windows_before = s.count("User.create_window");
             const std::uint32_t throttling_before = s.kernel.power_throttling_calls;
-            std::thread second([&] { seen.second_code = run_program(s.platform()); });
-            second.join();
+            seen.second_code = run_program_on_thread(s);
             seen.windows_made = s.count("User.create_window") - windows_before;
             seen.throttling = s.kernel.power_throttling_calls - throttling_before;
             seen.plain_show_request = std::any_of(s.user.queue.begin(), s.user.queue.end(), [](const Message& m) {
@@ -611,8 +608,7 @@ TEST_F(ProgramTest, ANameHeldByAnotherObjectStillLeavesOneInstance) {
         sim::step_do([&](sim::SimWindows& s) {
             seen.hidden = !s.window(s.window_of_class(OVERLAY_CLASS))->visible;
             const std::size_t windows_before = s.count("User.create_window");
-            std::thread second([&] { seen.second_code = run_program(s.platform()); });
-            second.join();
+            seen.second_code = run_program_on_thread(s);
             seen.windows_made = s.count("User.create_window") - windows_before;
             seen.icons = s.shell.icons.size();
         }),
@@ -725,10 +721,7 @@ TEST_F(ProgramTest, TheDisplayStateToldAtRegistration) {
             sim::step_icon_event(WM_CONTEXTMENU_MSG, {1200, 740}),
         });
         machine.user.menu_choices = {CMD_EXIT};
-        int code = -1;
-        std::thread thread([&] { code = run_program(machine.platform()); });
-        thread.join();
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(run_program_on_thread(machine), 0);
         EXPECT_EQ(seen.display_on, c.display_on);
         EXPECT_EQ(seen.timer_armed, c.display_on);
         EXPECT_TRUE(seen.strip_shown);

@@ -234,26 +234,31 @@ void check_registry_get_value_rules(const Platform& p, Environment&, Check& c) {
     (void)p.registry.delete_key_value(SCRATCH_KEY, u"Rules");
 }
 
-// An empty text, stored as no bytes at all, comes back as its terminator alone.
-void check_registry_empty_string(const Platform& p, Environment&, Check& c) {
+// An empty text, stored as no bytes at all, read back into an 8-byte buffer; `expect` judges
+// the status, the size and the buffer.
+template <class Expect>
+void read_empty_string(const Platform& p, Check& c, Expect&& expect) {
     c.expect(store(p, u"Empty", REG_SZ_TYPE, {}) == 0, "set failed");
     std::array<std::byte, 8> buffer;
     buffer.fill(UNTOUCHED);
     std::uint32_t size = 8;
     const std::int32_t status = p.registry.get_value(SCRATCH_KEY, u"Empty", RRF_RT_REG_SZ_FLAG, buffer, size);
-    c.expect(status == 0 && size == 2, "returned " + num(status) + " with size " + num(size));
-    c.expect(buffer[0] == std::byte{0} && buffer[1] == std::byte{0} && buffer[2] == UNTOUCHED, "not the terminator alone");
+    expect(status, size, buffer);
     (void)p.registry.delete_key_value(SCRATCH_KEY, u"Empty");
+}
+
+// An empty text comes back as its terminator alone.
+void check_registry_empty_string(const Platform& p, Environment&, Check& c) {
+    read_empty_string(p, c, [&](std::int32_t status, std::uint32_t size, const std::array<std::byte, 8>& buffer) {
+        c.expect(status == 0 && size == 2, "returned " + num(status) + " with size " + num(size));
+        c.expect(buffer[0] == std::byte{0} && buffer[1] == std::byte{0} && buffer[2] == UNTOUCHED, "not the terminator alone");
+    });
 }
 // Wine hands the empty text back as it is stored: no bytes, no terminator.
 void check_registry_empty_string_on_wine(const Platform& p, Environment&, Check& c) {
-    c.expect(store(p, u"Empty", REG_SZ_TYPE, {}) == 0, "set failed");
-    std::array<std::byte, 8> buffer;
-    buffer.fill(UNTOUCHED);
-    std::uint32_t size = 8;
-    const std::int32_t status = p.registry.get_value(SCRATCH_KEY, u"Empty", RRF_RT_REG_SZ_FLAG, buffer, size);
-    c.expect(status == 0 && size == 0 && all_untouched(buffer), "returned " + num(status) + " with size " + num(size));
-    (void)p.registry.delete_key_value(SCRATCH_KEY, u"Empty");
+    read_empty_string(p, c, [&](std::int32_t status, std::uint32_t size, const std::array<std::byte, 8>& buffer) {
+        c.expect(status == 0 && size == 0 && all_untouched(buffer), "returned " + num(status) + " with size " + num(size));
+    });
 }
 
 // A deleted value is gone: a second delete and a read answer ERROR_FILE_NOT_FOUND, as does

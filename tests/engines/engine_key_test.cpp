@@ -64,16 +64,21 @@ void expect_sorted_unique(const std::vector<EngineSample>& result, const std::ve
     EXPECT_EQ(keys, expected_keys(input));
 }
 
+// Sorts a copy of `input` from nothing (no order kept from an earlier call) and checks it.
+void expect_sorts_unique_from_scratch(const std::vector<EngineSample>& input) {
+    std::vector<EngineSample> samples = input;
+    std::vector<EngineSample> scratch;
+    std::vector<std::uint32_t> order;
+    sort_unique_by_key(samples, scratch, order);
+    expect_sorted_unique(samples, input);
+}
+
 TEST(SortUniqueByKey, SortsAndDeduplicatesAtEverySize) {
     std::mt19937 random(7);
     for (const std::size_t count : {0u, 1u, 2u, 63u, 64u, 65u, 500u, 5000u}) {
         for (const std::uint32_t spread : {0u, 3u, 300u, 70000u}) {
             const std::vector<EngineSample> input = random_samples(count, spread, random);
-            std::vector<EngineSample> samples = input;
-            std::vector<EngineSample> scratch;
-            std::vector<std::uint32_t> order;
-            sort_unique_by_key(samples, scratch, order);
-            expect_sorted_unique(samples, input);
+            expect_sorts_unique_from_scratch(input);
         }
     }
 }
@@ -117,11 +122,7 @@ TEST(SortUniqueByKey, KeysThatDifferOnlyInTheTopByteOfTheLowLuidPart) {
             const std::uint32_t top = static_cast<std::uint32_t>(random() % 200);
             input.push_back(EngineSample{EngineKey{88, 0, (top << 24) | 0x5E, 0, 3}, static_cast<std::int64_t>(i)});
         }
-        std::vector<EngineSample> samples = input;
-        std::vector<EngineSample> scratch;
-        std::vector<std::uint32_t> order;
-        sort_unique_by_key(samples, scratch, order);
-        expect_sorted_unique(samples, input);
+        expect_sorts_unique_from_scratch(input);
     }
 }
 
@@ -133,11 +134,7 @@ TEST(SortUniqueByKey, KeysThatDifferOnlyInTheTopByteOfTheProcessId) {
         const std::uint32_t top = static_cast<std::uint32_t>(random() % 200);
         input.push_back(EngineSample{EngineKey{(top << 24) | 0x58, 0, 0xD1A2, 0, 3}, static_cast<std::int64_t>(i)});
     }
-    std::vector<EngineSample> samples = input;
-    std::vector<EngineSample> scratch;
-    std::vector<std::uint32_t> order;
-    sort_unique_by_key(samples, scratch, order);
-    expect_sorted_unique(samples, input);
+    expect_sorts_unique_from_scratch(input);
 }
 
 TEST(SortUniqueByKey, KeysThatDifferInEveryByte) {
@@ -151,11 +148,7 @@ TEST(SortUniqueByKey, KeysThatDifferInEveryByte) {
         input.push_back(EngineSample{key, static_cast<std::int64_t>(i)});
         if (i % 10 == 0) input.push_back(EngineSample{key, -static_cast<std::int64_t>(i)});  // repeats
     }
-    std::vector<EngineSample> samples = input;
-    std::vector<EngineSample> scratch;
-    std::vector<std::uint32_t> order;
-    sort_unique_by_key(samples, scratch, order);
-    expect_sorted_unique(samples, input);
+    expect_sorts_unique_from_scratch(input);
 }
 
 }  // namespace

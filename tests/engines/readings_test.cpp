@@ -143,7 +143,7 @@ TEST_F(SamplingCycle, MemoryDecidesBetweenRedrawAndRelayout) {
     EXPECT_EQ(readings.memory->used, 0u) << "more available than total: 0, not wrapped";
 }
 
-TEST_F(SamplingCycle, RestartBaselinesKeepsValuesAndEachMethodResumesInItsTime) {
+TEST_F(SamplingCycle, ResetBaselinesKeepsValuesAndEachMethodResumesInItsTime) {
     build();
     instances()[0].first_value = SECOND / 2;
     (void)tick();
