@@ -109,6 +109,9 @@ TEST(FormatFixed, MatchesTheStandardConversionOnEdgeCases) {
         0x1p64,
         std::nextafter(0x1p64, 0.0),
         0x1p64 + 0x1p12,
+        0x1p-64,  // fractions of exactly 64 bits: no integer part and no 64-bit shift to take it
+        0x1.fffffffffffffp-12,
+        0x1p-63,
         0x1p52 + 0.5,
         0x1p51 + 0.25,
         0x1p51 + 0.75,
