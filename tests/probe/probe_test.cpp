@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,94 +25,39 @@ constexpr std::uint64_t MiB = 1ULL << 20;
 constexpr std::uint64_t GiB = 1ULL << 30;
 constexpr std::uint64_t NODE_QUERY_NS = 100'000;
 
-// The simulated kernel graphics, except that node running times grow with the simulated
-// clock at a fixed share per node, and each node query takes 100 µs of that clock. Shares
-// in 1/1000 and times in whole 100 µs keep every running time an exact integer.
-class ScriptedKmt final : public Kmt {
-public:
-    explicit ScriptedKmt(sim::SimWindows& sim) : sim_(sim), start_(sim.clock) {}
+// Node running times that grow with the simulated clock at a fixed share per node, in 1/1000
+// (nodes not named do not run). With every time in whole 100 µs, each running time is an
+// exact integer.
+void run_shares(sim::SimAdapter& adapter, TimePoint start, std::map<std::uint32_t, std::int64_t> permille) {
+    adapter.node_time_generator = [start, permille = std::move(permille)](std::uint32_t node, TimePoint now) -> std::int64_t {
+        const auto share = permille.find(node);
+        return share == permille.end() ? 0 : static_cast<std::int64_t>(elapsed_100ns(start, now)) * share->second / 1000;
+    };
+}
 
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::int64_t> permille;  // (LUID low part, node) -> share
-    std::function<void(sim::SimWindows&)> before_enumeration;
+// Each node query takes 100 µs of the simulated clock, so that the node list, read just after
+// the GPU sample, spans some time.
+void node_queries_take_time(sim::SimWindows& s) {
+    s.before_each("Kmt.query_node_running_time", [](sim::SimWindows& hooked, std::size_t) { hooked.advance_ns(NODE_QUERY_NS); });
+}
 
-    std::int32_t enum_adapters2(std::uint32_t& num_adapters, std::span<KmtAdapterEntry> entries) override {
-        if (before_enumeration) before_enumeration(sim_);
-        return sim_.enum_adapters2(num_adapters, entries);
-    }
-    std::int32_t query_adapter_type(AdapterHandle adapter, std::uint32_t& value) override {
-        return sim_.query_adapter_type(adapter, value);
-    }
-    std::int32_t query_adapter_string(AdapterHandle adapter, std::array<char16_t, ADAPTER_STRING_UNITS>& text) override {
-        return sim_.query_adapter_string(adapter, text);
-    }
-    std::int32_t query_dedicated_memory(AdapterHandle adapter, std::uint64_t& bytes) override {
-        return sim_.query_dedicated_memory(adapter, bytes);
-    }
-    std::int32_t close_adapter(AdapterHandle adapter) override { return sim_.close_adapter(adapter); }
-    std::int32_t query_adapter_statistics(Luid luid, AdapterStatistics& out) override {
-        return sim_.query_adapter_statistics(luid, out);
-    }
-    std::int32_t query_node_running_time(Luid luid, std::uint32_t node_id, std::int64_t& running_time) override {
-        const std::int32_t status = sim_.query_node_running_time(luid, node_id, running_time);
-        const auto share = permille.find({luid.low_part, node_id});
-        if (status == STATUS_SUCCESS_CODE && share != permille.end()) {
-            running_time = static_cast<std::int64_t>(elapsed_100ns(start_, sim_.clock)) * share->second / 1000;
-        }
-        sim_.advance_ns(NODE_QUERY_NS);
-        return status;
-    }
-    std::int32_t query_segment_statistics(Luid luid, std::uint32_t segment_id, SegmentStatistics& out) override {
-        return sim_.query_segment_statistics(luid, segment_id, out);
-    }
-
-private:
-    sim::SimWindows& sim_;
-    TimePoint start_;
-};
-
-// The simulated kernel, with a hook at the start of each pass's one-second wait (the
-// probe asks for one timer per pass), and optionally a Sleep(1000) that returns after
-// 999 ms, as Sleep may.
-class PassKernel final : public Kernel {
-public:
-    explicit PassKernel(sim::SimWindows& sim) : sim_(sim) {}
-
-    bool short_sleep = false;
-    std::function<void(sim::SimWindows&, int pass)> before_pass;  // passes counted from 1
-
-    std::vector<std::string> command_line_arguments() override { return sim_.command_line_arguments(); }
-    TimePoint monotonic_now() override { return sim_.monotonic_now(); }
-    std::optional<MemoryStatus> global_memory_status() override { return sim_.global_memory_status(); }
-    std::optional<SystemTimes> system_times() override { return sim_.system_times(); }
-    MutexResult create_mutex(std::u16string_view name) override { return sim_.create_mutex(name); }
-    void close_mutex(MutexHandle mutex) override { sim_.close_mutex(mutex); }
-    bool set_power_throttling_execution_speed() override { return sim_.set_power_throttling_execution_speed(); }
-    std::uint32_t module_file_name(std::span<char16_t> buffer) override { return sim_.module_file_name(buffer); }
-    std::uint16_t user_default_ui_language() override { return sim_.user_default_ui_language(); }
-    bool attach_parent_console() override { return sim_.attach_parent_console(); }
-    OutputWrite write_standard_output(std::string_view utf8) override { return sim_.write_standard_output(utf8); }
-    WaitableTimerHandle create_high_resolution_timer() override {
-        ++passes_;
-        if (before_pass) before_pass(sim_, passes_);
-        return sim_.create_high_resolution_timer();
-    }
-    bool set_waitable_timer(WaitableTimerHandle timer, std::int64_t due) override { return sim_.set_waitable_timer(timer, due); }
-    bool wait_for_timer(WaitableTimerHandle timer) override { return sim_.wait_for_timer(timer); }
-    void close_timer(WaitableTimerHandle timer) override { sim_.close_timer(timer); }
-    void sleep_ms(std::uint32_t milliseconds) override {
-        sim_.sleep_ms(short_sleep && milliseconds == 1000 ? 999 : milliseconds);
-    }
-    std::optional<std::uint64_t> thread_cycle_time() override { return sim_.thread_cycle_time(); }
-    bool memory_readable(std::uintptr_t address, std::size_t bytes) override { return sim_.memory_readable(address, bytes); }
-
-private:
-    sim::SimWindows& sim_;
-    int passes_ = 0;
-};
+// Runs `action` at the start of each pass's one-second wait (the probe asks for one timer per
+// pass), with the pass's number counted from 1.
+void before_each_pass(sim::SimWindows& s, std::function<void(sim::SimWindows&, int pass)> action) {
+    s.before_each("Kernel.create_high_resolution_timer", [action = std::move(action)](sim::SimWindows& hooked, std::size_t call) {
+        action(hooked, static_cast<int>(call));
+    });
+}
 
 class ProbeTest : public sim::SimTest {
 protected:
-    void run() { exit_code = run_probe(probe_platform); }
+    ProbeTest() { node_queries_take_time(sim); }
+
+    void run() { exit_code = run_probe(platform()); }
+    // Node running times that follow the clock from now on (see run_shares).
+    void run_shares(std::size_t adapter, std::map<std::uint32_t, std::int64_t> permille) {
+        ondrivel::run_shares(sim.kmt.adapters[adapter], sim.clock, std::move(permille));
+    }
     [[nodiscard]] const std::string& report() const { return sim.kernel.standard_output; }
 
     // Processor values in the order of collection; the first is taken when the sampler opens.
@@ -133,9 +77,6 @@ protected:
         return at == std::string::npos ? std::string{} : report().substr(at + explanation.size());
     }
 
-    PassKernel kernel{sim};
-    ScriptedKmt kmt{sim};
-    const Platform probe_platform{kernel, sim, sim, kmt, sim, sim, sim};
     int exit_code = -1;
 };
 
@@ -147,7 +88,7 @@ TEST_F(ProbeTest, OneAdapterWithEngineCounters) {
     gpu.statistics = AdapterStatistics{2, 2};
     gpu.segments = {SegmentStatistics{12 * GiB, 1'395'864'371, 0}, SegmentStatistics{16 * GiB, 256 * MiB, 1}};
     sim.kmt.adapters = {gpu};
-    kmt.permille = {{{0xD1A2, 0}, 20}, {{0xD1A2, 1}, 10}};
+    run_shares(0, {{0, 20}, {1, 10}});
     // 2 % of every second on one engine.
     sim.pdh.add_raw(ENGINE_COUNTER_PATH).generator = [](std::uint64_t collection, std::vector<sim::RawInstance>& out) {
         out.push_back({u"pid_88_luid_0x00000000_0x0000D1A2_phys_0_eng_0_engtype_3D", PDH_CSTATUS_VALID_DATA_CODE,
@@ -191,7 +132,8 @@ TEST_F(ProbeTest, TwoAdaptersWithTheNodeMethodAndFailures) {
     intel.statistics = AdapterStatistics{1, 2};
     intel.segments = {SegmentStatistics{256 * MiB, 0, 0}};
     sim.kmt.adapters = {radeon, intel};
-    kmt.permille = {{{0x100, 0}, 250}, {{0x200, 0}, 100}, {{0x200, 1}, 995}};
+    run_shares(0, {{0, 250}});
+    run_shares(1, {{0, 100}, {1, 995}});
     sim.fail("Kmt.query_segment_statistics", sim::FaultMode::once().after(1));  // the Radeon's segment 1
     sim.fail("Kernel.global_memory_status", sim::FaultMode::once().after(2));   // the third pass
     cpu_counter({0.0, 99.5, 0.49, 12.0});
@@ -253,11 +195,11 @@ TEST_F(ProbeTest, AdapterListReplacedDuringThePasses) {
     sim::SimAdapter arc = sim::make_adapter(0x200, u"Intel(R) Arc(TM) A770 Graphics", 1, 256 * MiB);
     arc.enumerated = false;
     sim.kmt.adapters = {radeon, arc};
-    kmt.permille = {{{0x200, 0}, 300}};
+    run_shares(1, {{0, 300}});
     // The Arc appears once the first discovery (a counting and a filling call) is done.
-    kmt.before_enumeration = [](sim::SimWindows& s) {
-        if (s.kmt.enumerations >= 2) s.kmt.adapters[1].enumerated = true;
-    };
+    sim.before_each("Kmt.enum_adapters2", [](sim::SimWindows& s, std::size_t call) {
+        if (call > 2) s.kmt.adapters[1].enumerated = true;
+    });
     cpu_counter({0.0, 5.0});
 
     run();
@@ -289,10 +231,11 @@ TEST_F(ProbeTest, AdapterThatGoesAwayLeavesNoReadingUnderAnotherName) {
     arc.segments = {SegmentStatistics{8 * GiB, 2 * GiB, 0}};
     sim::SimAdapter uhd = sim::make_adapter(0x300, u"Intel(R) UHD Graphics 770", 1, 256 * MiB);
     sim.kmt.adapters = {radeon, arc, uhd};
-    kmt.permille = {{{0x200, 0}, 300}, {{0x300, 0}, 700}};
-    kernel.before_pass = [](sim::SimWindows& s, int pass) {
+    run_shares(1, {{0, 300}});
+    run_shares(2, {{0, 700}});
+    before_each_pass(sim, [](sim::SimWindows& s, int pass) {
         if (pass == 2) s.kmt.adapters.erase(s.kmt.adapters.begin());
-    };
+    });
     cpu_counter({0.0, 5.0});
 
     run();
@@ -343,7 +286,7 @@ TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
     gpu.segments = {SegmentStatistics{640 * MiB, 384 * MiB, 0},       // 0.625 and 0.375
                     SegmentStatistics{128 * MiB, 128 * MiB + 1, 1}};  // 0.125 and just above it
     sim.kmt.adapters = {gpu};
-    kmt.permille = {{{0x100, 0}, 200}};
+    run_shares(0, {{0, 200}});
     struct Pass {
         std::uint64_t resident;  // of the dedicated segment
         MemoryStatus memory;     // total, available
@@ -355,11 +298,11 @@ TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
         {GiB + 256 * MiB, {2 * GiB + 768 * MiB, GiB + 512 * MiB}},  // 1.25, more than the adapter has; 1.25 of 2.75
         {0, {200 * MiB, MiB}},                                      // 99.5 %
     };
-    kernel.before_pass = [](sim::SimWindows& s, int pass) {
+    before_each_pass(sim, [](sim::SimWindows& s, int pass) {
         const Pass& p = PASSES[pass - 1];
         s.kmt.adapters[0].segments[0]->bytes_resident = p.resident;
         s.kernel.memory = p.memory;
-    };
+    });
     cpu_counter({0.0, 5.0});
 
     run();
@@ -408,9 +351,9 @@ TEST_F(ProbeTest, UnwritableStandardOutput) {
 // An output that stops taking the report part-way, by failing or by going away, lost it.
 TEST_F(ProbeTest, OutputThatGoesAwayHalfwayLosesTheReport) {
     sim.kernel.output_state = sim::OutputState::Available;
-    kernel.before_pass = [](sim::SimWindows& s, int pass) {
+    before_each_pass(sim, [](sim::SimWindows& s, int pass) {
         if (pass == 2) s.kernel.output_state = sim::OutputState::Missing;
-    };
+    });
 
     run();
 
@@ -490,9 +433,8 @@ TEST_F(ProbeTest, WaitsOneSecondPerPassWithTheSleepFallback) {
         c.setup(local);
         const TimePoint start = local.clock;
 
-        PassKernel kernel(local);
-        kernel.short_sleep = c.short_sleep;
-        EXPECT_EQ(run_probe(Platform{kernel, local, local, local, local, local, local}), 0);
+        if (c.short_sleep) local.kernel.sleep_early_ms = 1;
+        EXPECT_EQ(run_probe(local.platform()), 0);
 
         EXPECT_EQ(local.count("Kernel.sleep_ms"), c.sleeps);
         EXPECT_EQ(local.kernel.slept_ms, c.slept_ms);

@@ -27,6 +27,18 @@ TEST_F(KernelTest, WaitsAndSleepsMoveTheClock) {
     sim.errors.clear();
 }
 
+// Sleep may end up to a clock tick early: a sleep longer than sleep_early_ms returns that
+// much before the time asked, a shorter one takes its whole time.
+TEST_F(KernelTest, SleepCanReturnEarly) {
+    sim.kernel.sleep_early_ms = 1;
+    const auto start = sim.now();
+    sim.sleep_ms(1000);
+    EXPECT_EQ(elapsed_ns(start, sim.now()), 999'000'000u);
+    sim.sleep_ms(1);
+    EXPECT_EQ(elapsed_ns(start, sim.now()), 1'000'000'000u);
+    EXPECT_EQ(sim.kernel.slept_ms, 1000u);
+}
+
 TEST_F(KernelTest, MutexHeldByAnotherInstance) {
     sim.hold_foreign_mutex(u"Local\\KESTRO.Ondrivel.Instance");
     const auto second = sim.create_mutex(u"Local\\KESTRO.Ondrivel.Instance");
@@ -106,6 +118,25 @@ std::intptr_t power_proc(void*, WindowHandle, std::uint32_t message, std::uintpt
         if (guid == GUID_SESSION_DISPLAY_STATUS_ID) std::memcpy(&g_display_state, bytes + 20, 4);
     }
     return 0;
+}
+
+// A node-time generator answers from the clock in place of the stored running times; a node
+// whose stored entry is absent still fails.
+TEST_F(KernelTest, NodeTimeGeneratorAnswersThePresentNodesFromTheClock) {
+    SimAdapter adapter = make_adapter(0x10, u"GPU", 3, 1ULL << 30);
+    adapter.node_running_times[2].reset();
+    const TimePoint start = sim.now();
+    adapter.node_time_generator = [start](std::uint32_t node, TimePoint now) {
+        return static_cast<std::int64_t>(elapsed_100ns(start, now)) * (node + 1);
+    };
+    sim.kmt.adapters = {adapter};
+    sim.advance_ms(2);
+    std::int64_t time = -1;
+    EXPECT_EQ(sim.query_node_running_time(adapter.luid, 1, time), STATUS_SUCCESS_CODE);
+    EXPECT_EQ(time, 2 * 20'000);
+    time = -1;
+    EXPECT_NE(sim.query_node_running_time(adapter.luid, 2, time), STATUS_SUCCESS_CODE);
+    EXPECT_EQ(time, -1);
 }
 
 TEST_F(KernelTest, DisplayStateReachesRegisteredWindows) {

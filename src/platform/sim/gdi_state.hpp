@@ -57,6 +57,12 @@ enum class GdiBatching {
     Immediate,  // batch limit 1 (GdiSetBatchLimit(1)): every call draws at once
 };
 
+// How much of each pixel of a glyph box the text covers.
+enum class GlyphCoverage {
+    Antialiased,  // glyph_coverage(x, y), every partial value somewhere, as antialiased system text
+    Solid,        // all of it: the text colour itself, for benchmarks (the blend is the system's work)
+};
+
 struct QueuedTextOut {
     std::uintptr_t bitmap = 0;
     Rect bounds;  // the clip rectangle within the bitmap
@@ -73,6 +79,7 @@ struct QueuedTextOut {
 struct GdiState {
     // Scripted.
     GdiBatching batching = GdiBatching::Batched;
+    GlyphCoverage glyphs = GlyphCoverage::Antialiased;
     // Recorded.
     std::vector<QueuedTextOut> batch;  // drawing not yet in the bitmaps' memory
     std::map<std::uintptr_t, SimDc> dcs;
