@@ -31,7 +31,7 @@ void add_icon(App& app) {
     add_tray_icon(app.platform, app.tray, app.dpi);
     const std::optional<std::uint32_t> delay = icon_retry_delay_ms(app.tray);
     if (!delay) {
-        stop_timer(app, ICON_RETRY_TIMER_ID, app.icon_retry_running);
+        app.icon_retry_running = stop_timer(app, ICON_RETRY_TIMER_ID, app.icon_retry_running);
         return;
     }
     // Setting the timer again replaces it with the new interval. One that cannot be armed is

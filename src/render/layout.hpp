@@ -39,6 +39,7 @@ struct DrawnCell {
 };
 
 // The strip's drawing state: its memory DC and everything drawn into it, and where it stands.
+// (The strip and the overlay are one thing: the types say overlay, the rest says strip.)
 struct OverlaySurface {
     UniqueDc mem_dc;
     UniqueFont font_regular;
