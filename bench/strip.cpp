@@ -15,6 +15,7 @@
 
 #include "platform/constants.hpp"
 #include "platform/sim/sim.hpp"
+#include "render/cells.hpp"
 #include "render/draw.hpp"
 #include "render/layout.hpp"
 
@@ -56,7 +57,10 @@ struct Scene {
     }
     ~Scene() { release_strip(platform, strip); }
 
-    [[nodiscard]] StripInputs inputs() const { return StripInputs{readings, adapters, strip_window.get(), Corner::BottomRight}; }
+    // The cells built from the readings, as the program builds them for each draw or layout.
+    [[nodiscard]] StripInputs inputs() const {
+        return StripInputs{build_cells(readings, adapters), strip_window.get(), Corner::BottomRight};
+    }
 
     sim::SimWindows sim;
     const Platform& platform = sim.platform();
@@ -74,22 +78,20 @@ void report_allocations(benchmark::State& state, std::size_t before) {
 void BM_DrawNoChange(benchmark::State& state) {
     Scene scene(static_cast<std::uint32_t>(state.range(0)));
     const Platform& platform = scene.platform;
-    const StripInputs inputs = scene.inputs();
     const std::size_t before = allocations.load();
-    for (auto _ : state) draw_overlay(platform, scene.strip, inputs);
+    for (auto _ : state) draw_overlay(platform, scene.strip, scene.inputs());
     report_allocations(state, before);
 }
 
 void BM_DrawOneValue(benchmark::State& state) {
     Scene scene(static_cast<std::uint32_t>(state.range(0)));
     const Platform& platform = scene.platform;
-    const StripInputs inputs = scene.inputs();
     bool flip = false;
     const std::size_t before = allocations.load();
     for (auto _ : state) {
         flip = !flip;
         scene.readings.cpu = flip ? 13.0 : 12.0;
-        draw_overlay(platform, scene.strip, inputs);
+        draw_overlay(platform, scene.strip, scene.inputs());
     }
     report_allocations(state, before);
 }
@@ -97,9 +99,8 @@ void BM_DrawOneValue(benchmark::State& state) {
 void BM_Relayout(benchmark::State& state) {
     Scene scene(static_cast<std::uint32_t>(state.range(0)));
     const Platform& platform = scene.platform;
-    const StripInputs inputs = scene.inputs();
     const std::size_t before = allocations.load();
-    for (auto _ : state) benchmark::DoNotOptimize(relayout_strip(platform, scene.strip, inputs));
+    for (auto _ : state) benchmark::DoNotOptimize(relayout_strip(platform, scene.strip, scene.inputs()));
     report_allocations(state, before);
 }
 

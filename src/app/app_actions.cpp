@@ -1,5 +1,6 @@
 #include "app/app_actions.hpp"
 
+#include "render/cells.hpp"
 #include "render/draw.hpp"
 #include "render/layout.hpp"
 #include "tray/tray.hpp"
@@ -7,8 +8,9 @@
 namespace ondrivel {
 
 namespace {
+// The cells from the readings as they are now, for one layout or draw.
 StripInputs strip_inputs(const App& app) {
-    return StripInputs{app.readings, app.samplers.gpu_sampler.adapters, app.overlay_hwnd.get(), app.corner};
+    return StripInputs{build_cells(app.readings, app.samplers.gpu_sampler.adapters), app.overlay_hwnd.get(), app.corner};
 }
 }  // namespace
 
