@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engines/engine_sampler.hpp"
+#include "engines/instance_name.hpp"
 #include "engines/instance_name_reader.hpp"
 
 namespace ondrivel {
