@@ -49,6 +49,76 @@ void before_each_pass(sim::SimWindows& s, std::function<void(sim::SimWindows&, i
     });
 }
 
+// ---------------------------------------------------------------------------------------
+// Pass lines, from their parts: the one place that knows the line's whole shape, so that a
+// test names only the parts it is about.
+
+using Count = std::optional<std::uint64_t>;
+constexpr Count FAILED = std::nullopt;
+
+// The reads of a pass, as the costs name them, in the report's order.
+constexpr std::string_view READS[] = {"CPU", "GPU", "MEM"};
+
+// One pass line: the values, what each read cost, and the node list with what it cost; and the
+// thread cycle counts that give those costs, when a test scripts them.
+struct PassLine {
+    std::string values;                               // "CPU 7%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB"
+    std::map<std::string_view, std::string> costs{};  // µs by read (see READS)
+    std::string nodes{};                              // the node list: "25%, 100%"
+    std::string nodes_cost = "0";
+    // The counts the probe reads: before the first read, after each read (by its name: a read
+    // not named takes no cycles, its count repeats the one before), after the node list.
+    struct Cycles {
+        Count start;
+        std::map<std::string_view, Count> after;
+        Count after_nodes;
+    };
+    std::optional<Cycles> cycles{};
+};
+
+// The cost a pass line shows for `read`: as the test gives it; otherwise 0, or "--" when
+// the count before the read failed (a read the test does not name took no cycles).
+std::string cost_of(const PassLine& pass, std::string_view read) {
+    if (const auto given = pass.costs.find(read); given != pass.costs.end()) return given->second;
+    if (!pass.cycles) return "0";
+    Count before = pass.cycles->start;
+    for (const std::string_view each : READS) {
+        if (each == read) return before ? "0" : "--";
+        if (const auto after = pass.cycles->after.find(each); after != pass.cycles->after.end()) before = after->second;
+    }
+    return "0";
+}
+
+std::string line_of(const PassLine& pass) {
+    std::string costs;
+    for (const std::string_view read : READS) {
+        if (!costs.empty()) costs += "・";
+        costs += std::string(read) + " " + cost_of(pass, read);
+    }
+    return pass.values + "  （" + costs + " µs）  エンジンを 1 つずつ読むと [" + pass.nodes + "]（" + pass.nodes_cost + " µs）\n";
+}
+
+std::string lines_of(const std::vector<PassLine>& passes) {
+    std::string text;
+    for (const PassLine& pass : passes) text += line_of(pass);
+    return text;
+}
+
+// The thread cycle counts of the passes that script them (the first ones); the sim counts on
+// by itself after them.
+void script_cycles(sim::SimWindows& s, const std::vector<PassLine>& passes) {
+    for (const PassLine& pass : passes) {
+        if (!pass.cycles) break;
+        Count count = pass.cycles->start;
+        s.kernel.cycle_times.push_back(count);
+        for (const std::string_view read : READS) {
+            if (const auto after = pass.cycles->after.find(read); after != pass.cycles->after.end()) count = after->second;
+            s.kernel.cycle_times.push_back(count);
+        }
+        s.kernel.cycle_times.push_back(pass.cycles->after_nodes);
+    }
+}
+
 class ProbeTest : public sim::SimTest {
 protected:
     ProbeTest() { node_queries_take_time(sim); }
@@ -70,7 +140,12 @@ protected:
         (void)sim.pdh.add_formatted(CPU_COUNTER_PATH, std::move(samples));
     }
 
-    // The five pass lines: everything after the explanation line.
+    // The report up to the explanation line, and the five pass lines after it.
+    [[nodiscard]] std::string head() const {
+        const std::string_view explanation = "3 GHz として µs に直したもの）\n";
+        const std::size_t at = report().find(explanation);
+        return at == std::string::npos ? report() : report().substr(0, at + explanation.size());
+    }
     [[nodiscard]] std::string pass_lines() const {
         const std::string_view explanation = "3 GHz として µs に直したもの）\n";
         const std::size_t at = report().find(explanation);
@@ -96,12 +171,24 @@ TEST_F(ProbeTest, OneAdapterWithEngineCounters) {
     };
     cpu_counter({0.0, 7.0, 99.5, 0.49, 104.3, std::nullopt});
     sim.kernel.memory = MemoryStatus{31 * GiB + 3 * GiB / 4, 18 * GiB + 3 * GiB / 4};
-    // The first pass costs 4, 96, 1 and 53 µs at 3000 cycles a microsecond.
-    sim.kernel.cycle_times = {1'000'000, 1'012'000, 1'300'000, 1'303'000, 1'462'000};
+    const std::string gpu_and_memory = "  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB";
+    const std::vector<PassLine> passes = {
+        // 4, 96, 1 and 53 µs at 3000 cycles a microsecond.
+        {"CPU 7%" + gpu_and_memory,
+         {{"CPU", "4"}, {"GPU", "96"}, {"MEM", "1"}},
+         "2%",
+         "53",
+         PassLine::Cycles{1'000'000, {{"CPU", 1'012'000}, {"GPU", 1'300'000}, {"MEM", 1'303'000}}, 1'462'000}},
+        {"CPU 100%" + gpu_and_memory, {}, "2%"},
+        {"CPU 0%" + gpu_and_memory, {}, "2%"},
+        {"CPU 100%" + gpu_and_memory, {}, "2%"},
+        {"CPU --" + gpu_and_memory, {}, "2%"},
+    };
+    script_cycles(sim, passes);
 
     run();
 
-    EXPECT_EQ(report(), R"(
+    EXPECT_EQ(head(), R"(
 GPU 1 枚（使用率の読み方 Engines）
 [0] GPU  → 帯では「GPU」
     種類 単独  型の bit 0x0001  エンジン 2  区画 2  専用メモリ 12.00 GB  帯にメモリ 出す
@@ -109,12 +196,13 @@ GPU 1 枚（使用率の読み方 Engines）
       区画 1: アパーチャー（共有）  大きさ 16.00 GB  載っている 0.25 GB（268435456 バイト）
 CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
 （かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
-CPU 7%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 4・GPU 96・MEM 1 µs）  エンジンを 1 つずつ読むと [2%]（53 µs）
-CPU 100%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
-CPU 0%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
-CPU 100%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
-CPU --  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
 )");
+    EXPECT_EQ(pass_lines(), lines_of(passes));
+    // The first pass line reads as the report's own example, whatever else a line may hold.
+    const std::string first = pass_lines().substr(0, pass_lines().find('\n'));
+    EXPECT_TRUE(first.starts_with("CPU 7%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  ")) << first;
+    EXPECT_NE(first.find("  （CPU 4・GPU 96・MEM 1"), std::string::npos) << first;
+    EXPECT_TRUE(first.ends_with(" µs）  エンジンを 1 つずつ読むと [2%]（53 µs）")) << first;
     EXPECT_TRUE(sim.kernel.console_attached);
     EXPECT_EQ(exit_code, 0);
 }
@@ -137,11 +225,28 @@ TEST_F(ProbeTest, TwoAdaptersWithTheNodeMethodAndFailures) {
     sim.fail("Kmt.query_segment_statistics", sim::FaultMode::once().after(1));  // the Radeon's segment 1
     sim.fail("Kernel.global_memory_status", sim::FaultMode::once().after(2));   // the third pass
     cpu_counter({0.0, 99.5, 0.49, 12.0});
-    sim.kernel.cycle_times = {10'000, 10'000, 10'000, 10'000, 10'000, std::nullopt, 3'000'000, std::nullopt, 30'000, 60'000};
+    const std::string gpus = "  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%";
+    const std::string memory = "  MEM 50% 8.0/16.0 GB";
+    const std::vector<PassLine> passes = {
+        {"CPU 100%" + gpus + memory,
+         {},
+         "25%, 100%",
+         "0",
+         PassLine::Cycles{10'000, {{"CPU", 10'000}, {"GPU", 10'000}, {"MEM", 10'000}}, 10'000}},
+        {"CPU 0%" + gpus + memory,
+         {{"CPU", "--"}, {"GPU", "--"}, {"MEM", "--"}},
+         "25%, 100%",
+         "10",
+         PassLine::Cycles{FAILED, {{"CPU", 3'000'000}, {"GPU", FAILED}, {"MEM", 30'000}}, 60'000}},
+        {"CPU 12%" + gpus, {}, "25%, 100%"},
+        {"CPU 12%" + gpus + memory, {}, "25%, 100%"},
+        {"CPU 12%" + gpus + memory, {}, "25%, 100%"},
+    };
+    script_cycles(sim, passes);
 
     run();
 
-    EXPECT_EQ(report(), R"(
+    EXPECT_EQ(head(), R"(
 GPU 2 枚（使用率の読み方 Nodes）
 [0] AMD Radeon Pro W7600  → 帯では「Pro W7600」
     種類 不明  型の bit ?  エンジン 1  区画 3  専用メモリ 0.50 GB  帯にメモリ 出す
@@ -152,12 +257,8 @@ GPU 2 枚（使用率の読み方 Nodes）
       区画 0: 専用  大きさ 0.25 GB  載っている 0.00 GB（0 バイト）
 CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
 （かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
-CPU 100%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
-CPU 0%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU --・GPU --・MEM -- µs）  エンジンを 1 つずつ読むと [25%, 100%]（10 µs）
-CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
-CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
-CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
 )");
+    EXPECT_EQ(pass_lines(), lines_of(passes));
 }
 
 // No adapters, no parent console and the processor read from system times. The probe
@@ -169,16 +270,15 @@ TEST_F(ProbeTest, NoAdaptersStillGivesEveryLine) {
 
     run();
 
-    EXPECT_EQ(report(), R"(
+    EXPECT_EQ(head(), R"(
 GPU 0 枚（使用率の読み方 Nodes）
 CPU の読み方 Time（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
 （かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
-CPU 40%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
-CPU 50%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
 )");
+    const std::string memory = "  MEM 50% 8.0/16.0 GB";
+    EXPECT_EQ(
+        pass_lines(),
+        lines_of({{"CPU 40%" + memory}, {"CPU --" + memory}, {"CPU 50%" + memory}, {"CPU --" + memory}, {"CPU --" + memory}}));
     EXPECT_EQ(exit_code, 0) << "no console to attach to, but standard output took the report";
     for (const char* operation : {"Kernel.create_mutex", "User.register_class", "User.create_window", "Registry.get_value",
                                   "Registry.set_key_value", "Shell.notify_icon"}) {
@@ -204,19 +304,22 @@ TEST_F(ProbeTest, AdapterListReplacedDuringThePasses) {
 
     run();
 
-    EXPECT_EQ(report(), R"(
+    EXPECT_EQ(head(), R"(
 GPU 1 枚（使用率の読み方 Nodes）
 [0] AMD Radeon RX 7900 XTX  → 帯では「RX 7900 XTX」
     種類 単独  型の bit 0x0003  エンジン 1  区画 1  専用メモリ 0.25 GB  帯にメモリ 出さない
       区画 0: 専用  大きさ 0.25 GB  載っている 0.00 GB（0 バイト）
 CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
 （かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
-CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
-CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
-CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
-CPU 5%  RX 7900 XTX --  Arc A770 --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, --]（0 µs）
-CPU 5%  RX 7900 XTX --  Arc A770 30%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%]（0 µs）
 )");
+    const std::string memory = "  MEM 50% 8.0/16.0 GB";
+    EXPECT_EQ(pass_lines(), lines_of({
+                                {"CPU 5%  RX 7900 XTX --" + memory, {}, "--"},
+                                {"CPU 5%  RX 7900 XTX --" + memory, {}, "--"},
+                                {"CPU 5%  RX 7900 XTX --" + memory, {}, "--"},
+                                {"CPU 5%  RX 7900 XTX --  Arc A770 --" + memory, {}, "--, --"},
+                                {"CPU 5%  RX 7900 XTX --  Arc A770 30%" + memory, {}, "--, 30%"},
+                            }));
     EXPECT_EQ(sim.kmt.enumerations, 4u);
 }
 
@@ -240,14 +343,14 @@ TEST_F(ProbeTest, AdapterThatGoesAwayLeavesNoReadingUnderAnotherName) {
 
     run();
 
-    EXPECT_EQ(
-        pass_lines(),
-        R"(CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
-CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
-CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
-CPU 5%  Arc A770 --  UHD 770 --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, --]（0 µs）
-CPU 5%  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [30%, 70%]（0 µs）
-)");
+    const std::string three = "CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB";
+    EXPECT_EQ(pass_lines(), lines_of({
+                                {three, {}, "--, 30%, 70%"},
+                                {three, {}, "--, 30%, 70%"},
+                                {three, {}, "--, 30%, 70%"},
+                                {"CPU 5%  Arc A770 --  UHD 770 --  MEM 50% 8.0/16.0 GB", {}, "--, --"},
+                                {"CPU 5%  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB", {}, "30%, 70%"},
+                            }));
     EXPECT_EQ(sim.kmt.enumerations, 4u);  // the discovery and one re-discovery, two calls each
 }
 
@@ -255,25 +358,46 @@ CPU 5%  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GP
 // 3000 cycles each, remainder dropped; where either count could not be read (always, under
 // Wine) the cost is "--", never a made-up 0 or a wrapped number.
 TEST_F(ProbeTest, CostsAreWholeMicrosecondsOrDashesWhenACountFailed) {
-    constexpr std::optional<std::uint64_t> FAILED = std::nullopt;
     constexpr std::uint64_t C = 1'000'000;
-    sim.kernel.cycle_times = {
-        C,      C + 2'999, C + 5'999,      C + 11'998, C + 11'997,   // 0, 1, 1 and a counter one cycle back
-        FAILED, C,         C + 29'999'999, FAILED,     C,            // the first and the fourth read fail
-        C,      FAILED,    C + 100,        C + 3'100,  C + 303'100,  // the second
-        FAILED, FAILED,    FAILED,         FAILED,     FAILED,       // every read
-        C,      C + 3'000, C + 6'000,      C + 9'000,  FAILED,       // the last
+    const std::string values = "CPU --  MEM 50% 8.0/16.0 GB";
+    using Cycles = PassLine::Cycles;
+    const std::vector<PassLine> passes = {
+        // 0, 1, 1 and a counter one cycle back.
+        {values,
+         {{"CPU", "0"}, {"GPU", "1"}, {"MEM", "1"}},
+         "",
+         "6148914691236517",
+         Cycles{C, {{"CPU", C + 2'999}, {"GPU", C + 5'999}, {"MEM", C + 11'998}}, C + 11'997}},
+        // The first and the fourth count fail.
+        {values,
+         {{"CPU", "--"}, {"GPU", "9999"}, {"MEM", "--"}},
+         "",
+         "--",
+         Cycles{FAILED, {{"CPU", C}, {"GPU", C + 29'999'999}, {"MEM", FAILED}}, C}},
+        // The second.
+        {values,
+         {{"CPU", "--"}, {"GPU", "--"}, {"MEM", "1"}},
+         "",
+         "100",
+         Cycles{C, {{"CPU", FAILED}, {"GPU", C + 100}, {"MEM", C + 3'100}}, C + 303'100}},
+        // Every one.
+        {values,
+         {{"CPU", "--"}, {"GPU", "--"}, {"MEM", "--"}},
+         "",
+         "--",
+         Cycles{FAILED, {{"CPU", FAILED}, {"GPU", FAILED}, {"MEM", FAILED}}, FAILED}},
+        // The last.
+        {values,
+         {{"CPU", "1"}, {"GPU", "1"}, {"MEM", "1"}},
+         "",
+         "--",
+         Cycles{C, {{"CPU", C + 3'000}, {"GPU", C + 6'000}, {"MEM", C + 9'000}}, FAILED}},
     };
+    script_cycles(sim, passes);
 
     run();
 
-    EXPECT_EQ(pass_lines(),
-              R"(CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 1・MEM 1 µs）  エンジンを 1 つずつ読むと []（6148914691236517 µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU 9999・MEM -- µs）  エンジンを 1 つずつ読むと []（-- µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU --・MEM 1 µs）  エンジンを 1 つずつ読むと []（100 µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU --・MEM -- µs）  エンジンを 1 つずつ読むと []（-- µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU 1・GPU 1・MEM 1 µs）  エンジンを 1 つずつ読むと []（-- µs）
-)");
+    EXPECT_EQ(pass_lines(), lines_of(passes));
 }
 
 // Gigabytes are printed from their exact binary value, and an exact tie at the printed
@@ -314,14 +438,13 @@ TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
 )"),
               std::string::npos)
         << report();
-    EXPECT_EQ(
-        pass_lines(),
-        R"(CPU 5%  GPU 20% 0.2/0.6 GB  MEM 0% 0.0/0.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
-CPU 5%  GPU 20% 0.8/0.6 GB  MEM 13% 1.0/8.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
-CPU 5%  GPU 20% 0.3/0.6 GB  MEM 3% 1.0/40.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
-CPU 5%  GPU 20% 1.2/0.6 GB  MEM 45% 1.2/2.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
-CPU 5%  GPU 20% 0.0/0.6 GB  MEM 100% 0.2/0.2 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
-)");
+    EXPECT_EQ(pass_lines(), lines_of({
+                                {"CPU 5%  GPU 20% 0.2/0.6 GB  MEM 0% 0.0/0.0 GB", {}, "20%"},
+                                {"CPU 5%  GPU 20% 0.8/0.6 GB  MEM 13% 1.0/8.0 GB", {}, "20%"},
+                                {"CPU 5%  GPU 20% 0.3/0.6 GB  MEM 3% 1.0/40.0 GB", {}, "20%"},
+                                {"CPU 5%  GPU 20% 1.2/0.6 GB  MEM 45% 1.2/2.8 GB", {}, "20%"},
+                                {"CPU 5%  GPU 20% 0.0/0.6 GB  MEM 100% 0.2/0.2 GB", {}, "20%"},
+                            }));
 }
 
 // Standard output that is not there or cannot be written: nothing is printed, the first
