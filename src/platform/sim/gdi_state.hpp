@@ -63,16 +63,21 @@ enum class GlyphCoverage {
     Solid,        // all of it: the text colour itself, for benchmarks (the blend is the system's work)
 };
 
-struct QueuedTextOut {
-    std::uintptr_t bitmap = 0;
+// One text output's drawing, but for the text itself.
+struct TextPlacement {
     Rect bounds;  // the clip rectangle within the bitmap
     std::int32_t x = 0;
     std::int32_t y = 0;
-    std::u16string text;
     std::int32_t font_height = 0;
     std::int32_t font_weight = 0;
     std::uint32_t text_color = 0;
     bool transparent = false;
+};
+
+struct QueuedTextOut {
+    std::uintptr_t bitmap = 0;
+    TextPlacement placement;
+    std::u16string text;
     std::vector<std::uint8_t> memory_at_call;  // the bounds' pixels when the call was queued
 };
 

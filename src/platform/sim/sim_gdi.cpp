@@ -210,24 +210,6 @@ void fill_box(SimBitmap& bitmap, const Rect& clip, std::int64_t left, std::int64
         for (std::int64_t x = x0; x < x1; ++x) std::copy_n(bgra, 4, pixel_at(bitmap, x, y));
 }
 
-// One text output as it reaches the bitmap's memory.
-struct TextDrawing {
-    Rect bounds;  // the clip rectangle within the bitmap
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::u16string_view text;
-    std::int32_t font_height = 0;
-    std::int32_t font_weight = 0;
-    std::uint32_t text_color = 0;
-    bool transparent = false;
-    GlyphCoverage glyphs = GlyphCoverage::Antialiased;
-};
-
-TextDrawing drawing_of(const QueuedTextOut& call, GlyphCoverage glyphs) {
-    return TextDrawing{call.bounds,      call.x,          call.y,           call.text, call.font_height,
-                       call.font_weight, call.text_color, call.transparent, glyphs};
-}
-
 // A glyph box: each pixel blends the ink over what is there by its coverage.
 void blend_glyph(SimBitmap& bitmap, const Rect& clip, std::int64_t left, std::int64_t top, std::int64_t right,
                  std::int64_t bottom, std::uint32_t colorref, GlyphCoverage glyphs) {
@@ -255,20 +237,20 @@ void blend_glyph(SimBitmap& bitmap, const Rect& clip, std::int64_t left, std::in
     }
 }
 
-void draw_text(SimBitmap& bitmap, const TextDrawing& call) {
+void draw_text(SimBitmap& bitmap, const TextPlacement& call, std::u16string_view text, GlyphCoverage glyphs) {
     const std::int64_t advance = glyph_advance(call.font_height, call.font_weight);
     const std::int64_t ascent = font_ascent(call.font_height);
     const std::int64_t x = call.x;
     const std::int64_t y = call.y;
     if (!call.transparent) {  // opaque mode paints the text's cell in the (white) background colour
         const std::uint8_t background[4]{255, 255, 255, 0};
-        fill_box(bitmap, call.bounds, x, y, x + advance * static_cast<std::int64_t>(call.text.size()),
+        fill_box(bitmap, call.bounds, x, y, x + advance * static_cast<std::int64_t>(text.size()),
                  y + cell_height_of(call.font_height), background);
     }
-    for (std::size_t i = 0; i < call.text.size(); ++i) {
-        if (is_white_space(call.text[i])) continue;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_white_space(text[i])) continue;
         const std::int64_t left = x + static_cast<std::int64_t>(i) * advance;
-        blend_glyph(bitmap, call.bounds, left, y, left + advance - 1, y + ascent, call.text_color, call.glyphs);
+        blend_glyph(bitmap, call.bounds, left, y, left + advance - 1, y + ascent, call.text_color, glyphs);
     }
 }
 
@@ -288,13 +270,12 @@ bool SimWindows::ext_text_out_clipped(DcHandle dc, std::int32_t x, std::int32_t 
     if (bounds.left >= bounds.right || bounds.top >= bounds.bottom) return true;
 
     const SimFont& font = gdi.fonts.at(state.font);
+    const TextPlacement placement{bounds, x, y, font.height, font.weight, state.text_color, state.transparent};
     if (gdi.batching == GdiBatching::Immediate) {
-        draw_text(bitmap,
-                  TextDrawing{bounds, x, y, text, font.height, font.weight, state.text_color, state.transparent, gdi.glyphs});
+        draw_text(bitmap, placement, text, gdi.glyphs);
         return true;
     }
-    QueuedTextOut call{state.bitmap,      bounds, x, y, std::u16string(text), font.height, font.weight, state.text_color,
-                       state.transparent, {}};
+    QueuedTextOut call{state.bitmap, placement, std::u16string(text), {}};
     call.memory_at_call = copy_bounds(bitmap, bounds);
     gdi.batch.push_back(std::move(call));
     return true;
@@ -315,7 +296,7 @@ void SimWindows::run_gdi_batch() {
     for (const QueuedTextOut& call : gdi.batch) {
         const auto bitmap = gdi.bitmaps.find(call.bitmap);
         if (bitmap == gdi.bitmaps.end()) continue;
-        if (!same_as_bounds(bitmap->second, call.bounds, call.memory_at_call))
+        if (!same_as_bounds(bitmap->second, call.placement.bounds, call.memory_at_call))
             errors.push_back(
                 "Gdi: the DIB's memory under a batched ext_text_out_clipped was used before GdiFlush "
                 "(text \"" +
@@ -324,7 +305,7 @@ void SimWindows::run_gdi_batch() {
     for (const QueuedTextOut& call : gdi.batch) {
         const auto bitmap = gdi.bitmaps.find(call.bitmap);
         if (bitmap != gdi.bitmaps.end())
-            draw_text(bitmap->second, drawing_of(call, gdi.glyphs));  // a deleted bitmap takes its batch along
+            draw_text(bitmap->second, call.placement, call.text, gdi.glyphs);  // a deleted bitmap takes its batch along
     }
     gdi.batch.clear();  // drawing never re-enters the sim, so the batch is not touched meanwhile
 }
