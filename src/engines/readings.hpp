@@ -116,10 +116,12 @@ struct ReadingList {
     static void each_while(Action&& action) {
         (void)(action(std::type_identity<Entries>{}) && ...);
     }
+    // The same for every entry.
     template <class Action>
     static void each(Action&& action) {
         (action(std::type_identity<Entries>{}), ...);
     }
+    // An entry's position in the list (COUNT for a type that is none of its entries).
     template <class Entry>
     static constexpr std::size_t index_of() {
         constexpr std::array<bool, COUNT> is_entry{std::is_same_v<Entry, Entries>...};
