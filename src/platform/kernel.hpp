@@ -15,8 +15,6 @@
 
 namespace ondrivel {
 
-// waitable timer, thread cycles, process information.
-
 struct MemoryStatus {
     std::uint64_t total_phys = 0;  // ullTotalPhys
     std::uint64_t avail_phys = 0;  // ullAvailPhys
