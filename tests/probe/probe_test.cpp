@@ -459,8 +459,8 @@ TEST_F(ProbeTest, OpensTheProcessorsSamplerAfterTheAdapterSection) {
         if (!event.empty() && (events.empty() || events.back() != event)) events.push_back(event);
         if (lines == 7) break;
     }
-    EXPECT_EQ(events, (std::vector<std::string>{"line 1", "adapters", "engine counter", "line 2", "line 3", "line 4",
-                                                "segments", "line 5", "line 6", "processor counter", "line 7"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"line 1", "adapters", "engine counter", "line 2", "line 3", "line 4", "segments",
+                                                "line 5", "line 6", "processor counter", "line 7"}));
     EXPECT_NE(report().find("\nCPU の読み方 Utility"), std::string::npos);
 }
 
