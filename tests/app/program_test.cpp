@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -294,7 +295,9 @@ TEST_F(ProgramTest, ProbeOnlyForTheExactArgumentAfterTheProgramName) {
     const std::vector<Case> cases{
         {{"ondrivel.exe", "--probe"}, true},
         {{"ondrivel.exe", "x", "--probe", "y"}, true},
-        {{"--probe"}, false},  // the program's own name
+        // The program's own name; the sim leaves "--probe" just past every list, so a reading
+        // beyond the last argument would take it.
+        {{"--probe"}, false},
         {{"ondrivel.exe"}, false},
         {{"ondrivel.exe", "--Probe"}, false},
         {{"ondrivel.exe", " --probe"}, false},
@@ -643,6 +646,19 @@ TEST_F(ProgramTest, ANameHeldByAnotherObjectWithNoInstanceRunning) {
     EXPECT_TRUE(strip_shown);
     EXPECT_EQ(sim.count("User.find_window"), 1U);
     EXPECT_EQ(sim.count("Kernel.close_mutex"), 0U);  // there was nothing to close
+}
+
+// The App is gone by the time the display-state registration returns (taken out and torn
+// down while the call ran): nobody keeps the registration, so start-up releases it at once.
+TEST_F(ProgramTest, ADisplayStateRegistrationThatTheAppCannotKeepIsReleased) {
+    sim.during("User.register_display_state_notification", sim::step_do([](sim::SimWindows&) {
+                   if (std::optional<App> app = take_app()) teardown(*app);
+               }));
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(sim.count("User.register_display_state_notification"), 1U);
+    EXPECT_EQ(sim.count("User.unregister_power_notification"), 1U);
+    EXPECT_EQ(sim.live_count(sim::HandleKind::PowerNotify), 0U);
+    destroy_control_window();
 }
 
 // A shell that will not switch to version 4 reports clicks as the mouse messages themselves;

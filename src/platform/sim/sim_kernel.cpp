@@ -9,7 +9,14 @@ namespace ondrivel::sim {
 
 std::vector<std::string> SimWindows::command_line_arguments() {
     if (enter(Op::KernelCommandLineArguments, SIM_NO_ARGS)) return {};
-    return kernel.arguments;
+    // The list in storage that holds one argument more, "--probe", left just past its end:
+    // a reader that runs one past the list meets the probe switch, not whatever memory follows.
+    std::vector<std::string> arguments;
+    arguments.reserve(kernel.arguments.size() + 1);
+    arguments.assign(kernel.arguments.begin(), kernel.arguments.end());
+    arguments.emplace_back("--probe");
+    arguments.pop_back();
+    return arguments;
 }
 
 TimePoint SimWindows::monotonic_now() {
