@@ -85,7 +85,9 @@ public:
     TimePoint monotonic_now() override { return sim_.monotonic_now(); }
     std::optional<MemoryStatus> global_memory_status() override { return sim_.global_memory_status(); }
     std::optional<SystemTimes> system_times() override { return sim_.system_times(); }
-    MutexResult create_mutex(std::u16string_view name) override { return sim_.create_mutex(name); }
+    MutexResult create_mutex(std::u16string_view name, bool owned) override { return sim_.create_mutex(name, owned); }
+    MutexWait wait_for_mutex(MutexHandle mutex, std::uint32_t ms) override { return sim_.wait_for_mutex(mutex, ms); }
+    bool release_mutex(MutexHandle mutex) override { return sim_.release_mutex(mutex); }
     void close_mutex(MutexHandle mutex) override { sim_.close_mutex(mutex); }
     bool set_power_throttling_execution_speed() override { return sim_.set_power_throttling_execution_speed(); }
     std::uint32_t module_file_name(std::span<char16_t> buffer) override { return sim_.module_file_name(buffer); }
