@@ -852,9 +852,12 @@ TEST_P(FailedWindowTest, EndsSilently) {
     EXPECT_EQ(sim.count("User.get_message"), 0U);
     EXPECT_TRUE(sim.shell.icons.empty());
     EXPECT_EQ(sim.live_count(sim::HandleKind::Dc), 0U);
-    // The mutex stays held until the process ends, so a start meanwhile still hands over.
+    // The mutex's handle is left to the process exit, but not its ownership: released on the
+    // way out, so that a start meanwhile can take over at once.
     EXPECT_TRUE(instance_mutex_open());
     EXPECT_EQ(sim.count("Kernel.close_mutex"), 0U);
+    const sim::SimMutexObject& mutex = sim.kernel.mutex_objects.at(std::u16string(INSTANCE_MUTEX_NAME));
+    EXPECT_FALSE(mutex.owned() || mutex.abandoned);
 }
 
 INSTANTIATE_TEST_SUITE_P(ControlOrStrip, FailedWindowTest, testing::Values(0U, 1U));
