@@ -14,11 +14,18 @@ std::optional<MemoryReading> sample_memory(Kernel& kernel) {
 }
 
 Samplers open_samplers(const Platform& platform, DiscoveryRetries retries) {
-    Samplers samplers;
-    samplers.gpu_sampler = open_gpu_sampler(platform, retries);
-    samplers.cpu_sampler = open_cpu_sampler(platform);
+    Samplers samplers = open_graphics_samplers(platform, retries);
+    open_processor_sampler(platform, samplers);
     return samplers;
 }
+
+Samplers open_graphics_samplers(const Platform& platform, DiscoveryRetries retries) {
+    Samplers samplers;
+    samplers.gpu_sampler = open_gpu_sampler(platform, retries);
+    return samplers;
+}
+
+void open_processor_sampler(const Platform& platform, Samplers& samplers) { samplers.cpu_sampler = open_cpu_sampler(platform); }
 
 Readings first_readings(const Platform& platform, const Samplers& samplers) {
     Readings readings;

@@ -43,6 +43,11 @@ struct Samplers {
 
 // Opens every sampler in start-up's order: the adapters, the engine sampler, the processor.
 [[nodiscard]] Samplers open_samplers(const Platform& platform, DiscoveryRetries retries);
+// The same in two steps, for the probe, which reports on the adapters in between: the
+// graphics samplers (the adapters, the engine sampler) with the processor's left unopened,
+// then the processor's.
+[[nodiscard]] Samplers open_graphics_samplers(const Platform& platform, DiscoveryRetries retries);
+void open_processor_sampler(const Platform& platform, Samplers& samplers);
 // The values shown before the first tick: the memory reading, taken now, and every other value
 // absent (one GPU entry per adapter).
 [[nodiscard]] Readings first_readings(const Platform& platform, const Samplers& samplers);

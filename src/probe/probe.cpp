@@ -203,13 +203,16 @@ int run_probe(const Platform& platform) {
     ReportOutput out{kernel};
     print_line(out, "");
 
-    Samplers samplers = open_samplers(platform, DiscoveryRetries::Never);
+    // The processor's sampler opens after the adapter section, so that its reference is not
+    // older than the first pass needs.
+    Samplers samplers = open_graphics_samplers(platform, DiscoveryRetries::Never);
     const GpuSampler& gpu = samplers.gpu_sampler;
 
     print_line(out, replace_placeholders("GPU {} 枚（使用率の読み方 {}）",
                                          {std::to_string(gpu.adapters.size()), gpu_method_name(gpu_method(gpu))}));
     for (std::size_t i = 0; i < gpu.adapters.size(); ++i) print_adapter(platform, out, i, gpu.adapters[i]);
 
+    open_processor_sampler(platform, samplers);
     print_line(out, replace_placeholders("CPU の読み方 {}（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）",
                                          {cpu_method_name(cpu_method(samplers.cpu_sampler))}));
     print_line(out, "（かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）");
