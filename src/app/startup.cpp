@@ -34,6 +34,38 @@ bool hand_over(const Platform& platform) {
     return static_cast<bool>(running);
 }
 
+enum class InstanceClaim {
+    Owner,       // this start owns the instance mutex: it is the instance
+    HandedOver,  // a running instance was asked to show its strip: this start ends
+    Alone,       // nobody answers and the mutex cannot be had: this start runs without it
+};
+
+// Who runs, given what creating the instance mutex (owned) gave.
+InstanceClaim claim_instance(const Platform& platform, const MutexResult& created) {
+    // No mutex at all: the name may be held by an object of another kind (CreateMutexW then
+    // fails with ERROR_INVALID_HANDLE), so it cannot tell who runs. A running instance's
+    // window still can; only without one does this start go on alone.
+    if (!created.handle) return hand_over(platform) ? InstanceClaim::HandedOver : InstanceClaim::Alone;
+    if (!created.already_exists) return InstanceClaim::Owner;
+    // Made by someone else: a running instance (its window answers at once), one that is
+    // starting or ending, or another program holding the name. Whoever gets the ownership, be
+    // it released, abandoned or never taken, is the instance.
+    if (hand_over(platform)) return InstanceClaim::HandedOver;
+    for (std::uint32_t waited = 0; waited < INSTANCE_WAIT_LIMIT_MS; waited += INSTANCE_WAIT_SLICE_MS) {
+        switch (platform.kernel.wait_for_mutex(created.handle, INSTANCE_WAIT_SLICE_MS)) {
+            case MutexWait::Acquired:
+            case MutexWait::Abandoned:
+                return InstanceClaim::Owner;
+            case MutexWait::TimedOut:
+                break;
+            case MutexWait::Failed:
+                return InstanceClaim::Alone;
+        }
+        if (hand_over(platform)) return InstanceClaim::HandedOver;
+    }
+    return InstanceClaim::Alone;
+}
+
 }  // namespace
 
 App build_app(const Platform& platform, WindowHandle control, WindowHandle strip_window) {
@@ -78,17 +110,15 @@ int run_program(const Platform& platform) {
     // Per-monitor DPI awareness, before any window exists.
     (void)user.set_dpi_awareness_per_monitor_v2();
 
-    // One instance per logon session; a second start hands over and ends.
-    const MutexResult created = kernel.create_mutex(INSTANCE_MUTEX_NAME);
+    // One instance per logon session, the one that owns the mutex; a second start hands over
+    // and ends.
+    const MutexResult created = kernel.create_mutex(INSTANCE_MUTEX_NAME, true);
     UniqueMutex mutex(kernel, created.handle);
-    if (created.already_exists) {
-        (void)hand_over(platform);
-        return 0;
-    }
-    // No mutex at all: the name may be held by an object of another kind (CreateMutexW then
-    // fails with ERROR_INVALID_HANDLE), so it cannot tell who runs. A running instance's
-    // window still can; only without one does this start go on alone.
-    if (!created.handle && hand_over(platform)) return 0;
+    const InstanceClaim claim = claim_instance(platform, created);
+    if (claim == InstanceClaim::HandedOver) return 0;
+    // After the handle, so that it goes first: ownership outlives a closed handle.
+    MutexOwnership ownership;
+    if (claim == InstanceClaim::Owner) ownership.reset(kernel, created.handle);
 
     // Execution-speed throttling (EcoQoS).
     (void)kernel.set_power_throttling_execution_speed();
@@ -103,7 +133,8 @@ int run_program(const Platform& platform) {
 
     // The windows. The control window is a real top-level window (not message-only): a
     // second instance finds it by class, and it receives broadcasts. Without both windows
-    // the program ends silently; the process exit closes what was opened.
+    // the program ends silently; the process exit closes what was opened. The mutex's
+    // ownership goes on the way out, so that a start meanwhile can take over.
     const WindowHandle control = user.create_window(0, CONTROL_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
     if (!control) {
         (void)mutex.release();
@@ -144,8 +175,10 @@ int run_program(const Platform& platform) {
         (void)user.dispatch_message(message);
     }
 
-    // The mutex goes, then an App still in the holder (the loop ended without WM_DESTROY):
-    // here, while the context its strip's procedure uses is alive, rather than at thread exit.
+    // The mutex goes, its ownership first, then an App still in the holder (the loop ended
+    // without WM_DESTROY): here, while the context its strip's procedure uses is alive,
+    // rather than at thread exit.
+    ownership.reset();
     mutex.reset();
     if (std::optional<App> app = take_app()) teardown(*app);
     return 0;

@@ -15,6 +15,15 @@ inline constexpr std::u16string_view OVERLAY_CLASS = u"KESTRO.Ondrivel.Overlay";
 inline constexpr std::u16string_view WINDOW_TITLE = u"KESTRO Ondrivel";
 inline constexpr std::u16string_view TASKBAR_CREATED_MESSAGE = u"TaskbarCreated";
 
+// A start that finds the instance's mutex made by someone else and no control window waits
+// this long for one of the two: the window (an instance that is starting makes it a few steps
+// after the mutex) or the mutex's ownership (an instance that is ending gives it up right
+// after its windows go). After that the owner, if any, is no running instance, and the start
+// runs on its own; from then on its window answers every later start.
+inline constexpr std::uint32_t INSTANCE_WAIT_LIMIT_MS = 5000;
+// The wait goes in slices of this, with a look for the window after each.
+inline constexpr std::uint32_t INSTANCE_WAIT_SLICE_MS = 50;
+
 // The App's parts in start-up order (the samplers: adapters, engine sampler, CPU sampler;
 // the memory DC, the corner; the first readings: memory) with the initial values.
 [[nodiscard]] App build_app(const Platform& platform, WindowHandle control_window, WindowHandle strip_window);

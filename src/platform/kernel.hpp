@@ -15,8 +15,6 @@
 
 namespace ondrivel {
 
-// waitable timer, thread cycles, process information.
-
 struct MemoryStatus {
     std::uint64_t total_phys = 0;  // ullTotalPhys
     std::uint64_t avail_phys = 0;  // ullAvailPhys
@@ -40,6 +38,14 @@ struct MutexResult {
     bool already_exists = false;  // GetLastError() == ERROR_ALREADY_EXISTS right after the call
 };
 
+// What a wait for a mutex came to. Ownership belongs to a thread: the one that waited.
+enum class MutexWait : std::uint8_t {
+    Acquired,   // WAIT_OBJECT_0: the calling thread owns it now (once more, if it did already)
+    Abandoned,  // WAIT_ABANDONED: its owner thread ended owning it; the calling thread owns it now
+    TimedOut,   // WAIT_TIMEOUT: another thread still owns it
+    Failed,     // WAIT_FAILED, or no mutex
+};
+
 class Kernel {
 public:
     virtual ~Kernel() = default;
@@ -52,8 +58,14 @@ public:
     [[nodiscard]] virtual std::optional<MemoryStatus> global_memory_status() = 0;
     // GetSystemTimes; nothing when it returns 0.
     [[nodiscard]] virtual std::optional<SystemTimes> system_times() = 0;
-    // CreateMutexW(NULL, FALSE, name).
-    [[nodiscard]] virtual MutexResult create_mutex(std::u16string_view name) = 0;
+    // CreateMutexW(NULL, initial_owner, name). A new mutex is then owned by the calling thread;
+    // for one that already exists initial_owner is ignored and the caller owns nothing.
+    [[nodiscard]] virtual MutexResult create_mutex(std::u16string_view name, bool initial_owner) = 0;
+    // WaitForSingleObject(mutex, timeout_ms).
+    [[nodiscard]] virtual MutexWait wait_for_mutex(MutexHandle mutex, std::uint32_t timeout_ms) = 0;
+    // ReleaseMutex: false when the calling thread does not own it. Each acquisition is
+    // released once; closing a handle releases nothing.
+    virtual bool release_mutex(MutexHandle mutex) = 0;
     virtual void close_mutex(MutexHandle mutex) = 0;
     // SetProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, {1, 1, 1}, 12).
     virtual bool set_power_throttling_execution_speed() = 0;
@@ -86,10 +98,15 @@ public:
 // Owners of the handles the program keeps beyond one call.
 namespace detail {
 inline void close_mutex(Kernel& kernel, MutexHandle h) { kernel.close_mutex(h); }
+inline void release_mutex(Kernel& kernel, MutexHandle h) { (void)kernel.release_mutex(h); }
 inline void close_timer(Kernel& kernel, WaitableTimerHandle h) { kernel.close_timer(h); }
 }  // namespace detail
 
 using UniqueMutex = Unique<MutexHandle, Kernel, &detail::close_mutex>;
+// The calling thread's ownership of a mutex (not its handle): released on reset. Declared
+// after the handle's owner, it goes first, as it must: a closed handle leaves a thread still
+// owning the mutex until it ends.
+using MutexOwnership = Unique<MutexHandle, Kernel, &detail::release_mutex>;
 using UniqueWaitableTimer = Unique<WaitableTimerHandle, Kernel, &detail::close_timer>;
 
 }  // namespace ondrivel

@@ -22,6 +22,8 @@
     X(Kernel, global_memory_status, GlobalMemoryStatus) \
     X(Kernel, system_times, SystemTimes) \
     X(Kernel, create_mutex, CreateMutex) \
+    X(Kernel, wait_for_mutex, WaitForMutex) \
+    X(Kernel, release_mutex, ReleaseMutex) \
     X(Kernel, close_mutex, CloseMutex) \
     X(Kernel, set_power_throttling_execution_speed, SetPowerThrottlingExecutionSpeed) \
     X(Kernel, module_file_name, ModuleFileName) \

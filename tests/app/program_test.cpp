@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "app/app_state.hpp"
 #include "app/menu.hpp"
 #include "app/startup.hpp"
+#include "common/clock.hpp"
 #include "engines/cpu_sampler.hpp"
 #include "platform/constants.hpp"
 #include "support/sim_fixture.hpp"
@@ -27,6 +30,15 @@ int run_program_on_thread(sim::SimWindows& machine) {
     return code;
 }
 
+std::intptr_t ignore_messages(void*, WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+
+// Another process's control window, as a running instance (or one that has just made it)
+// has one; what is posted to it stays in the queue.
+WindowHandle make_instance_window(sim::SimWindows& machine) {
+    (void)machine.register_class(CONTROL_CLASS, &ignore_messages, nullptr);
+    return machine.create_window(0, CONTROL_CLASS, WINDOW_TITLE, WS_POPUP_STYLE);
+}
+
 class ProgramTest : public sim::SimTest {
 protected:
     int run() { return run_program_on_thread(sim); }
@@ -39,8 +51,8 @@ protected:
     }
 
     [[nodiscard]] bool instance_mutex_open() const {
-        const auto it = sim.kernel.mutex_owners.find(std::u16string(INSTANCE_MUTEX_NAME));
-        return it != sim.kernel.mutex_owners.end() && it->second > 0;
+        const auto it = sim.kernel.mutex_objects.find(std::u16string(INSTANCE_MUTEX_NAME));
+        return it != sim.kernel.mutex_objects.end() && it->second.handles > 0;
     }
 };
 
@@ -250,8 +262,7 @@ TEST_F(ProgramTest, ExitEndsTheProgramWhateverModalLoopRan) {
         EXPECT_FALSE(machine.window_of_class(CONTROL_CLASS));
         EXPECT_FALSE(machine.window_of_class(OVERLAY_CLASS));
         EXPECT_TRUE(machine.shell.icons.empty());
-        const auto mutex = machine.kernel.mutex_owners.find(std::u16string(INSTANCE_MUTEX_NAME));
-        EXPECT_TRUE(mutex == machine.kernel.mutex_owners.end() || mutex->second == 0) << "the instance mutex is closed";
+        EXPECT_EQ(machine.kernel.mutex_objects.count(std::u16string(INSTANCE_MUTEX_NAME)), 0U) << "the instance mutex is closed";
     }
 }
 
@@ -294,7 +305,9 @@ TEST_F(ProgramTest, ProbeOnlyForTheExactArgumentAfterTheProgramName) {
     const std::vector<Case> cases{
         {{"ondrivel.exe", "--probe"}, true},
         {{"ondrivel.exe", "x", "--probe", "y"}, true},
-        {{"--probe"}, false},  // the program's own name
+        // The program's own name; the sim leaves "--probe" just past every list, so a reading
+        // beyond the last argument would take it.
+        {{"--probe"}, false},
         {{"ondrivel.exe"}, false},
         {{"ondrivel.exe", "--Probe"}, false},
         {{"ondrivel.exe", " --probe"}, false},
@@ -304,18 +317,20 @@ TEST_F(ProgramTest, ProbeOnlyForTheExactArgumentAfterTheProgramName) {
         {{"ondrivel.exe", "/probe"}, false},
         {{"ondrivel.exe", ""}, false},
     };
+    // A normal run here is a second instance: it hands over and ends right after the mutex.
+    sim.hold_foreign_mutex(INSTANCE_MUTEX_NAME);
+    const WindowHandle running = make_instance_window(sim);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.back());
         sim.clear_log();
         sim.kernel.arguments = c.arguments;
-        // A normal run here is a second instance: it ends right after the mutex.
-        sim.hold_foreign_mutex(INSTANCE_MUTEX_NAME);
         EXPECT_EQ(run(), 0);
         EXPECT_EQ(sim.count("Kernel.create_mutex"), c.probe ? 0U : 1U);
         EXPECT_EQ(sim.count("User.set_dpi_awareness_per_monitor_v2"), c.probe ? 0U : 1U);
         EXPECT_EQ(sim.count("Kernel.attach_parent_console") > 0, c.probe);
         EXPECT_EQ(sim.count("User.create_window"), 0U);
     }
+    (void)sim.destroy_window(running);
 }
 
 // The probe's exit code is the process's: 1 when the report was lost on the output the
@@ -332,14 +347,88 @@ TEST_F(ProgramTest, ProbeThatLosesItsReportEndsWithOne) {
     }
 }
 
-TEST_F(ProgramTest, ASecondInstanceThatFindsNoWindowStillEndsWithZero) {
-    sim.hold_foreign_mutex(INSTANCE_MUTEX_NAME);
-    EXPECT_EQ(run(), 0);
-    EXPECT_EQ(sim.count("User.find_window"), 1U);
-    EXPECT_EQ(sim.count("User.post_message"), 0U);
-    EXPECT_EQ(sim.count("User.create_window"), 0U);
-    EXPECT_EQ(sim.kernel.power_throttling_calls, 0U);
-    EXPECT_TRUE(sim.kernel.mutexes.empty());  // its own handle closed
+// A start that finds the instance's mutex made by someone else and no control window waits,
+// for a bounded time, for the window or for the ownership. It ends only by handing over to a
+// window; it runs as the instance once it owns the mutex, be it released, abandoned or never
+// taken, and runs without it when the time is up.
+TEST_F(ProgramTest, AStartThatFindsTheMutexTakenAndNoWindow) {
+    check_handles = false;  // each case has a machine of its own, checked below
+    const std::u16string name(INSTANCE_MUTEX_NAME);
+    struct Case {
+        const char* what;
+        std::function<void(sim::SimWindows&)> before;         // what the other processes hold
+        std::function<void(sim::SimWindows&)> at_third_wait;  // what happens meanwhile
+        bool runs;                                            // else it hands over and ends
+        bool owner;
+        std::uint64_t waited_ms;
+    };
+    const auto squatter = [&](sim::ForeignMutex hold) {
+        return [&, hold](sim::SimWindows& m) { m.hold_foreign_mutex(name, hold); };
+    };
+    const auto ending_instance = [&](sim::SimWindows& m) {
+        m.hold_foreign_mutex(name, sim::ForeignMutex::Owned);
+        m.hold_foreign_mutex(name, sim::ForeignMutex::NotOwned);  // other starts, waiting as well
+    };
+    const Case cases[] = {
+        {"another program holds the name and never owned it", squatter(sim::ForeignMutex::NotOwned), nullptr, true, true, 0},
+        {"another program owns it and keeps it", squatter(sim::ForeignMutex::Owned), nullptr, true, false,
+         INSTANCE_WAIT_LIMIT_MS},
+        {"the ending instance releases it, other starts' handles keep the name", ending_instance,
+         [&](sim::SimWindows& m) { m.release_foreign_mutex(name); }, true, true, 2 * INSTANCE_WAIT_SLICE_MS},
+        {"the ending instance's thread ends owning it", ending_instance,
+         [&](sim::SimWindows& m) { m.abandon_foreign_mutex(name); }, true, true, 2 * INSTANCE_WAIT_SLICE_MS},
+        {"a starting instance makes its window", squatter(sim::ForeignMutex::Owned),
+         [](sim::SimWindows& m) { (void)make_instance_window(m); }, false, false, 3 * INSTANCE_WAIT_SLICE_MS},
+        {"the wait fails",
+         [&](sim::SimWindows& m) {
+             m.hold_foreign_mutex(name, sim::ForeignMutex::Owned);
+             m.fail("Kernel.wait_for_mutex", sim::FaultMode::always());
+         },
+         nullptr, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimWindows machine;
+        c.before(machine);
+        if (c.at_third_wait) {
+            const auto nothing = sim::step_do([](sim::SimWindows&) {});
+            machine.during("Kernel.wait_for_mutex", nothing);
+            machine.during("Kernel.wait_for_mutex", nothing);
+            machine.during("Kernel.wait_for_mutex", sim::step_do(c.at_third_wait));
+        }
+        const TimePoint started = machine.now();
+        struct Seen {
+            bool running = false, strip_shown = false, owner = false;
+            std::uint64_t waited_ms = 0;
+        } seen;
+        machine.script({sim::step_do([&](sim::SimWindows& m) {
+            seen.running = true;
+            seen.waited_ms = elapsed_ns(started, m.now()) / 1'000'000;
+            const WindowHandle strip = m.window_of_class(OVERLAY_CLASS);
+            seen.strip_shown = strip && m.window(strip)->visible && m.shell.icons.size() == 1;
+            seen.owner = m.kernel.mutex_objects.at(name).owner_thread == std::this_thread::get_id();
+        })});
+        EXPECT_EQ(run_program_on_thread(machine), 0);
+        EXPECT_EQ(seen.running, c.runs);
+        if (c.runs) {
+            EXPECT_TRUE(seen.strip_shown);
+            EXPECT_EQ(seen.owner, c.owner);
+            EXPECT_EQ(seen.waited_ms, c.waited_ms);
+            machine.close_at_process_exit(machine.window_of_class(CONTROL_CLASS));
+        } else {
+            EXPECT_EQ(elapsed_ns(started, machine.now()) / 1'000'000, c.waited_ms);
+            EXPECT_EQ(machine.count("User.create_window"), 1U) << "the other instance's only";
+            ASSERT_EQ(machine.user.queue.size(), 1U);
+            EXPECT_EQ(machine.user.queue.front().message, WM_APP_SHOW);
+            (void)machine.destroy_window(machine.window_of_class(CONTROL_CLASS));
+        }
+        // The ownership went before the handle: released, not left to the thread's end.
+        const sim::SimMutexObject& mutex = machine.kernel.mutex_objects.at(name);
+        EXPECT_FALSE(mutex.owner_thread.has_value());
+        EXPECT_FALSE(mutex.abandoned);
+        machine.clear_faults();
+        EXPECT_EQ(machine.handle_report(), "");
+    }
 }
 
 TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
@@ -350,6 +439,7 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
         std::uint32_t throttling = 0;
         bool plain_show_request = false;  // WM_APP_SHOW with wParam 0 and lParam 0
         bool shown_again = false;
+        bool waited = true;
     } seen;
     sim.script({
         sim::step_icon_event(NIN_SELECT_EVENT),
@@ -357,7 +447,9 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
             seen.hidden = !s.window(s.window_of_class(OVERLAY_CLASS))->visible;
             const std::size_t windows_before = s.count("User.create_window");
             const std::uint32_t throttling_before = s.kernel.power_throttling_calls;
+            const TimePoint before = s.now();
             seen.second_code = run_program_on_thread(s);
+            seen.waited = s.now() != before || s.count("Kernel.wait_for_mutex") != 0;
             seen.windows_made = s.count("User.create_window") - windows_before;
             seen.throttling = s.kernel.power_throttling_calls - throttling_before;
             seen.plain_show_request = std::any_of(s.user.queue.begin(), s.user.queue.end(), [](const Message& m) {
@@ -375,6 +467,7 @@ TEST_F(ProgramTest, ASecondStartShowsTheHiddenStripOfTheRunningInstance) {
     EXPECT_EQ(seen.throttling, 0U);
     EXPECT_TRUE(seen.plain_show_request);
     EXPECT_TRUE(seen.shown_again);
+    EXPECT_FALSE(seen.waited) << "the window was there: no wait beyond finding it";
     destroy_control_window();
 }
 
@@ -645,6 +738,19 @@ TEST_F(ProgramTest, ANameHeldByAnotherObjectWithNoInstanceRunning) {
     EXPECT_EQ(sim.count("Kernel.close_mutex"), 0U);  // there was nothing to close
 }
 
+// The App is gone by the time the display-state registration returns (taken out and torn
+// down while the call ran): nobody keeps the registration, so start-up releases it at once.
+TEST_F(ProgramTest, ADisplayStateRegistrationThatTheAppCannotKeepIsReleased) {
+    sim.during("User.register_display_state_notification", sim::step_do([](sim::SimWindows&) {
+                   if (std::optional<App> app = take_app()) teardown(*app);
+               }));
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(sim.count("User.register_display_state_notification"), 1U);
+    EXPECT_EQ(sim.count("User.unregister_power_notification"), 1U);
+    EXPECT_EQ(sim.live_count(sim::HandleKind::PowerNotify), 0U);
+    destroy_control_window();
+}
+
 // A shell that will not switch to version 4 reports clicks as the mouse messages themselves;
 // the strip still toggles and the menu still opens, at the cursor, and works.
 TEST_F(ProgramTest, ClicksWorkWhenTheShellRefusesVersion4) {
@@ -746,9 +852,12 @@ TEST_P(FailedWindowTest, EndsSilently) {
     EXPECT_EQ(sim.count("User.get_message"), 0U);
     EXPECT_TRUE(sim.shell.icons.empty());
     EXPECT_EQ(sim.live_count(sim::HandleKind::Dc), 0U);
-    // The mutex stays held until the process ends, so a start meanwhile still hands over.
+    // The mutex's handle is left to the process exit, but not its ownership: released on the
+    // way out, so that a start meanwhile can take over at once.
     EXPECT_TRUE(instance_mutex_open());
     EXPECT_EQ(sim.count("Kernel.close_mutex"), 0U);
+    const sim::SimMutexObject& mutex = sim.kernel.mutex_objects.at(std::u16string(INSTANCE_MUTEX_NAME));
+    EXPECT_FALSE(mutex.owned() || mutex.abandoned);
 }
 
 INSTANTIATE_TEST_SUITE_P(ControlOrStrip, FailedWindowTest, testing::Values(0U, 1U));

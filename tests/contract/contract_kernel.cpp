@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -90,16 +91,63 @@ void check_memory_and_times(const Platform& p, Environment&, Check& c) {
 
 // A named mutex is seen by a second creation while a handle is open, and gone once all are closed.
 void check_mutex(const Platform& p, Environment&, Check& c) {
-    const MutexResult first = p.kernel.create_mutex(u"Local\\KESTRO.Ondrivel.PortCheck");
+    const MutexResult first = p.kernel.create_mutex(u"Local\\KESTRO.Ondrivel.PortCheck", false);
     c.expect(first.handle && !first.already_exists, "first creation");
-    const MutexResult second = p.kernel.create_mutex(u"Local\\KESTRO.Ondrivel.PortCheck");
+    const MutexResult second = p.kernel.create_mutex(u"Local\\KESTRO.Ondrivel.PortCheck", false);
     c.expect(second.handle && second.already_exists, "second creation did not see the first");
     c.expect(second.handle != first.handle, "the second creation returned the first handle");
     p.kernel.close_mutex(second.handle);
     p.kernel.close_mutex(first.handle);
-    const MutexResult third = p.kernel.create_mutex(u"Local\\KESTRO.Ondrivel.PortCheck");
+    const MutexResult third = p.kernel.create_mutex(u"Local\\KESTRO.Ondrivel.PortCheck", false);
     c.expect(third.handle && !third.already_exists, "the closed mutex still existed");
     p.kernel.close_mutex(third.handle);
+}
+
+// Ownership belongs to a thread. The creator of a new mutex owns it, and may take it again;
+// another thread that opens it gets no ownership (bInitialOwner counts only for a new mutex),
+// waits in vain while the owner holds it, and cannot release it; once released it takes it.
+// A thread that ends owning it abandons it: the next wait says so and owns it.
+void check_mutex_ownership(const Platform& p, Environment&, Check& c) {
+    constexpr std::u16string_view NAME = u"Local\\KESTRO.Ondrivel.PortCheck.Owned";
+    Kernel& kernel = p.kernel;
+    const MutexResult mine = kernel.create_mutex(NAME, true);
+    if (!c.expect(mine.handle && !mine.already_exists, "first creation")) return;
+    c.expect(kernel.wait_for_mutex(mine.handle, 0) == MutexWait::Acquired, "the owner could not take it again");
+    c.expect(kernel.release_mutex(mine.handle), "the owner could not release its second hold");
+
+    MutexResult theirs;
+    MutexWait their_wait = MutexWait::Failed;
+    bool their_release = true;
+    std::uint64_t their_wait_ns = 0;
+    std::thread([&] {
+        theirs = kernel.create_mutex(NAME, true);
+        const TimePoint before = kernel.monotonic_now();
+        their_wait = kernel.wait_for_mutex(theirs.handle, 30);
+        their_wait_ns = elapsed_ns(before, kernel.monotonic_now());
+        their_release = kernel.release_mutex(theirs.handle);
+    }).join();
+    if (!c.expect(theirs.handle && theirs.already_exists, "another thread's creation did not open the same mutex")) {
+        (void)kernel.release_mutex(mine.handle);
+        kernel.close_mutex(mine.handle);
+        return;
+    }
+    c.expect(their_wait == MutexWait::TimedOut, "another thread's wait did not time out while the owner held it");
+    c.expect(their_wait_ns >= 20'000'000,
+             "the timed-out wait took " + num(static_cast<long long>(their_wait_ns)) + " ns of 30 ms");
+    c.expect(!their_release, "a thread that does not own it released it");
+    c.expect(kernel.release_mutex(mine.handle), "the owner could not release it");
+    c.expect(!kernel.release_mutex(mine.handle), "released once more than it was taken");
+
+    MutexWait taken = MutexWait::Failed;
+    std::thread([&] { taken = kernel.wait_for_mutex(theirs.handle, 0); }).join();
+    c.expect(taken == MutexWait::Acquired, "another thread could not take it once released");
+    c.expect(kernel.wait_for_mutex(mine.handle, 1000) == MutexWait::Abandoned,
+             "the wait after its owner thread ended did not report it abandoned");
+    c.expect(kernel.release_mutex(mine.handle), "the abandoned mutex was not the waiter's");
+    c.expect(kernel.wait_for_mutex(MutexHandle{}, 0) == MutexWait::Failed && !kernel.release_mutex(MutexHandle{}),
+             "no mutex, and the wait or the release succeeded");
+    kernel.close_mutex(theirs.handle);
+    kernel.close_mutex(mine.handle);
 }
 
 // A high-resolution timer set 10 ms ahead ends a wait after at least that; no timer, no wait.
@@ -184,6 +232,7 @@ const ContractCheck KERNEL[] = {
     {"clock", &check_clock},
     {"memory_and_times", &check_memory_and_times},
     {"mutex", &check_mutex},
+    {"mutex_ownership", &check_mutex_ownership},
     {"attach_parent_console", &check_attach_parent_console},
     {"standard_output", &check_write_standard_output},
     {"waitable_timer", &check_waitable_timer},

@@ -22,8 +22,14 @@
 //   e2e_helper.exe squat <name> <ms>                holds an event of that name for <ms>, as
 //                                                   another program taking a kernel object's
 //                                                   name would
-//   e2e_helper.exe exists <name>                    exit code 0 when an event of that name is
-//                                                   there (OpenEventW)
+//   e2e_helper.exe mutex <name> owned|unowned <ms>  holds a mutex of that name for <ms>, owning
+//                                                   it (created owned, or waited for when it
+//                                                   exists) or not, as another program could;
+//                                                   prints "held=owned|unowned" once it holds
+//                                                   it, then ends, an owned one unreleased (so
+//                                                   abandoned)
+//   e2e_helper.exe exists <name>                    exit code 0 when an event or a mutex of
+//                                                   that name is there (OpenEventW, OpenMutexW)
 //   e2e_helper.exe bare <exe> [arguments]...        runs <exe> without console and without
 //                                                   standard handles, as a start from a
 //                                                   shortcut does; waits for it and exits
@@ -215,7 +221,7 @@ int run_bare(int argc, wchar_t** argv) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: e2e_helper count|info|rects|workarea|post|send|wait|hold|resources|load|squat|exists|bare ...\n");
+                 "usage: e2e_helper count|info|rects|workarea|post|send|wait|hold|resources|load|squat|mutex|exists|bare ...\n");
     return 2;
 }
 
@@ -243,10 +249,23 @@ int wmain(int argc, wchar_t** argv) {
         CloseHandle(event);
         return 0;
     }
+    if (command == L"mutex") {
+        if (argc < 5) return usage();
+        const bool owned = std::wcscmp(argv[3], L"owned") == 0;
+        const HANDLE mutex = CreateMutexW(nullptr, owned ? TRUE : FALSE, argv[2]);
+        if (mutex == nullptr) return 1;
+        if (owned && GetLastError() == ERROR_ALREADY_EXISTS && WaitForSingleObject(mutex, 10000) == WAIT_TIMEOUT) return 1;
+        std::printf("held=%s\n", owned ? "owned" : "unowned");
+        std::fflush(stdout);
+        Sleep(static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)));
+        CloseHandle(mutex);
+        return 0;
+    }
     if (command == L"exists") {
-        const HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, argv[2]);
-        if (event == nullptr) return 1;
-        CloseHandle(event);
+        HANDLE object = OpenEventW(SYNCHRONIZE, FALSE, argv[2]);
+        if (object == nullptr) object = OpenMutexW(SYNCHRONIZE, FALSE, argv[2]);
+        if (object == nullptr) return 1;
+        CloseHandle(object);
         return 0;
     }
     if (command == L"bare") return run_bare(argc, argv);

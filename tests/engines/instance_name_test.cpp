@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -200,6 +202,35 @@ TEST(QuickInstanceNameReading, TakesEveryNameInTheSystemsLayoutAndNothingElse) {
         EXPECT_EQ(std::optional<EngineKey>(key), parse_instance_name(c.name));
         const std::u16string rest(stop, begin + c.name.size());
         EXPECT_TRUE(rest.empty() || rest.starts_with(u"_engtype_"));
+    }
+}
+
+// The quick reading starts with "pid_" as its first four units, as the general one looks for
+// it: a name in the system's layout but for those four units, and names too short to hold
+// them, are refused by both. Each name sits in storage of exactly its length, so that a
+// reading past its end shows under the sanitizers.
+TEST(QuickInstanceNameReading, RefusesAnotherPrefixAndNamesShorterThanIt) {
+    const std::u16string_view cases[] = {
+        u"xid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"Pid_1_luid_0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"pidX1_luid_0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"_id_1_luid_0x01234567_0x89ABCDEF_phys_2_eng_3_engtype_3D",
+        u"",
+        u"p",
+        u"pi",
+        u"pid",
+    };
+    for (const std::u16string_view name : cases) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        const std::unique_ptr<char16_t[]> storage(new char16_t[name.size()]);
+        std::copy(name.begin(), name.end(), storage.get());
+        const char16_t* begin = storage.get();
+        const char16_t* end = begin + name.size();
+        const char16_t* stop = begin;
+        EngineKey key;
+        EXPECT_FALSE(name_reading::parse_canonical(begin, end, key, stop));
+        EXPECT_EQ(name_reading::parse_fields<false>(begin, end, stop), std::nullopt);
+        EXPECT_EQ(parse_instance_name(std::u16string_view(begin, name.size())), std::nullopt);
     }
 }
 

@@ -498,6 +498,38 @@ CPU の読み方 Time（Utility＝タスクマネージャーと同じ、Time＝
     EXPECT_EQ(sim.count("Kernel.system_times"), 6u);  // the sampler opened and read five passes regardless
 }
 
+// The report reads as it prints: the adapters, the engine counters, the adapter section with
+// its segment queries, and only then the processor's sampler, so that the first pass's
+// processor interval does not span the adapter section.
+TEST_F(ProbeTest, OpensTheProcessorsSamplerAfterTheAdapterSection) {
+    sim::SimAdapter gpu = sim::make_adapter(0x100, u"GPU", 1, GiB);
+    gpu.statistics = AdapterStatistics{2, 1};
+    gpu.segments = {SegmentStatistics{GiB, 0, 0}, SegmentStatistics{2 * GiB, 0, 1}};
+    sim.kmt.adapters = {gpu};
+    sim.pdh.add_raw(ENGINE_COUNTER_PATH);
+    cpu_counter({0.0, 5.0});
+
+    run();
+
+    // The calls that matter, in order, each run of repeats once, up to the processor's line.
+    std::vector<std::string> events;
+    std::size_t lines = 0;
+    for (const sim::CallRecord& call : sim.log()) {
+        std::string event;
+        if (call.name == "Kernel.write_standard_output") event = "line " + std::to_string(++lines);
+        if (call.name == "Kmt.enum_adapters2") event = "adapters";
+        if (call.name == "Kmt.query_segment_statistics") event = "segments";
+        if (call.name == "Pdh.add_english_counter") {
+            event = call.args.find(to_utf8(CPU_COUNTER_PATH)) != std::string::npos ? "processor counter" : "engine counter";
+        }
+        if (!event.empty() && (events.empty() || events.back() != event)) events.push_back(event);
+        if (lines == 7) break;
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"line 1", "adapters", "engine counter", "line 2", "line 3", "line 4", "segments",
+                                                "line 5", "line 6", "processor counter", "line 7"}));
+    EXPECT_NE(report().find("\nCPU の読み方 Utility"), std::string::npos);
+}
+
 // Before it returns, the probe closes its samplers in the order teardown uses: the processor's
 // query, then (after the adapter list, which holds nothing of the system's) the engine
 // counters' query.

@@ -26,6 +26,9 @@ namespace {
 // them turns out to be called after all, so the list stays true.
 const std::map<std::string_view, std::string_view> NEVER_CALLED{
     {"User.cursor_position", "asked only for a right click in the old icon format, when the shell refused version 4"},
+    {"Kernel.wait_for_mutex",
+     "waited on only by a start that finds the instance's mutex taken and no control window; the "
+     "day's second start finds the window"},
 };
 
 enum class Scenario { Program, ProgramWithoutCounters, Probe, ProbeWithoutTimer };
@@ -117,8 +120,9 @@ void script_program_day(sim::SimWindows& sim, Watch& watch, bool second_start, i
         sim::step_do([&](sim::SimWindows& s) { post_icon_event(s, watch.control(), NIN_SELECT_EVENT); }),
         sim::step_do([&, second_start](sim::SimWindows&) {
             // The second instance sees the first one's mutex. With the mutex call itself made
-            // to fail it would run as a full instance, which one simulated message queue
-            // cannot hold; that case is the matrix's start-up part only.
+            // to fail, or the first one's window never found, it would run as a full instance,
+            // which one simulated message queue cannot hold; that case is the matrix's
+            // start-up part only.
             if (second_start) second_code = start_second_instance(watch.platform());
         }),
         sim::step_run_for_ms(1'500),
@@ -158,7 +162,8 @@ RunResult run_scenario(Scenario scenario, const std::optional<Injection>& inject
         sim.pdh.paths.clear();
     }
     if (scenario == Scenario::Program || scenario == Scenario::ProgramWithoutCounters) {
-        const bool second_start = !(injection && injection->operation == "Kernel.create_mutex");
+        const bool second_start = !(injection && (injection->operation == "Kernel.create_mutex" ||
+                                                  (injection->operation == "User.find_window" && injection->forever)));
         script_program_day(sim, watch, second_start, second_code);
     } else {
         sim.kernel.arguments = {"ondrivel.exe", "--probe"};

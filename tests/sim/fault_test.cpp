@@ -124,7 +124,7 @@ struct World {
         KmtAdapterEntry entry{};
         (void)sim.enum_adapters2(count, std::span(&entry, 1));
         adapter = entry.handle;
-        mutex = sim.create_mutex(u"Local\\World").handle;
+        mutex = sim.create_mutex(u"Local\\World", true).handle;
         timer = sim.create_high_resolution_timer();
         power = sim.register_display_state_notification(window);
         icon = sim.create_icon_indirect(mono, dib);
@@ -170,9 +170,25 @@ int call<&Kernel::system_times>(World& w) {
 
 template <>
 int call<&Kernel::create_mutex>(World& w) {
-    const auto r = w.sim.create_mutex(u"Local\\Other");
+    const auto r = w.sim.create_mutex(u"Local\\Other", true);
     if (r.handle) w.sim.close_mutex(r.handle);
     return outcome(static_cast<bool>(r.handle));
+}
+
+template <>
+int call<&Kernel::wait_for_mutex>(World& w) {
+    const auto before = w.sim.kernel.mutex_objects.at(u"Local\\World").recursion;
+    const bool ok = w.sim.wait_for_mutex(w.mutex, 0) == MutexWait::Acquired;
+    const auto after = w.sim.kernel.mutex_objects.at(u"Local\\World").recursion;
+    return outcome(ok && after == before + 1, after == before);
+}
+
+template <>
+int call<&Kernel::release_mutex>(World& w) {
+    const auto before = w.sim.kernel.mutex_objects.at(u"Local\\World").recursion;
+    const bool ok = w.sim.release_mutex(w.mutex);
+    const auto after = w.sim.kernel.mutex_objects.at(u"Local\\World").recursion;
+    return outcome(ok && after + 1 == before, after == before);
 }
 
 template <>

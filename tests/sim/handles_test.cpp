@@ -11,7 +11,7 @@ std::intptr_t quiet_proc(void*, WindowHandle, std::uint32_t, std::uintptr_t, std
 TEST(Handles, LeaksAndBadReleasesAreReported) {
     SimWindows sim;
     const auto font = sim.create_font(-12, FW_NORMAL_WEIGHT, u"Segoe UI");
-    const auto mutex = sim.create_mutex(u"Local\\KESTRO.Ondrivel.Instance").handle;
+    const auto mutex = sim.create_mutex(u"Local\\KESTRO.Ondrivel.Instance", false).handle;
     const auto icon_bits = sim.create_dib_section({}, 16, 16).bitmap;
     EXPECT_EQ(sim.live_count(HandleKind::Font), 1u);
 

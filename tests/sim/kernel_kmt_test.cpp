@@ -39,15 +39,39 @@ TEST_F(KernelTest, SleepCanReturnEarly) {
     EXPECT_EQ(sim.kernel.slept_ms, 1000u);
 }
 
-TEST_F(KernelTest, MutexHeldByAnotherInstance) {
-    sim.hold_foreign_mutex(u"Local\\KESTRO.Ondrivel.Instance");
-    const auto second = sim.create_mutex(u"Local\\KESTRO.Ondrivel.Instance");
-    EXPECT_TRUE(second.handle);
-    EXPECT_TRUE(second.already_exists);
-    sim.close_mutex(second.handle);
-    const auto other = sim.create_mutex(u"Local\\Something.Else");
+// Another process's hold on a mutex name, as tests play it: with ownership (a running
+// instance) or a handle only; it releases or ends owning it. (What threads of this process
+// do is the contract's mutex_ownership check.)
+TEST_F(KernelTest, MutexHeldByAnotherProcess) {
+    constexpr std::u16string_view NAME = u"Local\\KESTRO.Ondrivel.Instance";
+    sim.hold_foreign_mutex(NAME);
+    const MutexResult opened = sim.create_mutex(NAME, true);
+    EXPECT_TRUE(opened.handle);
+    EXPECT_TRUE(opened.already_exists);
+    const TimePoint before = sim.now();
+    EXPECT_EQ(sim.wait_for_mutex(opened.handle, 50), MutexWait::TimedOut) << "the initial ownership counts only for a new mutex";
+    EXPECT_EQ(elapsed_ns(before, sim.now()), 50'000'000U);
+    EXPECT_FALSE(sim.release_mutex(opened.handle));
+    sim.release_foreign_mutex(NAME);
+    EXPECT_EQ(sim.wait_for_mutex(opened.handle, 50), MutexWait::Acquired);
+    EXPECT_EQ(elapsed_ns(before, sim.now()), 50'000'000U) << "a free mutex is taken at once";
+    EXPECT_TRUE(sim.release_mutex(opened.handle));
+
+    // A process that only holds the name takes nothing; one that owns it and ends abandons it.
+    sim.hold_foreign_mutex(NAME, ForeignMutex::NotOwned);
+    sim.hold_foreign_mutex(NAME, ForeignMutex::Owned);
+    sim.abandon_foreign_mutex(NAME);
+    EXPECT_EQ(sim.wait_for_mutex(opened.handle, 0), MutexWait::Abandoned);
+    EXPECT_EQ(sim.wait_for_mutex(opened.handle, 0), MutexWait::Acquired) << "once abandoned, reported once";
+    EXPECT_TRUE(sim.release_mutex(opened.handle));
+    EXPECT_TRUE(sim.release_mutex(opened.handle));
+    sim.close_mutex(opened.handle);
+    EXPECT_EQ(sim.kernel.mutex_objects.at(std::u16string(NAME)).handles, 2U) << "the two other processes' handles";
+
+    const MutexResult other = sim.create_mutex(u"Local\\Something.Else", false);
     EXPECT_FALSE(other.already_exists);
     sim.close_mutex(other.handle);
+    EXPECT_EQ(sim.kernel.mutex_objects.count(u"Local\\Something.Else"), 0U) << "gone with its last handle";
 }
 
 TEST_F(KernelTest, EnumerationCanShrinkAndHandlesMustBeClosed) {

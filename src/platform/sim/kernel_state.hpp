@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel.hpp"
@@ -16,9 +17,23 @@ namespace ondrivel::sim {
 // Kernel.
 // Standard output: there and writable, not there at all, or there but every write fails.
 enum class OutputState : std::uint8_t { Available, Missing, Failing };
+// WaitForSingleObject's INFINITE.
+inline constexpr std::uint32_t INFINITE_WAIT_MS = 0xFFFFFFFF;
+// How another process holds a mutex name: owning the mutex, or with a handle only.
+enum class ForeignMutex : std::uint8_t { Owned, NotOwned };
 
 struct SimMutex {
     std::u16string name;
+};
+// A named mutex object, alive while any handle to it is open (ours and other processes').
+// Ownership is a thread's: one of the test process's threads, or another process's.
+struct SimMutexObject {
+    std::uint32_t handles = 0;
+    std::optional<std::thread::id> owner_thread;  // a thread of this process owns it
+    bool foreign_owner = false;                   // another process's thread owns it
+    std::uint32_t recursion = 0;                  // acquisitions not yet released by the owner
+    bool abandoned = false;                       // its owner ended owning it: the next wait reports WAIT_ABANDONED
+    [[nodiscard]] bool owned() const { return owner_thread.has_value() || foreign_owner; }
 };
 struct SimWaitableTimer {
     bool armed = false;
@@ -44,8 +59,8 @@ struct KernelState {
     std::string standard_output;  // everything written to standard output
     bool console_attached = false;
     std::uint32_t power_throttling_calls = 0;
-    std::uint64_t slept_ms = 0;                            // the time Sleep actually waited
-    std::map<std::u16string, std::uint32_t> mutex_owners;  // name -> open handles (ours and foreign)
+    std::uint64_t slept_ms = 0;  // the time Sleep actually waited
+    std::map<std::u16string, SimMutexObject> mutex_objects;  // by name
     // Names held by objects of another kind (an event, a section): CreateMutexW on one of them
     // fails with ERROR_INVALID_HANDLE.
     std::set<std::u16string> foreign_objects;

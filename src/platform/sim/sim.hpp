@@ -167,8 +167,15 @@ public:
     std::intptr_t send_power_setting(WindowHandle window, const Guid& setting, std::span<const std::uint8_t> data);
     // Another object holds this name (see KernelState::foreign_objects).
     void hold_foreign_object(std::u16string_view name);
-    // A second instance / another process holds this mutex name.
-    void hold_foreign_mutex(std::u16string_view name);
+    // Another process opens (or makes) the mutex of this name and keeps its handle: a running
+    // instance, which owns it (`Owned`), or a program that only holds the name (`NotOwned`;
+    // then it takes no ownership, also of a mutex nobody owns).
+    void hold_foreign_mutex(std::u16string_view name, ForeignMutex ownership = ForeignMutex::Owned);
+    // The other process that owns it releases it (ReleaseMutex) and keeps its handle.
+    void release_foreign_mutex(std::u16string_view name);
+    // The other process that owns it ends without releasing it: the mutex is abandoned and its
+    // handle closed.
+    void abandon_foreign_mutex(std::u16string_view name);
     // Explorer restarted: the notification area is empty.
     void shell_restart();
     // The refused adds that were to land (ShellState::refused_adds_land) show their icons now,
@@ -182,7 +189,9 @@ public:
     TimePoint monotonic_now() override;
     std::optional<MemoryStatus> global_memory_status() override;
     std::optional<SystemTimes> system_times() override;
-    MutexResult create_mutex(std::u16string_view name) override;
+    MutexResult create_mutex(std::u16string_view name, bool initial_owner) override;
+    MutexWait wait_for_mutex(MutexHandle mutex, std::uint32_t timeout_ms) override;
+    bool release_mutex(MutexHandle mutex) override;
     void close_mutex(MutexHandle mutex) override;
     bool set_power_throttling_execution_speed() override;
     std::uint32_t module_file_name(std::span<char16_t> buffer) override;
@@ -303,6 +312,11 @@ private:
     bool release(std::uintptr_t value, HandleKind kind, Op op);
     bool check_live(std::uintptr_t value, HandleKind kind) const;
     void destroy_menu_tree(std::uintptr_t menu);
+    // The named mutex behind one of our handles, or null for a handle that is not a live mutex.
+    [[nodiscard]] SimMutexObject* mutex_object(MutexHandle mutex);
+    // The calling thread takes (or takes once more) the mutex; when it ends still owning it,
+    // the mutex is abandoned, as Windows does.
+    static void take_mutex(SimMutexObject& object);
     void run_during(std::size_t op_index);
     void run_before_each(std::size_t op_index);
     // GetMessage's work: > 0 a message, 0 the quit message, -1 when the script has run out.

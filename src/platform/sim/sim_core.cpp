@@ -94,6 +94,7 @@ bool NoCaseLess::operator()(std::u16string_view a, std::u16string_view b) const 
 // ---------------------------------------------------------------------------------------
 
 SimWindows::SimWindows() : platform_{*this, *this, *this, *this, *this, *this, *this}, faults_(OP_COUNT), counts_(OP_COUNT, 0) {
+    register_live_sim(this);
     gdi.fonts[STOCK_DEFAULT_GUI_FONT_VALUE] = SimFont{-11, FW_NORMAL_WEIGHT, u"MS Shell Dlg", true};
     gdi.fonts[STOCK_SYSTEM_FONT_VALUE] = SimFont{16, 700, u"System", true};
     SimBitmap stock_bitmap;
@@ -104,7 +105,7 @@ SimWindows::SimWindows() : platform_{*this, *this, *this, *this, *this, *this, *
     gdi.bitmaps[STOCK_DEFAULT_BITMAP_VALUE] = stock_bitmap;
 }
 
-SimWindows::~SimWindows() = default;
+SimWindows::~SimWindows() { unregister_live_sim(this); }
 
 void SimWindows::advance_ns(std::uint64_t ns) { clock = advanced_by_ns(clock, ns); }
 void SimWindows::advance_ms(std::uint64_t ms) { advance_ns(ms * 1'000'000ULL); }
@@ -260,7 +261,32 @@ std::optional<TimePoint> SimWindows::next_timer_due() const {
     return due;
 }
 
-void SimWindows::hold_foreign_mutex(std::u16string_view name) { ++kernel.mutex_owners[std::u16string(name)]; }
+void SimWindows::hold_foreign_mutex(std::u16string_view name, ForeignMutex ownership) {
+    SimMutexObject& object = kernel.mutex_objects[std::u16string(name)];
+    ++object.handles;
+    // The other process's thread waits for it and gets it only when nobody owns it.
+    if (ownership == ForeignMutex::Owned && !object.owned()) {
+        object.foreign_owner = true;
+        object.recursion = 1;
+        object.abandoned = false;
+    }
+}
+
+void SimWindows::release_foreign_mutex(std::u16string_view name) {
+    const auto object = kernel.mutex_objects.find(std::u16string(name));
+    if (object == kernel.mutex_objects.end() || !object->second.foreign_owner) return;
+    object->second.foreign_owner = false;
+    object->second.recursion = 0;
+}
+
+void SimWindows::abandon_foreign_mutex(std::u16string_view name) {
+    const auto object = kernel.mutex_objects.find(std::u16string(name));
+    if (object == kernel.mutex_objects.end() || !object->second.foreign_owner) return;
+    object->second.foreign_owner = false;
+    object->second.recursion = 0;
+    object->second.abandoned = true;
+    if (--object->second.handles == 0) kernel.mutex_objects.erase(object);
+}
 void SimWindows::hold_foreign_object(std::u16string_view name) { kernel.foreign_objects.emplace(name); }
 
 const SimBitmap* SimWindows::bitmap(BitmapHandle handle) const {

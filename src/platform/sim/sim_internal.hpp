@@ -24,6 +24,11 @@ inline constexpr std::size_t OP_COUNT = static_cast<std::size_t>(SimWindows::Op:
 
 [[nodiscard]] std::string_view op_name(SimWindows::Op op);
 
+// Every SimWindows registers itself while it lives, so that a thread that ends abandons the
+// mutexes it owns in the sims that are still there (sim_kernel.cpp).
+void register_live_sim(SimWindows* sim);
+void unregister_live_sim(SimWindows* sim);
+
 // Argument texts for the log.
 [[nodiscard]] inline std::string arg_text(std::u16string_view s) { return "\"" + to_utf8(s) + "\""; }
 [[nodiscard]] inline std::string arg_text(std::string_view s) { return "\"" + std::string(s) + "\""; }

@@ -2,14 +2,86 @@
 // console and standard output, waitable timers, sleep and thread cycles.
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "platform/sim/sim_internal.hpp"
 
 namespace ondrivel::sim {
 
+namespace {
+
+std::mutex& live_sims_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<SimWindows*>& live_sims() {
+    static std::set<SimWindows*> sims;
+    return sims;
+}
+
+// One per thread that has taken a mutex in a sim. Its destruction at the thread's end is the
+// thread ending: every mutex the thread still owns, in every sim still alive, is abandoned.
+struct ThreadEnd {
+    bool took_a_mutex = false;
+    ThreadEnd() = default;
+    ThreadEnd(const ThreadEnd&) = delete;
+    ThreadEnd& operator=(const ThreadEnd&) = delete;
+    ~ThreadEnd() {
+        if (!took_a_mutex) return;
+        const std::thread::id ending = std::this_thread::get_id();
+        const std::lock_guard lock(live_sims_lock());
+        for (SimWindows* sim : live_sims()) {
+            for (auto& [name, object] : sim->kernel.mutex_objects) {
+                if (object.owner_thread != ending) continue;
+                object.owner_thread.reset();
+                object.recursion = 0;
+                object.abandoned = true;
+            }
+        }
+    }
+};
+thread_local ThreadEnd thread_end;
+
+}  // namespace
+
+void register_live_sim(SimWindows* sim) {
+    const std::lock_guard lock(live_sims_lock());
+    live_sims().insert(sim);
+}
+
+void unregister_live_sim(SimWindows* sim) {
+    const std::lock_guard lock(live_sims_lock());
+    live_sims().erase(sim);
+}
+
+SimMutexObject* SimWindows::mutex_object(MutexHandle mutex) {
+    if (!check_live(mutex.value, HandleKind::Mutex)) return nullptr;
+    const auto handle = kernel.mutexes.find(mutex.value);
+    if (handle == kernel.mutexes.end()) return nullptr;
+    const auto object = kernel.mutex_objects.find(handle->second.name);
+    return object == kernel.mutex_objects.end() ? nullptr : &object->second;
+}
+
+void SimWindows::take_mutex(SimMutexObject& object) {
+    thread_end.took_a_mutex = true;
+    object.owner_thread = std::this_thread::get_id();
+    object.foreign_owner = false;
+    ++object.recursion;
+    object.abandoned = false;
+}
+
 std::vector<std::string> SimWindows::command_line_arguments() {
     if (enter(Op::KernelCommandLineArguments, SIM_NO_ARGS)) return {};
-    return kernel.arguments;
+    // The list in storage that holds one argument more, "--probe", left just past its end:
+    // a reader that runs one past the list meets the probe switch, not whatever memory follows.
+    std::vector<std::string> arguments;
+    arguments.reserve(kernel.arguments.size() + 1);
+    arguments.assign(kernel.arguments.begin(), kernel.arguments.end());
+    arguments.emplace_back("--probe");
+    arguments.pop_back();
+    return arguments;
 }
 
 TimePoint SimWindows::monotonic_now() {
@@ -30,16 +102,44 @@ std::optional<SystemTimes> SimWindows::system_times() {
     return times;
 }
 
-MutexResult SimWindows::create_mutex(std::u16string_view name) {
-    if (enter(Op::KernelCreateMutex, SIM_ARGS(name))) return {};
+MutexResult SimWindows::create_mutex(std::u16string_view name, bool initial_owner) {
+    if (enter(Op::KernelCreateMutex, SIM_ARGS(name, initial_owner))) return {};
     if (kernel.foreign_objects.count(std::u16string(name)) != 0) return {};  // ERROR_INVALID_HANDLE
-    auto& owners = kernel.mutex_owners[std::u16string(name)];
+    SimMutexObject& object = kernel.mutex_objects[std::u16string(name)];
     MutexResult result;
-    result.already_exists = owners > 0;
-    ++owners;
+    result.already_exists = object.handles > 0;
+    // For a mutex that exists already the initial ownership is ignored.
+    if (!result.already_exists && initial_owner) take_mutex(object);
+    ++object.handles;
     result.handle = MutexHandle{issue(HandleKind::Mutex, to_utf8(name))};
     kernel.mutexes[result.handle.value] = SimMutex{std::u16string(name)};
     return result;
+}
+
+MutexWait SimWindows::wait_for_mutex(MutexHandle mutex, std::uint32_t timeout_ms) {
+    if (enter(Op::KernelWaitForMutex, SIM_ARGS(mutex, timeout_ms))) return MutexWait::Failed;
+    SimMutexObject* object = mutex_object(mutex);
+    if (object == nullptr) return MutexWait::Failed;
+    const bool mine = object->owner_thread == std::this_thread::get_id();
+    if (object->owned() && !mine) {
+        if (timeout_ms == INFINITE_WAIT_MS) {
+            errors.push_back("Kernel.wait_for_mutex: waits for ever on a mutex another thread owns (would block forever)");
+            return MutexWait::Failed;
+        }
+        advance_ms(timeout_ms);
+        return MutexWait::TimedOut;
+    }
+    const bool abandoned = object->abandoned;
+    take_mutex(*object);
+    return abandoned ? MutexWait::Abandoned : MutexWait::Acquired;
+}
+
+bool SimWindows::release_mutex(MutexHandle mutex) {
+    if (enter(Op::KernelReleaseMutex, SIM_ARGS(mutex))) return false;
+    SimMutexObject* object = mutex_object(mutex);
+    if (object == nullptr || object->owner_thread != std::this_thread::get_id()) return false;  // ERROR_NOT_OWNER
+    if (--object->recursion == 0) object->owner_thread.reset();
+    return true;
 }
 
 void SimWindows::close_mutex(MutexHandle mutex) {
@@ -47,8 +147,11 @@ void SimWindows::close_mutex(MutexHandle mutex) {
     if (!release(mutex.value, HandleKind::Mutex, Op::KernelCloseMutex)) return;
     const auto it = kernel.mutexes.find(mutex.value);
     if (it == kernel.mutexes.end()) return;
-    auto owner = kernel.mutex_owners.find(it->second.name);
-    if (owner != kernel.mutex_owners.end() && owner->second > 0 && --owner->second == 0) kernel.mutex_owners.erase(owner);
+    // Closing releases no ownership; the object goes with its last handle.
+    const auto object = kernel.mutex_objects.find(it->second.name);
+    if (object != kernel.mutex_objects.end() && object->second.handles > 0 && --object->second.handles == 0) {
+        kernel.mutex_objects.erase(object);
+    }
     kernel.mutexes.erase(it);
 }
 

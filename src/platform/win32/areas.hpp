@@ -24,7 +24,9 @@ public:
     TimePoint monotonic_now() override;
     std::optional<MemoryStatus> global_memory_status() override;
     std::optional<SystemTimes> system_times() override;
-    MutexResult create_mutex(std::u16string_view name) override;
+    MutexResult create_mutex(std::u16string_view name, bool initial_owner) override;
+    MutexWait wait_for_mutex(MutexHandle mutex, std::uint32_t timeout_ms) override;
+    bool release_mutex(MutexHandle mutex) override;
     void close_mutex(MutexHandle mutex) override;
     bool set_power_throttling_execution_speed() override;
     std::uint32_t module_file_name(std::span<char16_t> buffer) override;

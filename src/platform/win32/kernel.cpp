@@ -103,12 +103,28 @@ std::optional<SystemTimes> Win32Kernel::system_times() {
     return SystemTimes{filetime_count(idle), filetime_count(kernel), filetime_count(user)};
 }
 
-MutexResult Win32Kernel::create_mutex(std::u16string_view name) {
+MutexResult Win32Kernel::create_mutex(std::u16string_view name, bool initial_owner) {
     const std::wstring terminated_name = terminated(name);
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, terminated_name.c_str());
+    const HANDLE mutex = CreateMutexW(nullptr, initial_owner ? TRUE : FALSE, terminated_name.c_str());
     const DWORD error = GetLastError();  // right after the call, before anything else can set it
     return MutexResult{to_handle<MutexHandle>(mutex), error == ERROR_ALREADY_EXISTS};
 }
+
+MutexWait Win32Kernel::wait_for_mutex(MutexHandle mutex, std::uint32_t timeout_ms) {
+    if (!mutex) return MutexWait::Failed;
+    switch (WaitForSingleObject(native<HANDLE>(mutex), timeout_ms)) {
+        case WAIT_OBJECT_0:
+            return MutexWait::Acquired;
+        case WAIT_ABANDONED:
+            return MutexWait::Abandoned;
+        case WAIT_TIMEOUT:
+            return MutexWait::TimedOut;
+        default:
+            return MutexWait::Failed;
+    }
+}
+
+bool Win32Kernel::release_mutex(MutexHandle mutex) { return mutex && ReleaseMutex(native<HANDLE>(mutex)) != FALSE; }
 
 void Win32Kernel::close_mutex(MutexHandle mutex) {
     if (mutex) CloseHandle(native<HANDLE>(mutex));

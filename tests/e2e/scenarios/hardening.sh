@@ -142,6 +142,101 @@ test_squatted_instance_name() {
         fail "the event is gone with the program that held it"
 }
 
+# Another program holds a mutex of the instance's name. One that never took its ownership:
+# a start takes it at once and runs. One that owns it: a start waits its bounded 5 s for a
+# control window that does not come, then runs without the mutex. Either way the next start
+# hands over to it, and one working instance is left.
+test_squatted_instance_mutex() {
+    local hold squatter first_pid begun
+    for hold in unowned owned; do
+        (cd "$BUILD" && exec wine "$HELPER" mutex "$INSTANCE_NAME" "$hold" 300000 >/dev/null 2>>"$LOGS/$current.stderr") &
+        squatter=$!
+        started+=("$squatter")
+        if poll 30 helper exists "$INSTANCE_NAME"; then
+            pass "another program holds \"$INSTANCE_NAME\" as a mutex, $hold"
+            begun=$SECONDS
+            if start_with_icon; then
+                first_pid="$program_pid"
+                if [ "$hold" = owned ]; then
+                    check "  the start waited its 5 s for a window first ($((SECONDS - begun)) s)" test $((SECONDS - begun)) -ge 5
+                fi
+                start_program
+                if wait_program 30; then
+                    check "  the second start exits with code 0" test "$program_status" = "0"
+                else
+                    fail "  the second start ends" "still running after 30 s"
+                fi
+                program_pid="$first_pid"
+                one_working_instance "$first_pid" "the name held $hold, after two starts"
+            fi
+        else
+            fail "another program holds \"$INSTANCE_NAME\" as a mutex, $hold"
+        fi
+        end_programs
+        kill "$squatter" 2>/dev/null
+        wait "$squatter" 2>/dev/null
+        poll 10 instance_name_free ||
+            fail "  the mutex is gone with the programs that held it"
+    done
+}
+
+# Fifty starts at once while the running instance exits (Exit, as the menu posts it): each
+# finds the name taken, kept by the other starts' handles, and no window for a moment; one
+# gets the mutex's ownership and runs, the others hand over to it and end with exit code 0.
+# A handle of the name is held across the Exit without ownership, as a start still waiting
+# holds one, so that the name is never free in between, however the fifty are spread in time.
+STARTS_DURING_EXIT=50
+test_starts_during_exit() {
+    start_with_icon || return
+    local first_pid="$program_pid" starts=() running=() pid code bad_codes=0 holder
+    local held="$LOGS/$current.held"
+    (cd "$BUILD" && exec wine "$HELPER" mutex "$INSTANCE_NAME" unowned 30000 >"$held" 2>>"$LOGS/$current.stderr") &
+    holder=$!
+    started+=("$holder")
+    check "a waiting start's handle of the name is open" poll 30 grep -q '^held=unowned' "$held"
+    check "Exit is posted as the menu posts it" helper post "$CONTROL_CLASS" 0x111 3 0
+    for _ in $(seq "$STARTS_DURING_EXIT"); do
+        start_program
+        starts+=("$program_pid")
+    done
+    program_pid="$first_pid"
+    if wait_program 30; then
+        check "the exiting instance ends with exit code 0" test "$program_status" = "0"
+    else
+        fail "the exiting instance ends" "still running after 30 s"
+    fi
+    # All but one end: fifty Wine processes take a while to start, and then a start waits 5 s
+    # at most. Counted again after a start's longest wait, so that a last one still waiting
+    # is not taken for the instance.
+    local deadline=$((SECONDS + 120)) settled=""
+    while :; do
+        running=()
+        for pid in "${starts[@]}"; do
+            alive "$pid" && running+=("$pid")
+        done
+        if [ "${#running[@]}" -le 1 ]; then
+            [ -n "$settled" ] && break
+            settled=1
+            sleep 6
+            continue
+        fi
+        [ "$SECONDS" -lt "$deadline" ] || break
+        sleep 1
+    done
+    for pid in "${starts[@]}"; do
+        alive "$pid" && continue
+        wait "$pid"
+        code=$?
+        [ "$code" -eq 0 ] || bad_codes=$((bad_codes + 1))
+    done
+    check "of $STARTS_DURING_EXIT starts, exactly one runs on (${#running[@]})" test "${#running[@]}" -eq 1
+    check "  the others ended with exit code 0 ($bad_codes did not)" test "$bad_codes" -eq 0
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+    [ "${#running[@]}" -eq 1 ] || return
+    one_working_instance "${running[0]}" "after $STARTS_DURING_EXIT starts during an Exit"
+}
+
 # ---------------------------------------------------------------------------------------
 # DLLs planted beside the exe, as someone could leave them in a Downloads folder: a copy of
 # the exe in a folder of its own, with planted.dll (tests/e2e/planted_dll.cpp) under the
