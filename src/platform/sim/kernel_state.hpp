@@ -59,7 +59,7 @@ struct KernelState {
     std::string standard_output;  // everything written to standard output
     bool console_attached = false;
     std::uint32_t power_throttling_calls = 0;
-    std::uint64_t slept_ms = 0;  // the time Sleep actually waited
+    std::uint64_t slept_ms = 0;                              // the time Sleep actually waited
     std::map<std::u16string, SimMutexObject> mutex_objects;  // by name
     // Names held by objects of another kind (an event, a section): CreateMutexW on one of them
     // fails with ERROR_INVALID_HANDLE.
