@@ -370,6 +370,8 @@ TEST_F(StripTest, TheOldBitmapGoesBeforeTheNewOneIsMade) {
         if (fails) {
             EXPECT_FALSE(strip.dib);
             EXPECT_EQ(strip.pixels, nullptr);
+            EXPECT_EQ(strip.width, 0) << "no bitmap, no size";
+            EXPECT_EQ(strip.height, 0);
             EXPECT_EQ(sim.gdi.dcs.at(dc).bitmap, sim::STOCK_DEFAULT_BITMAP_VALUE) << "the DC holds its first bitmap again";
         } else {
             EXPECT_EQ(sim.gdi.dcs.at(dc).bitmap, strip.dib.get().value);
