@@ -118,7 +118,7 @@ ondrivel_windows_executable(port_check)
 # Windows-only test programs, run under Wine by tests/e2e/run.sh (console subsystem).
 if(ONDRIVEL_TESTS)
   add_executable(e2e_helper ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_helper.cpp)
-  target_link_libraries(e2e_helper PRIVATE user32 shell32 version)
+  target_link_libraries(e2e_helper PRIVATE user32 shell32 version ntdll)
   ondrivel_windows_executable(e2e_helper)
 
   # The DLL the harness plants beside a copy of the exe under system DLLs' names
