@@ -34,14 +34,16 @@ day_env() {
     echo "ONDRIVEL_DOUBLES_LOG=Z:${log//\//\\}"
 }
 
-# The Linux process of the main program: the one of this prefix whose environment has its role.
+# day_linux_pid <role> <exe name>: the Linux process of a Windows program of this prefix
+# whose environment has that role: Wine runs a Windows
+# process as a Linux one whose first argument is the exe's path.
 day_linux_pid() {
-    local proc
+    local proc role="$1" name="$2"
     for proc in /proc/[0-9]*; do
         [ -O "$proc" ] || continue
         tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -q -x -F "WINEPREFIX=$WINEPREFIX" || continue
-        tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -q -x -F "ONDRIVEL_DAY_ROLE=main" || continue
-        tr '\0' '\n' 2>/dev/null <"$proc/cmdline" | head -n 1 | grep -q -i 'ondrivel\.exe$' || continue
+        tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -q -x -F "ONDRIVEL_DAY_ROLE=$role" || continue
+        tr '\0' '\n' 2>/dev/null <"$proc/cmdline" | head -n 1 | grep -q -i -F -e "$name" || continue
         echo "${proc#/proc/}"
         return 0
     done
@@ -61,7 +63,7 @@ day_open() {
 day_rows=()  # "minute rss anon gdi user handles queries alive"
 day_measure() {
     local minute="$1" pid rss="" anon="" gdi user handles queries alive="no"
-    pid="$(day_linux_pid)"
+    pid="$(day_linux_pid main ondrivel.exe)"
     if [ -n "$pid" ]; then
         rss="$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")"
         anon="$(awk '/^RssAnon:/ { print $2 }' "/proc/$pid/status")"
@@ -125,6 +127,19 @@ day_in_corner() {
 # The Position submenu's rows: Bottom right, Bottom left, Top right, Top left.
 DAY_CORNER_ROWS=(11 27 43 59)
 
+# day_open_menu: the icon's menu by mouse, tried twice (a loaded machine can miss a click),
+# with the icon's position in day_icon.
+day_icon=""
+day_open_menu() {
+    local try
+    for try in 1 2; do
+        # shellcheck disable=SC2086 # x and y
+        day_icon="$(wait_tray_icon)" && open_menu $day_icon && return 0
+        [ "$try" -eq 2 ] || { click_elsewhere; wait_window "#32768" absent 5000; }
+    done
+    return 1
+}
+
 day_event() {  # day_event <second> <name> [<argument>]
     local at="$1" name="$2" position status
     case "$name" in
@@ -137,8 +152,7 @@ day_event() {  # day_event <second> <name> [<argument>]
             ;;
         resume) check "$at s: sleep and resume are handled" day_sleep_and_resume ;;
         menu_cancel)
-            # shellcheck disable=SC2086 # x and y
-            if position="$(wait_tray_icon)" && open_menu $position; then
+            if day_open_menu; then
                 click_elsewhere
                 check "$at s: the menu opened and closed without a command" wait_window "#32768" absent 10000
             else
@@ -166,8 +180,7 @@ day_event() {  # day_event <second> <name> [<argument>]
             check "$at s: one control window remains" test "$(helper count "$CONTROL_CLASS" | tr -d '\r')" = "count=1"
             ;;
         corner)
-            # shellcheck disable=SC2086 # x and y
-            if position="$(wait_tray_icon)" && open_menu $position && choose_corner "${DAY_CORNER_ROWS[$3]}"; then
+            if day_open_menu && choose_corner "${DAY_CORNER_ROWS[$3]}"; then
                 check "$at s: the strip moves to corner $3" poll 10 day_in_corner "$3"
             else
                 fail "$at s: Position > corner $3 is chosen in the menu"
