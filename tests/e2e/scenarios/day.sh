@@ -135,6 +135,9 @@ day_open_menu() {
     for try in 1 2; do
         # shellcheck disable=SC2086 # x and y
         day_icon="$(wait_tray_icon)" && open_menu $day_icon && return 0
+        # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
+        import -window root "$LOGS/$current.menu-missed.$SECONDS.png" 2>/dev/null
+        echo "INFO the menu did not open (try $try, icon at ${day_icon:-no icon})"
         [ "$try" -eq 2 ] || { click_elsewhere; wait_window "#32768" absent 5000; }
     done
     return 1
