@@ -97,6 +97,9 @@ struct PdhState {
     std::map<std::u16string, CounterDefinition, NoCaseLess> paths;  // the counters the system knows
     ShortBufferAnswer short_buffer = ShortBufferAnswer::MoreDataWithSize;
     EmptyArrayAnswer empty_array = EmptyArrayAnswer::NoItems;
+    // How long each PdhGetRawCounterArrayW call takes: the clock moves on by this much, as for
+    // a reader that a loaded machine holds up between the collection and the array.
+    std::uint64_t raw_array_ns = 0;
     // Recorded.
     std::map<std::uintptr_t, SimQuery> queries;
     std::map<std::uintptr_t, SimCounter> counters;

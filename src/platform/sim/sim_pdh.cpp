@@ -129,6 +129,7 @@ std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint3
                                             std::uint64_t* buffer) {
     if (enter(Op::PdhRawCounterArray, SIM_ARGS(counter, buffer_size_bytes)))
         return static_cast<std::uint32_t>(injected_status_.value_or(PDH_INVALID_DATA_CODE));
+    advance_ns(pdh.raw_array_ns);
     if (!check_live(counter.value, HandleKind::PdhCounter)) return PDH_INVALID_HANDLE_CODE;
     SimCounter& state = pdh.counters[counter.value];
     if (state.collections == 0) return PDH_INVALID_DATA_CODE;
