@@ -230,8 +230,9 @@ int run_bare(int argc, wchar_t** argv) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: e2e_helper count|info|rects|workarea|post|send|wait|hold|resources|load|squat|mutex|exists|gdi|user|bare ...\n");
+    std::fprintf(
+        stderr,
+        "usage: e2e_helper count|info|rects|workarea|post|send|wait|hold|resources|load|squat|mutex|exists|gdi|user|bare ...\n");
     return 2;
 }
 
