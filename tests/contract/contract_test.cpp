@@ -38,6 +38,7 @@ Environment sim_environment(sim::SimWindows& s) {
     env.provide_adapters = [&s] {
         s.kmt.adapters.push_back(sim::make_adapter(0xD1A2, u"Contract Adapter", 2, 1ULL << 30));
         s.kmt.adapters.push_back(sim::make_adapter(0xD1A3, u"Microsoft Basic Render Driver", 1, 0));
+        s.kmt.adapters.back().type = 0x5;  // RenderSupported | SoftwareDevice
     };
     env.provide_display_state = [&s] { s.user.display_state_at_registration = sim::DisplayStateAtRegistration::SentAfter; };
     env.let_time_pass = [&s] {
@@ -157,6 +158,21 @@ void engine_instances(sim::SimWindows& s, Environment& env, std::vector<sim::Raw
     };
 }
 
+// The environment's adapters, then this one.
+void and_adapter(sim::SimWindows& s, Environment& env, sim::SimAdapter adapter) {
+    env.provide_adapters = [&s, adapter, provide = env.provide_adapters] {
+        provide();
+        s.kmt.adapters.push_back(adapter);
+    };
+}
+
+// An adapter of this type, with `nodes` nodes and no memory of its own.
+sim::SimAdapter typed_adapter(std::u16string description, std::uint32_t type, std::uint32_t nodes = 1) {
+    sim::SimAdapter adapter = sim::make_adapter(0xD1A4, std::move(description), nodes, 0);
+    adapter.type = type;
+    return adapter;
+}
+
 TEST(ContractOnOtherMachines, ReportWhatTheyFoundWithTheReason) {
     const MachineCase cases[] = {
         {"display_state_delivery", "the registration's notification comes not sent",
@@ -197,6 +213,32 @@ TEST(ContractOnOtherMachines, ReportWhatTheyFoundWithTheReason) {
              env.provide_adapters = [&s] { s.kmt.adapters.push_back(sim::make_adapter(0xD1A2, u"Only Adapter", 2, 1ULL << 30)); };
          },
          Outcome::NotRun, "it needs two adapters, and D3DKMTEnumAdapters2 lists 1"},
+        // Adapters the program leaves out answer as they may; the kit names them and why.
+        {"kmt_adapter_statistics", "a display-only adapter, without statistics",
+         [](sim::SimWindows& s, Environment& env) {
+             sim::SimAdapter adapter = typed_adapter(u"Display Only", 0x2);
+             adapter.statistics.reset();
+             and_adapter(s, env, adapter);
+         },
+         Outcome::Passed, "\"Display Only\" 0x00000000:0x0000D1A4: left out by the program: a display-only adapter"},
+        {"kmt_adapter_statistics", "an indirect display, without nodes",
+         [](sim::SimWindows& s, Environment& env) { and_adapter(s, env, typed_adapter(u"Dock Display", 0x40 | 0x2, 0)); },
+         Outcome::Passed, "\"Dock Display\" 0x00000000:0x0000D1A4: left out by the program: an indirect display"},
+        {"kmt_adapter_statistics", "a software adapter whose segment does not answer",
+         [](sim::SimWindows& s, Environment& env) {
+             sim::SimAdapter adapter = typed_adapter(u"Software Renderer", 0x5);
+             adapter.segments[0].reset();
+             and_adapter(s, env, adapter);
+         },
+         Outcome::Passed, "\"Software Renderer\" 0x00000000:0x0000D1A4: left out by the program: a software renderer"},
+        {"kmt_adapter_statistics", "a render adapter without nodes",
+         [](sim::SimWindows& s, Environment& env) { and_adapter(s, env, typed_adapter(u"Nodeless", 0x1, 0)); }, Outcome::Passed,
+         "\"Nodeless\" 0x00000000:0x0000D1A4: left out by the program: its statistics report no node"},
+        {"kmt_adapter_statistics", "only a software adapter",
+         [](sim::SimWindows& s, Environment& env) {
+             env.provide_adapters = [&s] { s.kmt.adapters.push_back(typed_adapter(u"Software Renderer", 0x5)); };
+         },
+         Outcome::NotRun, "the program keeps no adapter of the 1 listed"},
         {"kmt_adapter_statistics", "an adapter whose statistics fail",
          [](sim::SimWindows& s, Environment& env) {
              env.provide_adapters = [&s] {
