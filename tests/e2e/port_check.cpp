@@ -1,7 +1,8 @@
 // Runs the port's contract (tests/contract) against the win32 backend on the real system
 // (Windows, where it is the check kit a user runs, or Wine in the end-to-end harness). It
-// first prints the system and the adapters it sees ("# windows: ...", "# adapters: ...",
-// "# adapter <i>: ..."), then one line per check that a script can assert on:
+// first prints its version and commit, the system and the adapters and engine counter
+// instances it sees ("# windows: ...", "# adapters: ...", "# adapter <i>: ...",
+// "# engine instances: ..."), then one line per check that a script can assert on:
 //
 //   ok - <name>
 //   ok - <name>: <figures>           (what a check measured, such as a cost or a load)
@@ -45,6 +46,7 @@
 
 #include "app/menu.hpp"
 #include "app/settings.hpp"
+#include "build_commit.hpp"
 #include "check_kit.hpp"
 #include "common/text.hpp"
 #include "contract/contract.hpp"
@@ -146,10 +148,12 @@ void run_one(const ContractCheck& check, const Platform& platform, contract::Env
 // scratch key and the closing count. On the real system the counters, adapters, display
 // state and clock are what the system has.
 int run_checks(const Platform& platform, const std::vector<std::string>& names, bool doubled) {
-    std::printf("# %.*s check kit: port_check.exe, the program's promises checked against this system\n",
-                static_cast<int>(PROGRAM_TITLE.size()), PROGRAM_TITLE.data());
+    std::printf("# %.*s check kit, commit %.*s: port_check.exe, the program's promises checked against this system\n",
+                static_cast<int>(PROGRAM_TITLE.size()), PROGRAM_TITLE.data(), static_cast<int>(BUILD_COMMIT.size()),
+                BUILD_COMMIT.data());
     check_kit::print_system();
     check_kit::print_adapters(platform);
+    check_kit::print_engine_instances(platform);
     std::fflush(stdout);
     contract::Environment env;
     env.wine = running_under_wine();
