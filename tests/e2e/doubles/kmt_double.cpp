@@ -1,7 +1,7 @@
 // kmt_double.dll: the kernel graphics interface as Microsoft documents it (D3DKMTEnumAdapters2,
 // D3DKMTQueryAdapterInfo, D3DKMTCloseAdapter, D3DKMTQueryStatistics), answering from the
-// scenario (scenario.hpp). The test build of the program takes these four entry points from
-// this DLL in the system folder instead of gdi32, which Wine lets no test replace.
+// scenario (scenario.hpp). The stand-in gdi32.dll forwards these four entry points here, so
+// the shipped exe finds them where it looks them up, in gdi32.
 //
 // Like the kernel it checks what it is given: a handle must be open, a buffer must have the
 // size of its record, hProcess must be NULL for the adapter, node and segment queries, and an

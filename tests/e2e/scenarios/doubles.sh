@@ -1,17 +1,20 @@
 # shellcheck shell=bash
-# The program's graphics paths under Wine, through the graphics test doubles (tests/e2e/doubles):
-# kmt_double.dll answers the kernel graphics calls of the test build ondrivel_doubles.exe (its
-# backend takes them from that DLL in the system folder instead of gdi32), and the stand-in
-# pdh.dll, put in place of the prefix's own, answers the performance counters of every exe,
-# the shipped one too. Both read the scenario named by ONDRIVEL_DOUBLES_SCENARIO and log each
-# call to "<scenario>.log". Each test checks from outside: the probe's report, the strip's size
-# and its cells by colour, the icon and its menu, and the doubles' log. Sourced by run.sh.
+# The program's graphics paths under Wine, through the graphics test doubles (tests/e2e/doubles),
+# run by the shipped exes: ondrivel.exe and the check kit's port_check.exe. For the time of a
+# test the prefix's system folder holds the stand-ins: a gdi32.dll whose exports forward to
+# the prefix's own gdi32 (copied beside it as wine_gdi32.dll), but whose four kernel graphics
+# entry points forward to kmt_double.dll, loaded with the override gdi32=n,b; and a pdh.dll in
+# place of Wine's. Both doubles read the scenario named by ONDRIVEL_DOUBLES_SCENARIO and log
+# each call to "<scenario>.log". Each test checks from outside: the probe's report, the strip's
+# size and its cells by colour, the icon and its menu, and the doubles' log. Sourced by run.sh.
 
-DOUBLES_EXE="$BUILD/ondrivel_doubles.exe"
-DOUBLES_PORT_CHECK="$BUILD/port_check_doubles.exe"
 DOUBLES_DIR="$BUILD/e2e-doubles"
 SYSTEM32="$WINEPREFIX/drive_c/windows/system32"
-WINE_PDH="$DOUBLES_DIR/wine-pdh.dll"  # the prefix's own pdh.dll, kept while the stand-in is in place
+STAND_IN_TOOL="$E2E_DIR/doubles/gdi32_stand_in.py"
+# The prefix's own files while the stand-ins are in place: wine-gdi32.dll and wine-pdh.dll.
+WINE_FILES="$DOUBLES_DIR/prefix-files"
+# The environment that makes a Windows program load the stand-ins.
+DOUBLES_OVERRIDES="WINEDLLOVERRIDES=mscoree,mshtml=;gdi32=n,b;pdh=n"
 
 # A file put in place by renaming a copy, so that a program still mapping the old one keeps it.
 replace_file() {
@@ -22,14 +25,19 @@ is_wine_builtin() {
     grep -q -a -F "Wine builtin DLL" "$1"
 }
 
-# Wine loads a pdh.dll in the system folder with or without an override, so the stand-in
-# stays there only for the test that uses it (and one left by an interrupted run goes now).
-restore_wine_pdh() {
-    [ -f "$SYSTEM32/pdh.dll" ] && ! is_wine_builtin "$SYSTEM32/pdh.dll" && [ -f "$WINE_PDH" ] &&
-        replace_file "$WINE_PDH" "$SYSTEM32/pdh.dll"
+# restore_system_files: the prefix's system folder as Wine made it. Wine loads a pdh.dll in the
+# system folder with or without an override, so the stand-ins stay there only for the test that
+# uses them; one left by an interrupted run goes at the start of the next.
+restore_system_files() {
+    local name
+    for name in gdi32 pdh; do
+        [ -f "$SYSTEM32/$name.dll" ] && ! is_wine_builtin "$SYSTEM32/$name.dll" && [ -f "$WINE_FILES/wine-$name.dll" ] &&
+            replace_file "$WINE_FILES/wine-$name.dll" "$SYSTEM32/$name.dll"
+    done
+    rm -f "$SYSTEM32/wine_gdi32.dll" "$SYSTEM32/kmt_double.dll"
     return 0
 }
-[ -d "$SYSTEM32" ] && restore_wine_pdh
+[ -d "$SYSTEM32" ] && restore_system_files
 
 # write_scenario: the scenario from standard input (not a pipe: it sets variables), into $doubles_scenario (the log beside it starts empty).
 doubles_scenario=""
@@ -42,39 +50,56 @@ write_scenario() {
     rm -f "$doubles_log"
 }
 
-# use_doubles: both doubles in the system folder, and the scenario in the environment of every
-# Windows program the test starts.
+# install_stand_ins: the stand-ins and the double in the system folder, the prefix's own gdi32
+# and pdh kept aside and gdi32 also copied as wine_gdi32.dll; fails (with a line saying why)
+# when the stand-in's forwarders do not match the prefix's gdi32.
+install_stand_ins() {
+    local name differences
+    mkdir -p "$WINE_FILES"
+    for name in gdi32 pdh; do
+        if is_wine_builtin "$SYSTEM32/$name.dll"; then
+            cp "$SYSTEM32/$name.dll" "$WINE_FILES/wine-$name.dll" || return 1
+        fi
+    done
+    if ! differences="$(python3 "$STAND_IN_TOOL" check "$DOUBLES_DIR/gdi32.dll" "$WINE_FILES/wine-gdi32.dll")"; then
+        echo "INFO the stand-in gdi32 does not match the prefix's: $(head -n 5 <<<"$differences" | tr '\n' ';')"
+        return 1
+    fi
+    replace_file "$WINE_FILES/wine-gdi32.dll" "$SYSTEM32/wine_gdi32.dll" &&
+        replace_file "$DOUBLES_DIR/kmt_double.dll" "$SYSTEM32/kmt_double.dll" &&
+        replace_file "$DOUBLES_DIR/gdi32.dll" "$SYSTEM32/gdi32.dll" &&
+        replace_file "$DOUBLES_DIR/pdh.dll" "$SYSTEM32/pdh.dll"
+}
+
+# use_doubles: the stand-ins in the system folder, and the scenario and the override in the
+# environment of every Windows program the test starts.
 use_doubles() {
     local missing="" file
     [ -n "$doubles_scenario" ] || missing=" (no scenario written)"
-    for file in "$DOUBLES_EXE" "$DOUBLES_PORT_CHECK" "$DOUBLES_DIR/kmt_double.dll" "$DOUBLES_DIR/pdh.dll"; do
+    for file in "$DOUBLES_DIR/gdi32.dll" "$DOUBLES_DIR/kmt_double.dll" "$DOUBLES_DIR/pdh.dll"; do
         [ -f "$file" ] || missing="$missing $file"
     done
     if [ -n "$missing" ]; then
         fail "the graphics test doubles are built" "missing:$missing"
         return 1
     fi
-    is_wine_builtin "$SYSTEM32/pdh.dll" && cp "$SYSTEM32/pdh.dll" "$WINE_PDH"
-    if ! replace_file "$DOUBLES_DIR/kmt_double.dll" "$SYSTEM32/kmt_double.dll" ||
-        ! replace_file "$DOUBLES_DIR/pdh.dll" "$SYSTEM32/pdh.dll"; then
-        fail "the graphics test doubles go into the system folder"
+    if ! install_stand_ins; then
+        restore_system_files
+        fail "the stand-in gdi32.dll and pdh.dll go into the system folder"
         return 1
     fi
-    program_env=("ONDRIVEL_DOUBLES_SCENARIO=Z:${doubles_scenario//\//\\}" "WINEDLLOVERRIDES=mscoree,mshtml=;pdh=n")
+    program_env=("ONDRIVEL_DOUBLES_SCENARIO=Z:${doubles_scenario//\//\\}" "$DOUBLES_OVERRIDES")
 }
 
 # end_doubles: every program of the test ended, then the system folder as it was.
 end_doubles() {
     end_programs
     program_env=()
-    restore_wine_pdh
-    rm -f "$SYSTEM32/kmt_double.dll"
+    restore_system_files
 }
 
-# The test build, started as start_program starts the shipped exe; fails when its strip does
-# not appear.
+# The shipped exe started with the doubles; fails when its strip does not appear.
 start_doubles_program() {
-    local EXE="$DOUBLES_EXE"
     start_program
     wait_window "$OVERLAY_CLASS" visible 30000 || {
         fail "the strip appears" "no strip"
@@ -265,7 +290,7 @@ test_doubles_two_adapters() {
     write_scenario < <(two_adapters; two_adapters_at_work)
     use_doubles || return
     local report="$LOGS/$current.report" status
-    probe_with_doubles "$DOUBLES_EXE" "$report"
+    probe_with_doubles "$EXE" "$report"
     status=$?
     check "--probe exits with code 0" test "$status" -eq 0
     check "the probe finds both adapters and reads them by their engine counters" \
@@ -279,15 +304,6 @@ test_doubles_two_adapters() {
     check "each of the five passes: engines 12% and 97%, 7.0 of 8.0 GB in use, nodes about 7% and 45% ($passes)" test "$passes" -eq 5
     [ "$passes" -eq 5 ] || echo "INFO the report: $(tr '\n' ';' <"$report")"
     check_all_closed "the probe"
-
-    # The shipped exe takes its counters from the same stand-in pdh.dll (its adapters come
-    # from Wine's gdi32, which has none).
-    rm -f "$doubles_log"
-    probe_with_doubles "$EXE" "$report"
-    check "the shipped exe reads the engine counters through the stand-in pdh.dll" \
-        test "$(sed -n 2p "$report")" = "GPU 0 枚（使用率の読み方 Engines）"
-    check "and \"% Processor Utility\"" \
-        test "$(sed -n 3p "$report")" = "CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）"
 
     rm -f "$doubles_log"
     start_doubles_program || {
@@ -314,7 +330,7 @@ test_doubles_nodes() {
     write_scenario < <(two_adapters; two_adapters_at_work; echo "no_engine_counter")
     use_doubles || return
     local report="$LOGS/$current.report" passes
-    probe_with_doubles "$DOUBLES_EXE" "$report"
+    probe_with_doubles "$EXE" "$report"
     check "without engine counters the probe reads by nodes" test "$(sed -n 2p "$report")" = "GPU 2 枚（使用率の読み方 Nodes）"
     passes="$(pass_lines "$report" 'UHD 770 7%  RTX 4070 45% 7\.0/8\.0 GB' '7 45')"
     check "each of the five passes shows the node loads 7% and 45%, and about the same just after ($passes)" test "$passes" -eq 5
@@ -337,7 +353,7 @@ test_doubles_growing_instances() {
     write_scenario < <(two_adapters; two_adapters_at_work; echo "grow 300"; echo "too_small cycle")
     use_doubles || return
     local report="$LOGS/$current.report" passes kind
-    probe_with_doubles "$DOUBLES_EXE" "$report"
+    probe_with_doubles "$EXE" "$report"
     check "the probe starts with the engine counters" test "$(sed -n 2p "$report")" = "GPU 2 枚（使用率の読み方 Engines）"
     # Within a point: the program takes its time after reading and sorting thousands of
     # instances, which takes a little longer at each collection.
@@ -451,14 +467,18 @@ test_doubles_failing_statistics() {
 }
 
 test_doubles_port_check() {
-    local counting out line summary ran names
+    local counting out line summary ran names kit
+    if ! kit="$(kit_exe)"; then
+        fail "the check kit's port_check.exe" "no $CHECK_KIT in $BUILD"
+        return
+    fi
     # The counting call answers the number present, then the maximum supported; an array too
     # short (the contract's own short array) leaves NumAdapters as it came, then says how many.
     for counting in "" "counting_max 16" "short_array_count needed"; do
         write_scenario < <(two_adapters; two_adapters_at_work; echo "$counting")
         use_doubles || return
-        mapfile -t names < <(wine_run 30 "$DOUBLES_PORT_CHECK" --list | tr -d '\r' | grep -E '^(kmt|pdh)_')
-        out="$(wine_run 120 "$DOUBLES_PORT_CHECK" --doubles "${names[@]}" | tr -d '\r')"
+        mapfile -t names < <(wine_run 30 "$kit" --list | tr -d '\r' | grep -E '^(kmt|pdh)_')
+        out="$(wine_run 120 "$kit" --doubles "${names[@]}" | tr -d '\r')"
         ran=0
         summary=""
         while IFS= read -r line; do
