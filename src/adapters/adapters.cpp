@@ -65,7 +65,8 @@ AdapterListing list_adapters(Kmt& kmt) {
         const KmtAdapterEntry& entry = entries[i];
         ListedAdapter listed;
         listed.luid = entry.luid;
-        if (std::uint32_t value = 0; kmt.query_adapter_type(entry.handle, value) == STATUS_SUCCESS_CODE) listed.adapter_type = value;
+        if (std::uint32_t value = 0; kmt.query_adapter_type(entry.handle, value) == STATUS_SUCCESS_CODE)
+            listed.adapter_type = value;
         listed.description = read_description(kmt, entry.handle);
         if (std::uint64_t bytes = 0; kmt.query_dedicated_memory(entry.handle, bytes) == STATUS_SUCCESS_CODE)
             listed.dedicated_memory = bytes;

@@ -97,13 +97,11 @@ void check_gpu_node_time_unit(const Platform& p, Environment& env, Check& c) {
                                 factor_text(nodes.load, engine));
             seen += " (" + factor_text(nodes.load, engine) + ")";
         }
-        c.info(seen);
         figures += (figures.empty() ? "" : "; ") + seen;
     }
-    if (!any_busy && c.passed()) {
+    if (!any_busy) {
         c.cannot_run("every adapter was idle over " + num(COMPARISON_SECONDS) + " s (both methods under " +
                      percent(BUSY_ENOUGH_PERCENT) + "): play a video or a game while the kit runs");
-        return;
     }
     c.report_figures("over " + num(COMPARISON_SECONDS) + " s, " + figures + "; busy from " + percent(BUSY_ENOUGH_PERCENT) +
                      ", agreeing within " + format_fixed(AGREEMENT_POINTS, 0) + " points or " +
@@ -145,8 +143,8 @@ std::string median_and_max(const Spread& spread, int precision) {
 }
 
 std::string costs_text(const ReadCosts& costs) {
-    const std::string cycles = costs.cycles_failed ? "-- µs (no thread cycle count)"
-                                                   : median_and_max(spread_of(costs.cycles), 0) + " µs";
+    const std::string cycles =
+        costs.cycles_failed ? "-- µs (no thread cycle count)" : median_and_max(spread_of(costs.cycles), 0) + " µs";
     return cycles + " (wall " + median_and_max(spread_of(costs.wall), 0) + " µs)";
 }
 
@@ -200,8 +198,8 @@ void check_gpu_method_costs(const Platform& p, Environment& env, Check& c) {
         }
     }
     std::string figures = num(static_cast<long long>(engine_costs.wall.size())) + " reads of 1 s; engines " +
-                          costs_text(engine_costs) + " over " + median_and_max(spread_of(instances), 0) +
-                          " instances; nodes " + costs_text(node_costs);
+                          costs_text(engine_costs) + " over " + median_and_max(spread_of(instances), 0) + " instances; nodes " +
+                          costs_text(node_costs);
     for (std::size_t i = 0; i < gpu.adapters.size(); ++i) {
         figures += "; " + quoted(gpu.adapters[i]) + " ";
         figures += apart[i].empty() ? "never read by both" : median_and_max(spread_of(apart[i]), 1) + " points apart";

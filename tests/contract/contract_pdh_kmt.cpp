@@ -386,8 +386,8 @@ void check_kmt_adapter_statistics(const Platform& p, Environment& env, Check& c)
     };
     std::vector<Kept> adapters;
     for (const ListedAdapter& listed : listing.entries) {
-        const std::string who = "\"" + (listed.description.empty() ? std::string("?") : listed.description) + "\" " +
-                                luid_text(listed.luid);
+        const std::string who =
+            "\"" + (listed.description.empty() ? std::string("?") : listed.description) + "\" " + luid_text(listed.luid);
         if (listed.verdict == AdapterVerdict::NoStatistics) {
             c.expect(false, who + ": adapter statistics returned " + hex(static_cast<std::uint32_t>(listed.statistics_status)));
             continue;

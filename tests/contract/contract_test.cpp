@@ -318,27 +318,42 @@ TEST(ContractOnOtherMachines, TheTwoGpuMethodsComparedAsOnEachMachine) {
         {"gpu_node_time_unit", "both methods read the same", [](sim::SimWindows&, Environment&) {}, Outcome::Passed,
          "over 3 s, \"Contract Adapter\" nodes 40.0%, engines 40.0% (the engine method reads 1.00 times the node method)"},
         {"gpu_node_time_unit", "node times ten times smaller",
-         [](sim::SimWindows& s, Environment& env) { loads(s, env, {40.0, 10.0}, {4.0, 1.0}); }, Outcome::Failed,
+         [](sim::SimWindows& s, Environment& env) {
+             loads(s, env, {40.0, 10.0}, {4.0, 1.0});
+         },
+         Outcome::Failed,
          "\"Contract Adapter\": over 3 s the node method read 4.0% and the engine method 40.0%: the engine method reads 10.00 "
          "times the node method"},
         {"gpu_node_time_unit", "node times ten times larger",
-         [](sim::SimWindows& s, Environment& env) { loads(s, env, {4.0, 1.0}, {40.0, 10.0}); }, Outcome::Failed,
-         "the node method reads 10.00 times the engine method"},
+         [](sim::SimWindows& s, Environment& env) {
+             loads(s, env, {4.0, 1.0}, {40.0, 10.0});
+         },
+         Outcome::Failed, "the node method reads 10.00 times the engine method"},
         {"gpu_node_time_unit", "nodes a little under a quarter below",
-         [](sim::SimWindows& s, Environment& env) { loads(s, env, {40.0, 10.0}, {31.0, 10.0}); }, Outcome::Passed,
-         "nodes 31.0%, engines 40.0% (the engine method reads 1.29 times"},
+         [](sim::SimWindows& s, Environment& env) {
+             loads(s, env, {40.0, 10.0}, {31.0, 10.0});
+         },
+         Outcome::Passed, "nodes 31.0%, engines 40.0% (the engine method reads 1.29 times"},
         {"gpu_node_time_unit", "nodes a little over a quarter below",
-         [](sim::SimWindows& s, Environment& env) { loads(s, env, {40.0, 10.0}, {29.0, 10.0}); }, Outcome::Failed,
-         "the engine method reads 1.38 times the node method"},
+         [](sim::SimWindows& s, Environment& env) {
+             loads(s, env, {40.0, 10.0}, {29.0, 10.0});
+         },
+         Outcome::Failed, "the engine method reads 1.38 times the node method"},
         {"gpu_node_time_unit", "a light load, under 2 points apart",
-         [](sim::SimWindows& s, Environment& env) { loads(s, env, {6.0, 0.0}, {4.2, 0.0}); }, Outcome::Passed,
-         "nodes 4.2%, engines 6.0%"},
+         [](sim::SimWindows& s, Environment& env) {
+             loads(s, env, {6.0, 0.0}, {4.2, 0.0});
+         },
+         Outcome::Passed, "nodes 4.2%, engines 6.0%"},
         {"gpu_node_time_unit", "a light load, over 2 points apart",
-         [](sim::SimWindows& s, Environment& env) { loads(s, env, {6.0, 0.0}, {3.8, 0.0}); }, Outcome::Failed,
-         "the engine method reads 1.58 times the node method"},
+         [](sim::SimWindows& s, Environment& env) {
+             loads(s, env, {6.0, 0.0}, {3.8, 0.0});
+         },
+         Outcome::Failed, "the engine method reads 1.58 times the node method"},
         {"gpu_node_time_unit", "an idle adapter",
-         [](sim::SimWindows& s, Environment& env) { loads(s, env, {4.5, 1.0}, {4.5, 1.0}); }, Outcome::NotRun,
-         "every adapter was idle over 3 s (both methods under 5.0%): play a video or a game while the kit runs"},
+         [](sim::SimWindows& s, Environment& env) {
+             loads(s, env, {4.5, 1.0}, {4.5, 1.0});
+         },
+         Outcome::NotRun, "every adapter was idle over 3 s (both methods under 5.0%): play a video or a game while the kit runs"},
         {"gpu_node_time_unit", "a second adapter, idle",
          [](sim::SimWindows& s, Environment& env) { and_adapter(s, env, typed_adapter(u"Second", 0x1)); }, Outcome::Passed,
          "\"Second\" nodes 0.0%, engines 0.0% (idle)"},
@@ -364,14 +379,17 @@ TEST(ContractOnOtherMachines, TheTwoGpuMethodsComparedAsOnEachMachine) {
          "10 reads of 1 s; engines 0 median, 0 max µs (wall 0 median, 0 max µs) over 2 median, 2 max instances; nodes 0 "
          "median, 0 max µs (wall 0 median, 0 max µs); \"Contract Adapter\" 0.0 median, 0.0 max points apart"},
         {"gpu_method_costs", "nodes 10 points under the engines",
-         [](sim::SimWindows& s, Environment& env) { loads(s, env, {40.0, 10.0}, {30.0, 10.0}); }, Outcome::Passed,
-         "\"Contract Adapter\" 10.0 median, 10.0 max points apart"},
+         [](sim::SimWindows& s, Environment& env) {
+             loads(s, env, {40.0, 10.0}, {30.0, 10.0});
+         },
+         Outcome::Passed, "\"Contract Adapter\" 10.0 median, 10.0 max points apart"},
         {"gpu_method_costs", "reads of scripted costs",
          [](sim::SimWindows& s, Environment&) {
              read_costs(s, {{30, 2}, {10, 3}, {100, 9}, {60, 2}, {50, 3}, {20, 2}, {90, 3}, {40, 4}, {80, 3}, {70, 2}});
          },
-         Outcome::Passed, "engines 55 median, 100 max µs (wall 0 median, 0 max µs) over 2 median, 2 max instances; nodes 3 "
-                          "median, 9 max µs"},
+         Outcome::Passed,
+         "engines 55 median, 100 max µs (wall 0 median, 0 max µs) over 2 median, 2 max instances; nodes 3 "
+         "median, 9 max µs"},
         {"gpu_method_costs", "collections that take their time",
          [](sim::SimWindows& s, Environment&) {
              s.during("Pdh.collect_query_data", sim::step_advance_ms(0));  // the opening collection
@@ -379,8 +397,8 @@ TEST(ContractOnOtherMachines, TheTwoGpuMethodsComparedAsOnEachMachine) {
          },
          Outcome::Passed, "engines 0 median, 0 max µs (wall 5500 median, 10000 max µs)"},
         {"gpu_method_costs", "no thread cycle counter",
-         [](sim::SimWindows& s, Environment&) { s.fail("Kernel.thread_cycle_time", sim::FaultMode::always()); },
-         Outcome::Passed, "engines -- µs (no thread cycle count) (wall 0 median, 0 max µs)"},
+         [](sim::SimWindows& s, Environment&) { s.fail("Kernel.thread_cycle_time", sim::FaultMode::always()); }, Outcome::Passed,
+         "engines -- µs (no thread cycle count) (wall 0 median, 0 max µs)"},
         {"gpu_method_costs", "node queries that fail from the fifth read on",
          [](sim::SimWindows& s, Environment&) {
              // Two nodes a read: the priming read and four more answer.

@@ -23,8 +23,8 @@ struct SimAdapter {
     // By node id, the percent of the time the node is busy: its running time grows by that
     // share of the clock's time (counted from the clock's 0) on top of node_running_times.
     std::vector<double> node_busy_percent;
-    std::vector<std::optional<SegmentStatistics>> segments;       // by segment id; absent: that query fails
-    bool enumerated = true;                                       // listed by enum_adapters2
+    std::vector<std::optional<SegmentStatistics>> segments;  // by segment id; absent: that query fails
+    bool enumerated = true;                                  // listed by enum_adapters2
 };
 
 // An adapter with a description, `nodes` nodes at running time 0, one segment whose commit
