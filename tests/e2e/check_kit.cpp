@@ -68,7 +68,7 @@ std::string_view outcome_name(DiscoveryOutcome outcome) {
         case DiscoveryOutcome::Incomplete:
             break;
     }
-    return "discovery incomplete: the enumeration failed or listed none, or an adapter's statistics failed";
+    return "discovery incomplete: the enumeration failed or listed none, or an adapter's statistics failed or had no node";
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ test_port_check() {
     check "its header names the Windows version and build" grep -q -x -E '# windows: [0-9]+\.[0-9]+\.[0-9]+(\.[0-9]+)?( \(.*\))?' <<<"$out"
     check "and Wine's" grep -q -x -E '# wine: [0-9].*' <<<"$out"
     check "and the adapters it saw (none under Wine)" \
-        grep -q -x -F "# adapters: D3DKMTEnumAdapters2 failed with 0xC000007A; the program keeps 0 (discovery incomplete: the enumeration failed or listed none, or an adapter's statistics failed)" <<<"$out"
+        grep -q -x -F "# adapters: D3DKMTEnumAdapters2 failed with 0xC000007A; the program keeps 0 (discovery incomplete: the enumeration failed or listed none, or an adapter's statistics failed or had no node)" <<<"$out"
     check "and the engine counter instances (none under Wine)" \
         grep -q -x -F '# engine instances: none to read: the "GPU Engine" counter could not be opened or collected' <<<"$out"
     check "its scratch key is gone afterwards" reg_absent "$KIT_SCRATCH_KEY"
