@@ -191,10 +191,16 @@ TEST_F(Discovery, ListingGivesEachEntryTheReasonItIsLeftOut) {
 TEST_F(Discovery, ListingOfAFailedEnumerationHasItsStatusAndNoEntry) {
     add(1, u"A");
     sim.fail("Kmt.enum_adapters2", sim::FaultMode::once().after(1).with_status(0xC0000023));
-    const AdapterListing listing = list_adapters(sim.platform().kmt);
-    EXPECT_EQ(listing.status, static_cast<std::int32_t>(0xC0000023));
-    EXPECT_EQ(listing.counted, 1u);
-    EXPECT_TRUE(listing.entries.empty());
+    const AdapterListing filling = list_adapters(sim.platform().kmt);
+    EXPECT_EQ(filling.status, static_cast<std::int32_t>(0xC0000023));
+    EXPECT_EQ(filling.counted, 1u);
+    EXPECT_TRUE(filling.entries.empty());
+
+    sim.fail("Kmt.enum_adapters2", sim::FaultMode::once().with_status(0xC000007A));
+    const AdapterListing counting = list_adapters(sim.platform().kmt);
+    EXPECT_EQ(counting.status, static_cast<std::int32_t>(0xC000007A));
+    EXPECT_EQ(counting.counted, 0u);
+    EXPECT_TRUE(counting.entries.empty());
 }
 
 TEST_F(Discovery, FirstEntryOfARepeatedLuidWins) {
@@ -370,9 +376,11 @@ TEST_F(Rediscovery, SameListKeepsTheRecordsAndTheirNodeState) {
 TEST_F(Rediscovery, ChangedOrderDescriptionOrCountReplacesTheList) {
     const auto swapped = [](sim::SimWindows& s) { std::swap(s.kmt.adapters[0], s.kmt.adapters[1]); };
     const auto renamed = [](sim::SimWindows& s) { s.kmt.adapters[1].description = u"Intel(R) UHD Graphics 730"; };
+    const auto first_renamed = [](sim::SimWindows& s) { s.kmt.adapters[0].description = u"NVIDIA GeForce RTX 3060 Ti"; };
+    const auto first_relisted = [](sim::SimWindows& s) { s.kmt.adapters[0].luid.low_part = 9; };
     const auto removed = [](sim::SimWindows& s) { s.kmt.adapters.pop_back(); };
     const auto emptied = [](sim::SimWindows& s) { s.kmt.adapters.clear(); };
-    for (const auto& change : {+swapped, +renamed, +removed, +emptied}) {
+    for (const auto& change : {+swapped, +renamed, +first_renamed, +first_relisted, +removed, +emptied}) {
         sim.kmt.adapters.clear();
         SetUp();
         change(sim);
