@@ -30,25 +30,45 @@ constexpr double AGREEMENT_SHARE = 0.25;
 constexpr std::uint32_t COMPARISON_SECONDS = 3;
 constexpr std::size_t COST_READS = 10;
 
-// The samplers as the program opens them (the probe's way, without retries), closed at the end.
-struct OpenSamplers {
-    explicit OpenSamplers(const Platform& p) : gpu(open_gpu_sampler(p, DiscoveryRetries::Never)) {}
-    ~OpenSamplers() { close_gpu_sampler(gpu); }
-    OpenSamplers(const OpenSamplers&) = delete;
-    OpenSamplers& operator=(const OpenSamplers&) = delete;
+std::string quoted(const GpuAdapter& adapter) { return "\"" + adapter.name + "\""; }
+
+// The machine's counters and adapters, and the samplers opened on them as the program opens
+// them (the probe's way, without retries); closed at the end.
+struct Comparison {
+    Comparison(const Platform& p, Environment& env) : platform(p), gpu(opened(p, env)) {}
+    ~Comparison() { close_gpu_sampler(gpu); }
+    Comparison(const Comparison&) = delete;
+    Comparison& operator=(const Comparison&) = delete;
+
+    // False, with the check not run and why, when there is nothing to compare. Otherwise each
+    // adapter's nodes take their reference (the engine sampler took its own as it opened).
+    bool ready(Check& c) {
+        if (gpu.adapters.empty()) {
+            c.cannot_run("the program keeps no adapter here");
+            return false;
+        }
+        if (!gpu.engine) {
+            c.cannot_run("the \"GPU Engine\" counters could not be opened: the program reads by nodes alone here");
+            return false;
+        }
+        for (GpuAdapter& adapter : gpu.adapters) {
+            c.expect(sample_nodes(platform, adapter).kind != NodeResult::Kind::Failed, quoted(adapter) + ": a node query failed");
+        }
+        return true;
+    }
+
+    const Platform& platform;
     GpuSampler gpu;
+
+private:
+    static GpuSampler opened(const Platform& p, Environment& env) {
+        env.provide_counters();
+        env.provide_adapters();
+        return open_gpu_sampler(p, DiscoveryRetries::Never);
+    }
 };
 
-// Why the methods cannot be compared here, or empty.
-std::string nothing_to_compare(const GpuSampler& gpu) {
-    if (gpu.adapters.empty()) return "the program keeps no adapter here";
-    if (!gpu.engine) return "the \"GPU Engine\" counters could not be opened: the program reads by nodes alone here";
-    return {};
-}
-
 std::string percent(double value) { return format_fixed(value, 1) + "%"; }
-
-std::string quoted(const GpuAdapter& adapter) { return "\"" + adapter.name + "\""; }
 
 // How the two loads differ as a factor, the larger against the smaller.
 std::string factor_text(double nodes, double engines) {
@@ -61,18 +81,9 @@ std::string factor_text(double nodes, double engines) {
 // Each adapter's busiest node and busiest engine over the same seconds: busy adapters must
 // read alike by both, or the factor between them shows which unit the nodes count in.
 void check_gpu_node_time_unit(const Platform& p, Environment& env, Check& c) {
-    env.provide_counters();
-    env.provide_adapters();
-    OpenSamplers samplers(p);
-    GpuSampler& gpu = samplers.gpu;
-    if (const std::string why = nothing_to_compare(gpu); !why.empty()) {
-        c.cannot_run(why);
-        return;
-    }
-    // The engine sampler took its reference as it opened; the nodes take theirs now.
-    for (GpuAdapter& adapter : gpu.adapters) {
-        c.expect(sample_nodes(p, adapter).kind != NodeResult::Kind::Failed, quoted(adapter) + ": a node query failed");
-    }
+    Comparison comparison(p, env);
+    if (!comparison.ready(c)) return;
+    GpuSampler& gpu = comparison.gpu;
     p.kernel.sleep_ms(COMPARISON_SECONDS * 1000);
     const std::vector<std::optional<double>> engines = sample_engine_loads(p, gpu);
     std::string figures;
@@ -153,15 +164,9 @@ std::string costs_text(const ReadCosts& costs) {
 // per node of every adapter. Their costs, the number of instances, and how far apart the two
 // loads were each second.
 void check_gpu_method_costs(const Platform& p, Environment& env, Check& c) {
-    env.provide_counters();
-    env.provide_adapters();
-    OpenSamplers samplers(p);
-    GpuSampler& gpu = samplers.gpu;
-    if (const std::string why = nothing_to_compare(gpu); !why.empty()) {
-        c.cannot_run(why);
-        return;
-    }
-    for (GpuAdapter& adapter : gpu.adapters) (void)sample_nodes(p, adapter);
+    Comparison comparison(p, env);
+    if (!comparison.ready(c)) return;
+    GpuSampler& gpu = comparison.gpu;
     Kernel& kernel = p.kernel;
     ReadCosts engine_costs;
     ReadCosts node_costs;

@@ -297,6 +297,14 @@ void loads(sim::SimWindows& s, Environment& env, std::array<double, 2> engines, 
     };
 }
 
+// The environment's counters but the engine counter, which the system does not know.
+void without_engine_counter(sim::SimWindows& s, Environment& env) {
+    env.provide_counters = [&s, provide = env.provide_counters] {
+        provide();
+        s.pdh.paths.erase(std::u16string(ENGINE_COUNTER_PATH));
+    };
+}
+
 // Per read, the thread's cycle counts around the engine read and around the node read: each
 // costs the given µs at 3 GHz.
 void read_costs(sim::SimWindows& s, std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> engine_and_node_us) {
@@ -357,14 +365,8 @@ TEST(ContractOnOtherMachines, TheTwoGpuMethodsComparedAsOnEachMachine) {
         {"gpu_node_time_unit", "a second adapter, idle",
          [](sim::SimWindows& s, Environment& env) { and_adapter(s, env, typed_adapter(u"Second", 0x1)); }, Outcome::Passed,
          "\"Second\" nodes 0.0%, engines 0.0% (idle)"},
-        {"gpu_node_time_unit", "no engine counters",
-         [](sim::SimWindows& s, Environment& env) {
-             env.provide_counters = [&s, provide = env.provide_counters] {
-                 provide();
-                 s.pdh.paths.erase(std::u16string(ENGINE_COUNTER_PATH));
-             };
-         },
-         Outcome::NotRun, "the \"GPU Engine\" counters could not be opened"},
+        {"gpu_node_time_unit", "no engine counters", without_engine_counter, Outcome::NotRun,
+         "the \"GPU Engine\" counters could not be opened"},
         {"gpu_node_time_unit", "the engine counters' last collection fails",
          [](sim::SimWindows& s, Environment&) { s.fail("Pdh.collect_query_data", sim::FaultMode::once().after(1)); },
          Outcome::Failed, "\"Contract Adapter\": the engine counters gave no load"},
@@ -408,14 +410,8 @@ TEST(ContractOnOtherMachines, TheTwoGpuMethodsComparedAsOnEachMachine) {
         {"gpu_method_costs", "engine counters dropped after failing collections",
          [](sim::SimWindows& s, Environment&) { s.fail("Pdh.collect_query_data", sim::FaultMode::always().after(1)); },
          Outcome::Failed, "the engine counters were dropped after failing collections"},
-        {"gpu_method_costs", "no engine counters",
-         [](sim::SimWindows& s, Environment& env) {
-             env.provide_counters = [&s, provide = env.provide_counters] {
-                 provide();
-                 s.pdh.paths.erase(std::u16string(ENGINE_COUNTER_PATH));
-             };
-         },
-         Outcome::NotRun, "the \"GPU Engine\" counters could not be opened"},
+        {"gpu_method_costs", "no engine counters", without_engine_counter, Outcome::NotRun,
+         "the \"GPU Engine\" counters could not be opened"},
     };
     expect_outcomes(cases);
 }
