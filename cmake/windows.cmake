@@ -107,12 +107,22 @@ endif()
 # The check kit's exe, built with every release (console subsystem): the port's contract, the
 # same checks test_contract runs against the sim (its GoogleTest runner, *_test.cpp, stays
 # out), against the win32 backend on a user's machine; the Wine harness runs it too.
+# The kit's report names the commit it was built from: taken from git at every build (the
+# header changes only with the commit).
+set(ONDRIVEL_COMMIT_HEADER ${CMAKE_BINARY_DIR}/generated/build_commit.hpp)
+add_custom_target(ondrivel_build_commit
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DOUTPUT=${ONDRIVEL_COMMIT_HEADER}
+          -P ${CMAKE_SOURCE_DIR}/cmake/commit_id.cmake
+  BYPRODUCTS ${ONDRIVEL_COMMIT_HEADER}
+  COMMENT "Naming the commit for the check kit"
+  VERBATIM)
 file(GLOB contract_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/contract/*.cpp)
 list(FILTER contract_sources EXCLUDE REGEX "_test\\.cpp$")
 add_executable(port_check ${CMAKE_SOURCE_DIR}/tests/e2e/port_check.cpp ${CMAKE_SOURCE_DIR}/tests/e2e/check_kit.cpp
                           ${contract_sources})
 target_include_directories(port_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(port_check PRIVATE ondrivel_app ondrivel_win32)
+add_dependencies(port_check ondrivel_build_commit)
 ondrivel_windows_executable(port_check)
 
 # Windows-only test programs, run under Wine by tests/e2e/run.sh (console subsystem).

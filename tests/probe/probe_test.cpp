@@ -341,9 +341,11 @@ CPU --  MEM 50% 8.0/16.0 GB  （CPU 1・GPU 1・MEM 1 µs）  エンジンを 1 
 // memory percentage is rounded with halves away from zero, and a total of 0 gives 0 %.
 TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
     sim::SimAdapter gpu = sim::make_adapter(0x100, u"GPU", 1, 640 * MiB);  // 0.625
+    gpu.type = 0x203;                                                      // three digits, padded to four
     gpu.statistics = AdapterStatistics{2, 1};
-    gpu.segments = {SegmentStatistics{640 * MiB, 384 * MiB, 0},       // 0.625 and 0.375
-                    SegmentStatistics{128 * MiB, 128 * MiB + 1, 1}};  // 0.125 and just above it
+    gpu.segments = {SegmentStatistics{640 * MiB, 384 * MiB, 0},      // 0.625 and 0.375
+                    SegmentStatistics{128 * MiB, 128 * MiB + 1, 1},  // 0.125 and just above it
+                    SegmentStatistics{GiB, GiB, 0}};                 // beyond the two the statistics count
     sim.kmt.adapters = {gpu};
     kmt.permille = {{{0x100, 0}, 200}};
     struct Pass {
@@ -367,12 +369,13 @@ TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
     run();
 
     EXPECT_NE(report().find(R"(
-    種類 単独  型の bit 0x0003  エンジン 1  区画 2  専用メモリ 0.62 GB  帯にメモリ 出す
+    種類 単独  型の bit 0x0203  エンジン 1  区画 2  専用メモリ 0.62 GB  帯にメモリ 出す
       区画 0: 専用  大きさ 0.62 GB  載っている 0.38 GB（402653184 バイト）
       区画 1: アパーチャー（共有）  大きさ 0.12 GB  載っている 0.13 GB（134217729 バイト）
 )"),
               std::string::npos)
         << report();
+    EXPECT_EQ(report().find("区画 2:"), std::string::npos) << "only the segments the statistics count";
     EXPECT_EQ(
         pass_lines(),
         R"(CPU 5%  GPU 20% 0.2/0.6 GB  MEM 0% 0.0/0.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）

@@ -20,8 +20,11 @@ struct SimAdapter {
     std::optional<std::uint64_t> dedicated_memory;                // absent: fails
     std::optional<AdapterStatistics> statistics;                  // absent: fails
     std::vector<std::optional<std::int64_t>> node_running_times;  // by node id (100 ns); absent: that query fails
-    std::vector<std::optional<SegmentStatistics>> segments;       // by segment id; absent: that query fails
-    bool enumerated = true;                                       // listed by enum_adapters2
+    // By node id, the percent of the time the node is busy: its running time grows by that
+    // share of the clock's time (counted from the clock's 0) on top of node_running_times.
+    std::vector<double> node_busy_percent;
+    std::vector<std::optional<SegmentStatistics>> segments;  // by segment id; absent: that query fails
+    bool enumerated = true;                                  // listed by enum_adapters2
 };
 
 // An adapter with a description, `nodes` nodes at running time 0, one segment whose commit

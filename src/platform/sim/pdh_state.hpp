@@ -27,6 +27,9 @@ struct RawInstance {
     std::uint32_t cstatus = PDH_CSTATUS_VALID_DATA_CODE;
     std::int64_t first_value = 0;
     std::int64_t second_value = 0;
+    // A running time (100 ns) that follows a load: each collection adds this percent of the
+    // clock's time (counted from the clock's 0) to first_value.
+    double busy_percent = 0.0;
 };
 
 // An engine counter instance name as the system writes it:

@@ -84,7 +84,7 @@ void SimWindows::build_collection(SimCounter& counter, CounterDefinition& defini
         item.cstatus = instance.cstatus;
         item.timestamp_low = static_cast<std::uint32_t>(stamp);
         item.timestamp_high = static_cast<std::uint32_t>(stamp >> 32);
-        item.first_value = instance.first_value;
+        item.first_value = instance.first_value + busy_running_time(instance.busy_percent, clock);
         item.second_value = instance.second_value;
         item.multi_count = 1;
         counter.array.add(instance.name, item);

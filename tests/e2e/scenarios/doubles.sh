@@ -500,3 +500,83 @@ test_doubles_port_check() {
         end_doubles
     done
 }
+
+# ---------------------------------------------------------------------------------------
+# The kit's comparison of the two GPU methods, run by the check kit's exe from its zip. Both
+# adapters busy, each engine's running time summed over the processes that use it: the
+# integrated one 20% by its engines and its node 0, the discrete one 45% by two processes on
+# its video engine (30 + 15) and by its node 4. Besides them, a software renderer and a dock's
+# indirect display without nodes, both left out by the program.
+#   kit_gpu_machine <integrated node %> <discrete node %> <integrated engine %> <discrete engines' %...>
+kit_gpu_machine() {
+    two_adapters
+    cat <<EOF_MACHINE
+adapter basic luid=0x0:0xB0B0 type=0x5 dedicated=0 nodes=1 segments=0 name=Microsoft Basic Render Driver
+adapter dock luid=0x0:0xD0C0 type=0x42 dedicated=0 nodes=0 segments=0 name=Dock Display
+node igpu 0 busy=$1
+node dgpu 4 busy=$2
+segment igpu 0 aperture=1 size=7.9GiB committed=1GiB resident=0.5GiB
+segment dgpu 0 size=7.5GiB committed=7.25GiB resident=6.5GiB
+segment dgpu 1 aperture=1 size=15.9GiB committed=3GiB resident=2GiB
+segment dgpu 2 size=0.5GiB committed=0.5GiB resident=0.5GiB
+engine igpu pid=4242 phys=0 eng=0 type=3D busy=$3
+engine dgpu pid=4242 phys=0 eng=4 type=VideoDecode busy=$4
+engine dgpu pid=5150 phys=0 eng=4 type=VideoDecode busy=$5
+EOF_MACHINE
+}
+
+# kit_gpu_run <machine...>: the kit's header and its adapter and GPU method checks on that
+# machine, into $kit_out (and <test>.<n>.out).
+kit_out=""
+kit_runs=0
+kit_gpu_run() {
+    local kit
+    kit_out=""
+    if ! kit="$(kit_exe)"; then
+        fail "the check kit's port_check.exe" "no $CHECK_KIT in $BUILD"
+        return 1
+    fi
+    write_scenario < <(kit_gpu_machine "$@")
+    use_doubles || return 1
+    kit_out="$(wine_run 120 "$kit" --doubles kmt_adapter_statistics gpu_node_time_unit gpu_method_costs | tr -d '\r')"
+    kit_runs=$((kit_runs + 1))
+    echo "$kit_out" >"$LOGS/$current.$kit_runs.out"
+    check_all_closed "port_check"
+    end_doubles
+}
+
+# kit_line <pattern>: the kit's output has a line matching this extended expression whole.
+kit_line() {
+    grep -q -x -E "$1" <<<"$kit_out"
+}
+
+test_doubles_kit_gpu_methods() {
+    local integrated='"Intel\(R\) UHD Graphics 770"' discrete='"NVIDIA GeForce RTX 4070 Laptop GPU"'
+    local costs='10 reads of 1 s; engines -- µs \(no thread cycle count\) \(wall [0-9]+ median, [0-9]+ max µs\) over 3 median, 3 max instances; nodes -- µs \(no thread cycle count\) \(wall [0-9]+ median, [0-9]+ max µs\)'
+    kit_gpu_run 20 45 20 30 15 || return
+    check "the kit's header counts the engine instances" kit_line '# engine instances: 3 \("GPU Engine" instances, as the engine sampler read them\)'
+    check "the adapters the program keeps answer their statistics" kit_line 'ok - kmt_adapter_statistics'
+    check "the software renderer is named as left out, and why" \
+        kit_line '# kmt_adapter_statistics: "Microsoft Basic Render Driver" 0x00000000:0x0000B0B0: left out by the program: a software renderer \(SoftwareDevice\), type 0x00000005'
+    check "and so is the dock's display" \
+        kit_line "# kmt_adapter_statistics: \"Dock Display\" 0x00000000:0x0000D0C0: left out by the program: an indirect display .*, type 0x00000042"
+    check "nodes and engines agree: both adapters read alike, with the figures on the ok line" \
+        kit_line "ok - gpu_node_time_unit: over 3 s, $integrated nodes (19\.[5-9]|20\.[0-4])%, engines (19\.[5-9]|20\.[0-4])% \(the (engine|node) method reads 1\.0[0-9] times the (node|engine) method\); $discrete nodes (44\.[5-9]|45\.[0-4])%, engines (44\.[5-9]|45\.[0-4])% \(the (engine|node) method reads 1\.0[0-9] times the (node|engine) method\); busy from 5\.0%, agreeing within 2 points or 25%"
+    check "each method's cost over ten reads, and the loads under a point apart" \
+        kit_line "ok - gpu_method_costs: $costs; $integrated 0\.[0-9] median, [01]\.[0-9] max points apart; $discrete 0\.[0-9] median, [01]\.[0-9] max points apart"
+
+    # The node times ten times smaller than they are: the unit check fails and names the factor.
+    kit_gpu_run 2 4.5 20 30 15 || return
+    check "nodes ten times smaller: the unit check fails with the factor" \
+        kit_line "not ok - gpu_node_time_unit: $integrated: over 3 s the node method read [0-9.]+% and the engine method [0-9.]+%: the engine method reads (9\.[6-9]|10\.[0-4])[0-9] times the node method"
+    check "with both adapters' figures in a note" \
+        kit_line "# gpu_node_time_unit: over 3 s, $integrated .*; $discrete nodes 4\.[0-9]%, engines 4[45]\.[0-9]% \(the engine method reads (9\.[6-9]|10\.[0-4])[0-9] times the node method\); busy from .*"
+    check "the cost check still passes, the loads about 18 and 40 points apart" \
+        kit_line "ok - gpu_method_costs: $costs; $integrated 1[78]\.[0-9] median, 1[78]\.[0-9] max points apart; $discrete (39|40|41)\.[0-9] median, (39|40|41)\.[0-9] max points apart"
+
+    # Nothing playing: the unit check asks for a video.
+    kit_gpu_run 1 2 1 1 1 || return
+    check "an idle machine: the unit check is not run and asks for a video or a game" \
+        kit_line 'not run - gpu_node_time_unit: every adapter was idle over 3 s \(both methods under 5\.0%\): play a video or a game while the kit runs'
+    check "and the cost check still measures" kit_line "ok - gpu_method_costs: $costs; .*"
+}
