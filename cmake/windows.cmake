@@ -107,18 +107,28 @@ endif()
 # The check kit's exe, built with every release (console subsystem): the port's contract, the
 # same checks test_contract runs against the sim (its GoogleTest runner, *_test.cpp, stays
 # out), against the win32 backend on a user's machine; the Wine harness runs it too.
+# The kit's report names the commit it was built from: taken from git at every build (the
+# header changes only with the commit).
+set(ONDRIVEL_COMMIT_HEADER ${CMAKE_BINARY_DIR}/generated/build_commit.hpp)
+add_custom_target(ondrivel_build_commit
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DOUTPUT=${ONDRIVEL_COMMIT_HEADER}
+          -P ${CMAKE_SOURCE_DIR}/cmake/commit_id.cmake
+  BYPRODUCTS ${ONDRIVEL_COMMIT_HEADER}
+  COMMENT "Naming the commit for the check kit"
+  VERBATIM)
 file(GLOB contract_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/contract/*.cpp)
 list(FILTER contract_sources EXCLUDE REGEX "_test\\.cpp$")
 add_executable(port_check ${CMAKE_SOURCE_DIR}/tests/e2e/port_check.cpp ${CMAKE_SOURCE_DIR}/tests/e2e/check_kit.cpp
                           ${contract_sources})
 target_include_directories(port_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(port_check PRIVATE ondrivel_app ondrivel_win32)
+add_dependencies(port_check ondrivel_build_commit)
 ondrivel_windows_executable(port_check)
 
 # Windows-only test programs, run under Wine by tests/e2e/run.sh (console subsystem).
 if(ONDRIVEL_TESTS)
   add_executable(e2e_helper ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_helper.cpp)
-  target_link_libraries(e2e_helper PRIVATE user32 shell32 version)
+  target_link_libraries(e2e_helper PRIVATE user32 shell32 version ntdll)
   ondrivel_windows_executable(e2e_helper)
 
   # The DLL the harness plants beside a copy of the exe under system DLLs' names
@@ -148,28 +158,34 @@ if(ONDRIVEL_TESTS)
   endforeach()
   set_target_properties(pdh_double PROPERTIES OUTPUT_NAME pdh)
 
-  # The program and the contract's runner once more, for the Wine tests only: their backend is
-  # built with ONDRIVEL_KMT_MODULE, so it takes the D3DKMT* entry points from kmt_double.dll in
-  # the system folder instead of gdi32. ondrivel.exe and the release package never see it.
-  get_target_property(win32_sources ondrivel_win32 SOURCES)
-  add_library(ondrivel_win32_doubles STATIC ${win32_sources})
-  target_include_directories(ondrivel_win32_doubles PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(ondrivel_win32_doubles PUBLIC ondrivel_platform user32 gdi32 advapi32)
-  target_compile_definitions(ondrivel_win32_doubles PRIVATE "ONDRIVEL_KMT_MODULE=L\"kmt_double.dll\"")
-  if(NOT MSVC)
-    target_compile_options(ondrivel_win32_doubles PRIVATE -ffunction-sections -fdata-sections)
+  # The stand-in gdi32.dll (into e2e-doubles/): every export a forwarder, to the prefix's own
+  # gdi32 under the name wine_gdi32.dll or, for the four kernel graphics entry points, to
+  # kmt_double.dll. The names come from the export table of Wine's gdi32 as installed here; the
+  # harness checks them against the prefix's before each use. Without Wine or Python there is
+  # no stand-in, and the harness names it as missing.
+  find_file(ONDRIVEL_WINE_GDI32 gdi32.dll
+    PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows /usr/lib64/wine/x86_64-windows
+          /usr/local/lib/wine/x86_64-windows /opt/wine-stable/lib/wine/x86_64-windows /opt/wine-stable/lib64/wine/x86_64-windows
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+    DOC "Wine's 64-bit gdi32.dll, whose export names the stand-in gdi32 forwards")
+  find_package(Python3 COMPONENTS Interpreter)
+  if(ONDRIVEL_WINE_GDI32 AND Python3_Interpreter_FOUND)
+    set(stand_in_def ${CMAKE_BINARY_DIR}/gdi32_stand_in.def)
+    add_custom_command(
+      OUTPUT ${stand_in_def}
+      COMMAND Python3::Interpreter ${doubles_dir}/gdi32_stand_in.py def ${ONDRIVEL_WINE_GDI32} ${stand_in_def}
+      DEPENDS ${doubles_dir}/gdi32_stand_in.py ${ONDRIVEL_WINE_GDI32}
+      COMMENT "Listing the stand-in gdi32's forwarders"
+      VERBATIM)
+    add_library(gdi32_stand_in SHARED ${doubles_dir}/gdi32_stand_in.cpp ${stand_in_def})
+    set_target_properties(gdi32_stand_in PROPERTIES PREFIX "" OUTPUT_NAME gdi32
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e-doubles)
+    target_compile_options(gdi32_stand_in PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables)
+    target_link_options(gdi32_stand_in PRIVATE -nostdlib -Wl,--entry,gdi32_stand_in_main -Wl,--no-undefined
+                        $<$<CONFIG:MinSizeRel,Release>:-s>)
+  else()
+    message(STATUS "No Wine gdi32.dll or no Python 3: the stand-in gdi32 for the Wine tests is not built")
   endif()
-  add_executable(ondrivel_doubles WIN32
-    ${CMAKE_SOURCE_DIR}/src/main/windows_main.cpp
-    ${CMAKE_BINARY_DIR}/ondrivel.rc
-    ${ONDRIVEL_ICON_FILE})
-  target_link_libraries(ondrivel_doubles PRIVATE ondrivel_app ondrivel_win32_doubles)
-  ondrivel_windows_executable(ondrivel_doubles)
-  add_executable(port_check_doubles ${CMAKE_SOURCE_DIR}/tests/e2e/port_check.cpp ${CMAKE_SOURCE_DIR}/tests/e2e/check_kit.cpp
-                                    ${contract_sources})
-  target_include_directories(port_check_doubles PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(port_check_doubles PRIVATE ondrivel_app ondrivel_win32_doubles)
-  ondrivel_windows_executable(port_check_doubles)
 endif()
 
 # The idle reference that bench/wine/cost.sh runs beside the program to measure its cost.

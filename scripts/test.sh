@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: native tests, the style and shell checks, the sanitizer build, the fuzz
-# targets briefly, and the end-to-end tests of the real exe under Wine.
+# targets briefly, the end-to-end tests of the real exe under Wine and a 3-minute day of it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
@@ -34,6 +34,9 @@ step "windows build and end-to-end tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$JOBS"
 "$ROOT/tests/e2e/run.sh" "$ROOT/build/windows"
+
+step "a day of the shipped exe under Wine, 3 minutes (seed 42; ./scripts/soak_wine.sh 3 draws a new one)"
+"$ROOT/scripts/soak_wine.sh" 3 42
 
 step "the release package, built twice from clean clones of HEAD"
 JOBS="$JOBS" "$ROOT/tests/e2e/release_check.sh"

@@ -35,54 +35,84 @@ bool same_list(const std::vector<GpuAdapter>& a, const std::vector<GpuAdapter>& 
 
 }  // namespace
 
-AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt) {
-    AdapterDiscovery discovery;
-    std::vector<GpuAdapter>& adapters = discovery.adapters;
+AdapterVerdict type_verdict(std::optional<std::uint32_t> type) {
+    if (!type || (*type & TYPE_FILTER_MASK) == RENDER_SUPPORTED_BIT) return AdapterVerdict::Kept;
+    // The device's nature first: a software or indirect display device may render too.
+    if ((*type & SOFTWARE_DEVICE_BIT) != 0) return AdapterVerdict::SoftwareDevice;
+    if ((*type & INDIRECT_DISPLAY_DEVICE_BIT) != 0) return AdapterVerdict::IndirectDisplay;
+    if ((*type & COMPUTE_ONLY_BIT) != 0) return AdapterVerdict::ComputeOnly;
+    return AdapterVerdict::NoRender;
+}
 
+AdapterListing list_adapters(Kmt& kmt) {
+    AdapterListing listing;
     std::uint32_t count = 0;
-    if (kmt.enum_adapters2(count, {}) != STATUS_SUCCESS_CODE || count == 0) return discovery;
+    listing.status = kmt.enum_adapters2(count, {});
+    if (listing.status != STATUS_SUCCESS_CODE) return listing;
+    listing.counted = count;
+    if (count == 0) return listing;
 
     std::vector<KmtAdapterEntry> entries(count);
     std::uint32_t filled = count;
     // A failure here (also STATUS_BUFFER_TOO_SMALL when adapters arrived since the count)
     // leaves NumAdapters undefined: nothing of this answer is used.
-    if (kmt.enum_adapters2(filled, entries) != STATUS_SUCCESS_CODE) return discovery;
-    bool missed = filled == 0;
+    listing.status = kmt.enum_adapters2(filled, entries);
+    if (listing.status != STATUS_SUCCESS_CODE) return listing;
     // The set can shrink between the two calls; only what the second call filled is real.
     const std::uint32_t processed = std::min(count, filled);
 
     for (std::uint32_t i = 0; i < processed; ++i) {
         const KmtAdapterEntry& entry = entries[i];
-
-        std::optional<std::uint32_t> type;
-        if (std::uint32_t value = 0; kmt.query_adapter_type(entry.handle, value) == STATUS_SUCCESS_CODE) type = value;
-        std::string description = read_description(kmt, entry.handle);
-        std::uint64_t dedicated = 0;
-        if (std::uint64_t bytes = 0; kmt.query_dedicated_memory(entry.handle, bytes) == STATUS_SUCCESS_CODE) dedicated = bytes;
+        ListedAdapter listed;
+        listed.luid = entry.luid;
+        if (std::uint32_t value = 0; kmt.query_adapter_type(entry.handle, value) == STATUS_SUCCESS_CODE)
+            listed.adapter_type = value;
+        listed.description = read_description(kmt, entry.handle);
+        if (std::uint64_t bytes = 0; kmt.query_dedicated_memory(entry.handle, bytes) == STATUS_SUCCESS_CODE)
+            listed.dedicated_memory = bytes;
         (void)kmt.close_adapter(entry.handle);
 
-        if (type && (*type & TYPE_FILTER_MASK) != RENDER_SUPPORTED_BIT) continue;
-        const bool duplicate =
-            std::any_of(adapters.begin(), adapters.end(), [&](const GpuAdapter& kept) { return kept.luid == entry.luid; });
-        if (duplicate) continue;
-        AdapterStatistics statistics;
-        if (kmt.query_adapter_statistics(entry.luid, statistics) != STATUS_SUCCESS_CODE || statistics.node_count == 0) {
-            // Not ready yet, as a driver that is still starting answers.
-            missed = true;
-            continue;
+        listed.verdict = type_verdict(listed.adapter_type);
+        if (listed.verdict == AdapterVerdict::Kept) {
+            const bool repeated = std::any_of(listing.entries.begin(), listing.entries.end(), [&](const ListedAdapter& before) {
+                return before.verdict == AdapterVerdict::Kept && before.luid == entry.luid;
+            });
+            if (repeated) listed.verdict = AdapterVerdict::RepeatedLuid;
         }
+        if (listed.verdict == AdapterVerdict::Kept) {
+            listed.statistics_status = kmt.query_adapter_statistics(entry.luid, listed.statistics);
+            if (listed.statistics_status != STATUS_SUCCESS_CODE) {
+                listed.verdict = AdapterVerdict::NoStatistics;
+            } else if (listed.statistics.node_count == 0) {
+                listed.verdict = AdapterVerdict::NoNode;
+            }
+        }
+        listing.entries.push_back(std::move(listed));
+    }
+    return listing;
+}
 
+AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt) {
+    AdapterDiscovery discovery;
+    AdapterListing listing = list_adapters(kmt);
+    // An enumeration that failed, counted none or filled none may have missed every adapter.
+    bool missed = listing.status != STATUS_SUCCESS_CODE || listing.entries.empty();
+
+    std::vector<GpuAdapter>& adapters = discovery.adapters;
+    for (ListedAdapter& listed : listing.entries) {
+        // Not answering yet, as a driver that is still starting answers.
+        if (listed.verdict == AdapterVerdict::NoStatistics || listed.verdict == AdapterVerdict::NoNode) missed = true;
+        if (listed.verdict != AdapterVerdict::Kept) continue;
         GpuAdapter adapter;
-        adapter.luid = entry.luid;
-        adapter.name = description.empty() ? "GPU " + std::to_string(adapters.size()) : std::move(description);
+        adapter.luid = listed.luid;
+        adapter.name = listed.description.empty() ? "GPU " + std::to_string(adapters.size()) : std::move(listed.description);
         adapter.short_name = make_short_name(adapter.name);
-        adapter.adapter_type = type;
-        adapter.dedicated_memory = dedicated;
-        adapter.node_count = statistics.node_count;
-        adapter.segment_count = statistics.nb_segments;
+        adapter.adapter_type = listed.adapter_type;
+        adapter.dedicated_memory = listed.dedicated_memory;
+        adapter.node_count = listed.statistics.node_count;
+        adapter.segment_count = listed.statistics.nb_segments;
         adapters.push_back(std::move(adapter));
     }
-    entries = {};
 
     std::vector<std::string> short_names;
     short_names.reserve(adapters.size());

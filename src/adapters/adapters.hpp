@@ -43,6 +43,44 @@ struct AdapterDiscovery {
     DiscoveryOutcome outcome = DiscoveryOutcome::Incomplete;
 };
 
+// What discovery decided about one adapter the enumeration listed. It tests, in this order,
+// the adapter's type, whether a kept adapter has its LUID, and its statistics.
+enum class AdapterVerdict {
+    Kept,
+    SoftwareDevice,   // the type says SoftwareDevice: a software renderer
+    IndirectDisplay,  // IndirectDisplayDevice: a display of a dock, a remote or a virtual one
+    ComputeOnly,      // ComputeOnly: nothing is drawn on it
+    NoRender,         // no RenderSupported: a display-only adapter
+    RepeatedLuid,     // an adapter kept before it has its LUID
+    NoStatistics,     // its statistics query failed (a driver still starting)
+    NoNode,           // its statistics report no node
+};
+
+// The type test alone: Kept when the type passes. An unknown type (its query failed) passes.
+[[nodiscard]] AdapterVerdict type_verdict(std::optional<std::uint32_t> type);
+
+// One adapter the enumeration listed, with what discovery read of it and decided.
+struct ListedAdapter {
+    Luid luid;
+    std::optional<std::uint32_t> adapter_type;             // absent when the query failed
+    std::string description;                               // trimmed; empty when the query failed
+    std::uint64_t dedicated_memory = 0;                    // 0 when the query failed
+    std::int32_t statistics_status = STATUS_SUCCESS_CODE;  // when the statistics were asked for
+    AdapterStatistics statistics;                          // when they answered
+    AdapterVerdict verdict = AdapterVerdict::Kept;
+};
+
+// The enumeration as discovery reads it: each entry it processes, in order, with its verdict.
+struct AdapterListing {
+    std::int32_t status = STATUS_SUCCESS_CODE;  // of the first enumeration call that failed
+    std::uint32_t counted = 0;                  // what the counting call answered
+    std::vector<ListedAdapter> entries;         // none when a call failed or nothing was counted
+};
+
+// Every adapter handle the enumeration hands out is closed again before this returns.
+[[nodiscard]] AdapterListing list_adapters(Kmt& kmt);
+
+// The kept entries of a listing as the ordered list, named and numbered, with its outcome.
 [[nodiscard]] AdapterDiscovery discover_adapters_with_outcome(Kmt& kmt);
 // The list alone, for callers that never look again.
 [[nodiscard]] std::vector<GpuAdapter> discover_adapters(Kmt& kmt);

@@ -9,6 +9,7 @@ namespace ondrivel {
 
 bool collect_engine_sample(const Platform& platform, EngineSampler& sampler) {
     if (platform.pdh.collect_query_data(sampler.pdh_query.get()) != PDH_OK) return false;
+    sampler.collected_at = platform.kernel.monotonic_now();
     const RawArrayFetch fetched = fetch_raw_counter_array(platform, sampler.pdh_counter, sampler.raw_buffer);
     // Still too small after the last call: failed, and the next collection starts larger.
     if (!fetched.answered) return false;
@@ -42,14 +43,14 @@ std::optional<EngineSampler> open_engine_sampler(const Platform& platform) {
     }
     // The first collection is the reference of the first tick.
     sampler.previous.swap(sampler.current);
-    sampler.last_sample_time = platform.kernel.monotonic_now();
+    sampler.last_sample_time = sampler.collected_at;
     return sampler;
 }
 
 void restart_engine_baseline(const Platform& platform, EngineSampler& sampler) {
     if (collect_engine_sample(platform, sampler)) {
         sampler.previous.swap(sampler.current);
-        sampler.last_sample_time = platform.kernel.monotonic_now();
+        sampler.last_sample_time = sampler.collected_at;
     } else {
         sampler.previous.clear();
         sampler.last_sample_time.reset();

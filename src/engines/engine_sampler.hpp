@@ -30,6 +30,9 @@ struct EngineSampler {
     std::vector<EngineSample> sort_buffer;
     std::vector<std::uint32_t> sort_order;
     std::optional<TimePoint> last_sample_time;
+    // When the last successful collection was taken: the running times are the system's at
+    // that moment, however long the array then takes to read.
+    TimePoint collected_at{};
     UniquePdhQuery pdh_query;
     PdhCounterHandle pdh_counter;
 };

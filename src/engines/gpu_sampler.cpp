@@ -113,7 +113,7 @@ std::vector<std::optional<double>> sample_engine_loads(const Platform& platform,
         return loads;
     }
 
-    const TimePoint now = platform.kernel.monotonic_now();
+    const TimePoint now = engine.collected_at;
     const std::optional<TimePoint> previous_time = engine.last_sample_time;
     engine.last_sample_time = now;
     const std::uint64_t elapsed = previous_time ? elapsed_100ns(*previous_time, now) : 0;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::int64_t ONE_SECOND_100NS = 10'000'000;
 constexpr std::uint64_t ONE_SECOND_NS = 1'000'000'000;
-// The report's own explanation line states 3 GHz; the real clock rate is not measured.
+// The report's own explanation line states 3 GHz.
 constexpr std::uint64_t CYCLES_PER_MICROSECOND = 3000;
 constexpr int PASSES = 5;
 
@@ -86,11 +86,10 @@ std::string type_bits_text(std::optional<std::uint32_t> type) {
 // under Wine).
 std::optional<std::uint64_t> cycle_count(Kernel& kernel) { return kernel.thread_cycle_time(); }
 
-// Whole microseconds between two cycle counts, the difference taken modulo 2^64 and the
-// remainder dropped; "--" when either read failed, since a failed read is no measurement.
+// "--" when either read failed, since a failed read is no measurement.
 std::string microseconds(std::optional<std::uint64_t> from, std::optional<std::uint64_t> to) {
-    if (!from || !to) return "--";
-    return std::to_string((*to - *from) / CYCLES_PER_MICROSECOND);
+    const std::optional<std::uint64_t> cost = cycles_to_microseconds(from, to);
+    return cost ? std::to_string(*cost) : "--";
 }
 
 void print_adapter(const Platform& platform, ReportOutput& out, std::size_t index, const GpuAdapter& adapter) {
@@ -219,6 +218,11 @@ void run_pass(const Platform& platform, ReportOutput& out, Samplers& samplers) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> cycles_to_microseconds(std::optional<std::uint64_t> from, std::optional<std::uint64_t> to) {
+    if (!from || !to) return std::nullopt;
+    return (*to - *from) / CYCLES_PER_MICROSECOND;
+}
 
 int run_probe(const Platform& platform) {
     Kernel& kernel = platform.kernel;

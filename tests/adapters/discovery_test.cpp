@@ -142,6 +142,67 @@ TEST_F(Discovery, KeepsOnlyRenderingHardwareAdaptersInEnumerationOrder) {
     EXPECT_EQ(sim.count("Kmt.close_adapter"), 10u);
 }
 
+// The listing says of every entry why discovery left it out; discovery keeps exactly the Kept ones.
+TEST_F(Discovery, ListingGivesEachEntryTheReasonItIsLeftOut) {
+    using V = AdapterVerdict;
+    const struct {
+        std::optional<std::uint32_t> type;
+        V verdict;
+    } types[] = {
+        {0x1, V::Kept},
+        {std::nullopt, V::Kept},
+        {0x1 | 0x2 | 0x10 | 0x20 | 0x200, V::Kept},
+        {0x1 | 0x4, V::SoftwareDevice},
+        {0x4, V::SoftwareDevice},
+        {0x1 | 0x40, V::IndirectDisplay},
+        {0x2 | 0x40, V::IndirectDisplay},
+        {0x1 | 0x800, V::ComputeOnly},
+        {0x2, V::NoRender},
+        {0x0, V::NoRender},
+        {0x4 | 0x40 | 0x800, V::SoftwareDevice},
+        {0x40 | 0x800, V::IndirectDisplay},
+    };
+    for (const auto& c : types) EXPECT_EQ(type_verdict(c.type), c.verdict) << c.type.value_or(0xFFFF);
+
+    add(1, u"Render");
+    add(2, u"Display only", 0x2);
+    add(2, u"Render under a left-out adapter's LUID");
+    add(1, u"Repeat of a kept LUID");
+    add(3, u"No statistics").statistics.reset();
+    add(4, u"No node").statistics = AdapterStatistics{2, 0};
+    sim.fail("Kmt.query_adapter_statistics", sim::FaultMode::once().after(2).with_status(0xC000000D));
+    const AdapterListing listing = list_adapters(sim.platform().kmt);
+    EXPECT_EQ(listing.status, STATUS_SUCCESS_CODE);
+    EXPECT_EQ(listing.counted, 6u);
+    std::vector<V> verdicts;
+    for (const ListedAdapter& listed : listing.entries) verdicts.push_back(listed.verdict);
+    EXPECT_EQ(verdicts, (std::vector<V>{V::Kept, V::NoRender, V::Kept, V::RepeatedLuid, V::NoStatistics, V::NoNode}));
+    ASSERT_EQ(listing.entries.size(), 6u);
+    EXPECT_EQ(listing.entries[1].description, "Display only");
+    EXPECT_EQ(listing.entries[4].statistics_status, static_cast<std::int32_t>(0xC000000D));
+    EXPECT_EQ(listing.entries[5].statistics.nb_segments, 2u);
+    // Neither a left-out type nor a repeat is asked for statistics.
+    EXPECT_EQ(sim.count("Kmt.query_adapter_statistics"), 4u);
+
+    sim.clear_faults();
+    EXPECT_EQ(names(discover()), (std::vector<std::string>{"Render", "Render under a left-out adapter's LUID"}));
+}
+
+TEST_F(Discovery, ListingOfAFailedEnumerationHasItsStatusAndNoEntry) {
+    add(1, u"A");
+    sim.fail("Kmt.enum_adapters2", sim::FaultMode::once().after(1).with_status(0xC0000023));
+    const AdapterListing filling = list_adapters(sim.platform().kmt);
+    EXPECT_EQ(filling.status, static_cast<std::int32_t>(0xC0000023));
+    EXPECT_EQ(filling.counted, 1u);
+    EXPECT_TRUE(filling.entries.empty());
+
+    sim.fail("Kmt.enum_adapters2", sim::FaultMode::once().with_status(0xC000007A));
+    const AdapterListing counting = list_adapters(sim.platform().kmt);
+    EXPECT_EQ(counting.status, static_cast<std::int32_t>(0xC000007A));
+    EXPECT_EQ(counting.counted, 0u);
+    EXPECT_TRUE(counting.entries.empty());
+}
+
 TEST_F(Discovery, FirstEntryOfARepeatedLuidWins) {
     add(7, u"First");
     add(7, u"Second");
@@ -315,9 +376,11 @@ TEST_F(Rediscovery, SameListKeepsTheRecordsAndTheirNodeState) {
 TEST_F(Rediscovery, ChangedOrderDescriptionOrCountReplacesTheList) {
     const auto swapped = [](sim::SimWindows& s) { std::swap(s.kmt.adapters[0], s.kmt.adapters[1]); };
     const auto renamed = [](sim::SimWindows& s) { s.kmt.adapters[1].description = u"Intel(R) UHD Graphics 730"; };
+    const auto first_renamed = [](sim::SimWindows& s) { s.kmt.adapters[0].description = u"NVIDIA GeForce RTX 3060 Ti"; };
+    const auto first_relisted = [](sim::SimWindows& s) { s.kmt.adapters[0].luid.low_part = 9; };
     const auto removed = [](sim::SimWindows& s) { s.kmt.adapters.pop_back(); };
     const auto emptied = [](sim::SimWindows& s) { s.kmt.adapters.clear(); };
-    for (const auto& change : {+swapped, +renamed, +removed, +emptied}) {
+    for (const auto& change : {+swapped, +renamed, +first_renamed, +first_relisted, +removed, +emptied}) {
         sim.kmt.adapters.clear();
         SetUp();
         change(sim);

@@ -9,8 +9,8 @@ namespace ondrivel::contract {
 std::span<const ContractCheck> all_checks() {
     static const std::vector<ContractCheck> checks = [] {
         std::vector<ContractCheck> out;
-        for (const auto area :
-             {registry_checks(), settings_checks(), kernel_checks(), pdh_checks(), kmt_checks(), gdi_checks(), user_checks()})
+        for (const auto area : {registry_checks(), settings_checks(), kernel_checks(), pdh_checks(), kmt_checks(), gpu_checks(),
+                                gdi_checks(), user_checks()})
             out.insert(out.end(), area.begin(), area.end());
         return out;
     }();

@@ -82,14 +82,19 @@ public:
         if (why_not_run_.empty()) why_not_run_ = why;
     }
     void info(const std::string& text) { notes_.push_back(text); }
+    // What the check measured, for its result line ("ok - <name>: <figures>"), so that the
+    // report answers without its notes.
+    void report_figures(const std::string& text) { figures_ = text; }
     [[nodiscard]] bool passed() const { return failure_.empty(); }
     // A broken promise outweighs a missing subject: a check that failed ran.
     [[nodiscard]] bool ran() const { return why_not_run_.empty() || !passed(); }
     [[nodiscard]] const std::string& failure() const { return failure_; }
     [[nodiscard]] const std::string& why_not_run() const { return why_not_run_; }
     [[nodiscard]] const std::vector<std::string>& notes() const { return notes_; }
+    [[nodiscard]] const std::string& figures() const { return figures_; }
 
 private:
+    std::string figures_;
     std::string failure_;
     std::string why_not_run_;
     std::vector<std::string> notes_;
@@ -117,6 +122,9 @@ struct ContractCheck {
 [[nodiscard]] std::span<const ContractCheck> kernel_checks();
 [[nodiscard]] std::span<const ContractCheck> pdh_checks();
 [[nodiscard]] std::span<const ContractCheck> kmt_checks();
+// The program's two ways of reading an adapter's load against each other (kernel graphics
+// and PDH together).
+[[nodiscard]] std::span<const ContractCheck> gpu_checks();
 [[nodiscard]] std::span<const ContractCheck> gdi_checks();
 [[nodiscard]] std::span<const ContractCheck> user_checks();
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "adapters/adapters.hpp"
 #include "common/text.hpp"
 #include "contract/contract.hpp"
 #include "engines/cpu_sampler.hpp"
@@ -340,45 +341,63 @@ void check_kmt_statistics_unknown_luid_on_wine(const Platform& p, Environment&, 
              "segment statistics");
 }
 
-// The adapter's description (AdapterString) as UTF-8, or "?" when the query fails.
-std::string adapter_string(const Platform& p, AdapterHandle adapter) {
-    std::array<char16_t, ADAPTER_STRING_UNITS> text{};
-    if (p.kmt.query_adapter_string(adapter, text) != STATUS_SUCCESS_CODE) return "?";
-    return to_utf8(std::u16string_view(text.data(), std::find(text.begin(), text.end(), u'\0') - text.begin()));
-}
-
 std::string mib(std::uint64_t bytes) { return num(static_cast<long long>(bytes >> 20)) + " MiB"; }
 
-// Every adapter D3DKMTEnumAdapters2 lists answers the statistics that discovery, the node
-// sampler and the memory reading rely on: its node and segment counts, each node's running
-// time (never going back over 100 ms), each segment's sizes.
+// Why the program leaves an adapter out, for a reader of the report.
+std::string left_out_because(AdapterVerdict verdict) {
+    switch (verdict) {
+        case AdapterVerdict::Kept:
+            break;
+        case AdapterVerdict::SoftwareDevice:
+            return "a software renderer (SoftwareDevice)";
+        case AdapterVerdict::IndirectDisplay:
+            return "an indirect display (IndirectDisplayDevice), such as a dock's or a virtual one";
+        case AdapterVerdict::ComputeOnly:
+            return "a compute-only device (ComputeOnly)";
+        case AdapterVerdict::NoRender:
+            return "a display-only adapter (no RenderSupported)";
+        case AdapterVerdict::RepeatedLuid:
+            return "its LUID is listed before";
+        case AdapterVerdict::NoStatistics:
+            return "its statistics do not answer";
+        case AdapterVerdict::NoNode:
+            return "its statistics report no node";
+    }
+    return "kept";
+}
+
+// Every adapter the program keeps of those D3DKMTEnumAdapters2 lists (judged by discovery's
+// own rule, list_adapters) answers the statistics that discovery, the node sampler and the
+// memory reading rely on: its node and segment counts, each node's running time (never going
+// back over 100 ms), each segment's sizes. A listed adapter whose type passes must answer its
+// statistics, or the program misses it; the others are named with the reason they are left out.
 void check_kmt_adapter_statistics(const Platform& p, Environment& env, Check& c) {
     env.provide_adapters();
-    std::uint32_t count = 0;
-    const std::int32_t counted = p.kmt.enum_adapters2(count, {});
-    if (!c.expect(counted == STATUS_SUCCESS_CODE && count >= 1,
-                  "counting returned " + hex(static_cast<std::uint32_t>(counted)) + " and " + num(count) + " adapters"))
+    const AdapterListing listing = list_adapters(p.kmt);
+    if (!c.expect(listing.status == STATUS_SUCCESS_CODE && listing.counted >= 1,
+                  "the enumeration returned " + hex(static_cast<std::uint32_t>(listing.status)) + " and counted " +
+                      num(listing.counted) + " adapters"))
         return;
-    std::vector<KmtAdapterEntry> entries(count);
-    std::uint32_t filled = count;
-    if (!c.expect(p.kmt.enum_adapters2(filled, entries) == STATUS_SUCCESS_CODE, "the second enumeration failed")) return;
-    entries.resize(std::min(filled, count));
-    struct Listed {
-        std::string name;
+    struct Kept {
+        std::string who;
         Luid luid;
         AdapterStatistics statistics;
         std::vector<std::int64_t> running;  // each node's first running time
     };
-    std::vector<Listed> adapters;
-    for (const KmtAdapterEntry& entry : entries) {
-        Listed adapter{adapter_string(p, entry.handle), entry.luid, {}, {}};
-        (void)p.kmt.close_adapter(entry.handle);
-        const std::string who = "\"" + adapter.name + "\" " + luid_text(adapter.luid);
-        const std::int32_t status = p.kmt.query_adapter_statistics(adapter.luid, adapter.statistics);
-        if (!c.expect(status == STATUS_SUCCESS_CODE,
-                      who + ": adapter statistics returned " + hex(static_cast<std::uint32_t>(status))))
+    std::vector<Kept> adapters;
+    for (const ListedAdapter& listed : listing.entries) {
+        const std::string who =
+            "\"" + (listed.description.empty() ? std::string("?") : listed.description) + "\" " + luid_text(listed.luid);
+        if (listed.verdict == AdapterVerdict::NoStatistics) {
+            c.expect(false, who + ": adapter statistics returned " + hex(static_cast<std::uint32_t>(listed.statistics_status)));
             continue;
-        c.expect(adapter.statistics.node_count >= 1, who + ": no node");
+        }
+        if (listed.verdict != AdapterVerdict::Kept) {
+            const std::string type = listed.adapter_type ? hex(*listed.adapter_type) : std::string("?");
+            c.info(who + ": left out by the program: " + left_out_because(listed.verdict) + ", type " + type);
+            continue;
+        }
+        Kept adapter{who, listed.luid, listed.statistics, {}};
         for (std::uint32_t node = 0; node < adapter.statistics.node_count; ++node) {
             std::int64_t running = 0;
             const std::int32_t node_status = p.kmt.query_node_running_time(adapter.luid, node, running);
@@ -390,8 +409,8 @@ void check_kmt_adapter_statistics(const Platform& p, Environment& env, Check& c)
         adapters.push_back(std::move(adapter));
     }
     p.kernel.sleep_ms(100);
-    for (const Listed& adapter : adapters) {
-        const std::string who = "\"" + adapter.name + "\" " + luid_text(adapter.luid);
+    for (const Kept& adapter : adapters) {
+        const std::string& who = adapter.who;
         for (std::uint32_t node = 0; node < adapter.running.size(); ++node) {
             std::int64_t running = 0;
             (void)p.kmt.query_node_running_time(adapter.luid, node, running);
@@ -412,6 +431,8 @@ void check_kmt_adapter_statistics(const Platform& p, Environment& env, Check& c)
         c.info(who + ": " + num(adapter.statistics.node_count) + " nodes, " + num(adapter.statistics.nb_segments) + " segments" +
                segments);
     }
+    if (adapters.empty() && c.passed())
+        c.cannot_run("the program keeps no adapter of the " + num(listing.entries.size()) + " listed");
 }
 
 const ContractCheck KMT[] = {

@@ -12,12 +12,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "adapters/adapters.hpp"
 #include "common/text.hpp"
 #include "contract/contract.hpp"
+#include "engines/engine_sampler.hpp"
 
 namespace ondrivel::check_kit {
 namespace {
@@ -66,7 +68,7 @@ std::string_view outcome_name(DiscoveryOutcome outcome) {
         case DiscoveryOutcome::Incomplete:
             break;
     }
-    return "discovery incomplete: the enumeration failed or listed none, or an adapter's statistics failed";
+    return "discovery incomplete: the enumeration failed or listed none, or an adapter's statistics failed or had no node";
 }
 
 }  // namespace
@@ -125,6 +127,17 @@ void print_adapters(const Platform& platform) {
             adapter.node_count, adapter.segment_count, static_cast<double>(adapter.dedicated_memory) / (1024.0 * 1024.0 * 1024.0),
             static_cast<unsigned long long>(adapter.dedicated_memory), adapter.short_name.c_str());
     }
+}
+
+void print_engine_instances(const Platform& platform) {
+    std::optional<EngineSampler> sampler = open_engine_sampler(platform);
+    if (!sampler) {
+        std::printf("# engine instances: none to read: the \"GPU Engine\" counter could not be opened or collected\n");
+        return;
+    }
+    std::printf("# engine instances: %zu (\"GPU Engine\" instances, as the engine sampler read them)\n",
+                sampler->previous.size());
+    close_engine_sampler(*sampler);
 }
 
 std::string message_source() {

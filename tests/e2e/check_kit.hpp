@@ -18,6 +18,10 @@ void print_system();
 // nodes, segments, dedicated memory and the strip's caption.
 void print_adapters(const Platform& platform);
 
+// "# engine instances: <n> ..." with the number of "GPU Engine" instances the program's engine
+// sampler reads as it opens, or why there are none to read.
+void print_engine_instances(const Platform& platform);
+
 // InSendMessageEx(NULL) for the message being handled, as "InSendMessageEx 0x...: <flags>".
 [[nodiscard]] std::string message_source();
 

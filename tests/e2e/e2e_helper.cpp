@@ -30,6 +30,13 @@
 //                                                   abandoned)
 //   e2e_helper.exe exists <name>                    exit code 0 when an event or a mutex of
 //                                                   that name is there (OpenEventW, OpenMutexW)
+//   e2e_helper.exe gdi <class>                      "gdi_objects=<n>": the entries in use in the
+//                                                   GDI handle table of the process that owns
+//                                                   the class's first window (its own and
+//                                                   the system's stock objects)
+//   e2e_helper.exe user                             "user_in_use=<n>": the USER handles in use
+//                                                   in the session, this helper's included
+//                                                   (see count_user_handles)
 //   e2e_helper.exe bare <exe> [arguments]...        runs <exe> without console and without
 //                                                   standard handles, as a start from a
 //                                                   shortcut does; waits for it and exits
@@ -42,11 +49,14 @@
 #define NOMINMAX
 #include <windows.h>
 #include <shellapi.h>
+#include <winternl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -220,9 +230,83 @@ int run_bare(int argc, wchar_t** argv) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: e2e_helper count|info|rects|workarea|post|send|wait|hold|resources|load|squat|mutex|exists|bare ...\n");
+    std::fprintf(
+        stderr,
+        "usage: e2e_helper count|info|rects|workarea|post|send|wait|hold|resources|load|squat|mutex|exists|gdi|user|bare ...\n");
     return 2;
+}
+
+// The GDI handle table is an array the system maps read-only into every process that uses
+// GDI, named by the PEB's GdiSharedHandleTable (offset 0xF8 of the x64 PEB, as ntdll's public
+// symbols give it); its entries are 24 bytes on x64: the object's kernel address, the owner's
+// process id (16 bits) and a count, a uniqueness value, the object's type (0: free) and
+// flags, and a user-mode address. Windows shares one table and fills in the owner; Wine 8
+// gives each process a table of its own and leaves the owner 0. So the process's entries are
+// those it owns or that no process owns (the stock objects): every used entry under Wine.
+constexpr std::size_t PEB_GDI_SHARED_HANDLE_TABLE = 0xF8;
+constexpr std::size_t GDI_TABLE_ENTRIES = 0x10000;
+struct GdiTableEntry {
+    std::uint64_t object;
+    std::uint16_t owner_process;
+    std::uint16_t count;
+    std::uint16_t unique;
+    std::uint8_t type;
+    std::uint8_t flags;
+    std::uint64_t user_address;
+};
+static_assert(sizeof(GdiTableEntry) == 24);
+
+int count_gdi_objects(HWND window) {
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id);
+    if (process == nullptr) return -1;
+    int used = -1;
+    PROCESS_BASIC_INFORMATION basic{};
+    std::uint64_t table = 0;
+    SIZE_T read = 0;
+    std::vector<GdiTableEntry> entries(GDI_TABLE_ENTRIES);
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof(basic), nullptr) == 0 &&
+        ReadProcessMemory(process, reinterpret_cast<const std::uint8_t*>(basic.PebBaseAddress) + PEB_GDI_SHARED_HANDLE_TABLE,
+                          &table, sizeof(table), &read) &&
+        table != 0 &&
+        ReadProcessMemory(process, reinterpret_cast<const void*>(table), entries.data(), entries.size() * sizeof(GdiTableEntry),
+                          &read)) {
+        used = 0;
+        for (std::size_t i = 0; i < read / sizeof(GdiTableEntry); ++i) {
+            const GdiTableEntry& entry = entries[i];
+            if (entry.type != 0 && (entry.owner_process == 0 || entry.owner_process == (process_id & 0xFFFF))) ++used;
+        }
+    }
+    CloseHandle(process);
+    return used;
+}
+
+// The USER handles in use in the session, counted from what the next ones allocated look
+// like. Wine's server numbers them in one table for the session: the low word of a handle is
+// 0x20 + 2 * its index, the high word the entry's generation, 1 at its first use and one more
+// at each reuse. A new handle takes a freed entry while there is one, and only then the next
+// entry never used, whose generation is 1 and whose index is the number of entries used so
+// far. So menus are made until one comes with generation 1: the freed entries are the menus
+// before it, and the handles in use are its index less those. The menus are destroyed again.
+// Only Wine numbers handles so; any other USER handle made meanwhile, by any process, is
+// counted as in use or not depending on when it came.
+int count_user_handles() {
+    std::vector<HMENU> menus;
+    int in_use = -1;
+    while (menus.size() < 70000) {
+        const HMENU menu = CreatePopupMenu();
+        if (menu == nullptr) break;
+        menus.push_back(menu);
+        const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(menu));
+        if ((value >> 16) == 1) {
+            const int index = static_cast<int>(((value & 0xFFFF) - 0x20) / 2);
+            in_use = index - static_cast<int>(menus.size() - 1);
+            break;
+        }
+    }
+    for (const HMENU menu : menus) DestroyMenu(menu);
+    return in_use;
 }
 
 }  // namespace
@@ -236,6 +320,12 @@ int wmain(int argc, wchar_t** argv) {
         info.cbSize = sizeof(info);
         if (!GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) return 1;
         std::printf("workarea=%ld,%ld,%ld,%ld\n", info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom);
+        return 0;
+    }
+    if (command == L"user") {
+        const int in_use = count_user_handles();
+        if (in_use < 0) return 1;
+        std::printf("user_in_use=%d\n", in_use);
         return 0;
     }
     if (argc < 3) return usage();
@@ -279,6 +369,13 @@ int wmain(int argc, wchar_t** argv) {
 
     if (command == L"count") {
         std::printf("count=%d\n", count_windows(class_name));
+        return 0;
+    }
+    if (command == L"gdi") {
+        const HWND window = FindWindowW(class_name, nullptr);
+        const int used = window == nullptr ? -1 : count_gdi_objects(window);
+        if (used < 0) return 1;
+        std::printf("gdi_objects=%d\n", used);
         return 0;
     }
     if (command == L"rects") {

@@ -1,9 +1,11 @@
 // Runs the port's contract (tests/contract) against the win32 backend on the real system
 // (Windows, where it is the check kit a user runs, or Wine in the end-to-end harness). It
-// first prints the system and the adapters it sees ("# windows: ...", "# adapters: ...",
-// "# adapter <i>: ..."), then one line per check that a script can assert on:
+// first prints its version and commit, the system and the adapters and engine counter
+// instances it sees ("# windows: ...", "# adapters: ...", "# adapter <i>: ...",
+// "# engine instances: ..."), then one line per check that a script can assert on:
 //
 //   ok - <name>
+//   ok - <name>: <figures>           (what a check measured, such as a cost or a load)
 //   not ok - <name>: <what went wrong>
 //   not run - <name>: <why>          (nothing to look at here, or, on a user's machine, a
 //                                     check that would change the user's settings)
@@ -44,6 +46,7 @@
 
 #include "app/menu.hpp"
 #include "app/settings.hpp"
+#include "build_commit.hpp"
 #include "check_kit.hpp"
 #include "common/text.hpp"
 #include "contract/contract.hpp"
@@ -103,13 +106,17 @@ void run_one(const ContractCheck& check, const Platform& platform, contract::Env
         return;
     }
     contract::Check c;
-    const bool doubled_area = doubled && (in_area(check, contract::kmt_checks()) || in_area(check, contract::pdh_checks()));
+    const bool doubled_area = doubled && (in_area(check, contract::kmt_checks()) || in_area(check, contract::pdh_checks()) ||
+                                          in_area(check, contract::gpu_checks()));
     const bool exception = env.wine && check.not_on_wine != nullptr && !doubled_area;
     if (exception && check.on_wine != nullptr)
         check.on_wine(platform, env, c);
     else if (!exception)
         check.run(platform, env, c);
     for (const std::string& note : c.notes()) std::printf("# %s: %s\n", check.name, note.c_str());
+    // What a check measured goes on its ok line, and otherwise stays as a note.
+    const bool figures_on_ok_line = !exception && c.passed() && c.ran();
+    if (!c.figures().empty() && !figures_on_ok_line) std::printf("# %s: %s\n", check.name, c.figures().c_str());
     if (exception) {
         ++tally.exceptions;
         std::printf("exception - %s: not on Wine: %s", check.name, check.not_on_wine);
@@ -126,7 +133,10 @@ void run_one(const ContractCheck& check, const Platform& platform, contract::Env
         std::printf("not run - %s: %s\n", check.name, c.why_not_run().c_str());
     } else if (c.passed()) {
         ++tally.passed;
-        std::printf("ok - %s\n", check.name);
+        if (c.figures().empty())
+            std::printf("ok - %s\n", check.name);
+        else
+            std::printf("ok - %s: %s\n", check.name, c.figures().c_str());
     } else {
         ++tally.failed;
         std::printf("not ok - %s: %s\n", check.name, c.failure().c_str());
@@ -138,10 +148,12 @@ void run_one(const ContractCheck& check, const Platform& platform, contract::Env
 // scratch key and the closing count. On the real system the counters, adapters, display
 // state and clock are what the system has.
 int run_checks(const Platform& platform, const std::vector<std::string>& names, bool doubled) {
-    std::printf("# %.*s check kit: port_check.exe, the program's promises checked against this system\n",
-                static_cast<int>(PROGRAM_TITLE.size()), PROGRAM_TITLE.data());
+    std::printf("# %.*s check kit, commit %.*s: port_check.exe, the program's promises checked against this system\n",
+                static_cast<int>(PROGRAM_TITLE.size()), PROGRAM_TITLE.data(), static_cast<int>(BUILD_COMMIT.size()),
+                BUILD_COMMIT.data());
     check_kit::print_system();
     check_kit::print_adapters(platform);
+    check_kit::print_engine_instances(platform);
     std::fflush(stdout);
     contract::Environment env;
     env.wine = running_under_wine();

@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
 # The release package and the check kit can be rebuilt by anyone: two clean clones of one
 # commit, at different paths, each built from nothing with the windows preset, make the same
-# two zips byte for byte. The second is built with the test-only seam (the ONDRIVEL_KMT_MODULE
-# arm of the win32 backend's kmt.cpp, used by the Wine tests' ondrivel_doubles.exe) cut out of
-# its sources, so the same bytes also show that the released exes hold nothing of it.
-# Also: no path of either build inside either exe, no name of the test doubles in them, no link
-# time in their PE headers, and each zip's entries in their order with fixed permissions, no
-# extra fields and the commit's time.
+# two zips byte for byte. Also: no path of either build inside either exe, no name of the
+# test doubles in them, no link time in their PE headers, and each zip's entries in their
+# order with fixed permissions, no extra fields and the commit's time.
 #
 #   tests/e2e/release_check.sh [commit]     (default: HEAD of this checkout; only what is committed counts)
 #
@@ -38,12 +35,11 @@ check() {  # check <name> <command...>
     fi
 }
 
-# build <folder> [<prepare>]: a clean clone of the commit there, <prepare> run on it, built as a
-# release (no test programs; the kit's port_check.exe is part of the release).
+# build <folder>: a clean clone of the commit there, built as a release (no test programs;
+# the kit's port_check.exe is part of the release).
 build() {
     local tree="$1" started=$SECONDS
     git clone -q --no-checkout "$ROOT" "$tree" && git -C "$tree" checkout -q --detach "$COMMIT" || return 1
-    [ -z "${2:-}" ] || "$2" "$tree" || return 1
     (cd "$tree" && cmake --preset windows -DONDRIVEL_TESTS=OFF -DONDRIVEL_BENCHMARKS=OFF >"$work/configure.log" 2>&1 &&
         cmake --build --preset windows -j "$JOBS" >"$work/build.log" 2>&1) || {
         tail -n 30 "$work/configure.log" "$work/build.log" >&2
@@ -52,24 +48,11 @@ build() {
     echo "INFO built $tree in $((SECONDS - started)) s"
 }
 
-# without_test_seam <tree>: kmt.cpp keeps only its #else arm of ONDRIVEL_KMT_MODULE, as before
-# the seam was there (fails when there is none to cut).
-without_test_seam() {
-    python3 - "$1/src/platform/win32/kmt.cpp" <<'EOF'
-import re, sys
-text = open(sys.argv[1]).read()
-cut = re.sub(r"#ifdef ONDRIVEL_KMT_MODULE\n.*?#else\n(.*?)#endif\n", r"\1", text, flags=re.S)
-if cut == text or "ONDRIVEL_KMT_MODULE" in cut:
-    sys.exit("no test seam to cut in " + sys.argv[1])
-open(sys.argv[1], "w").write(cut)
-EOF
-}
-
 # Two paths of different lengths, so that a path inside an object would shift everything.
 first="$work/a"
 second="$work/second-copy/of/the/sources"
 mkdir -p "$(dirname "$second")"
-if ! build "$first" || ! build "$second" without_test_seam; then
+if ! build "$first" || ! build "$second"; then
     echo "FAIL the package builds from clean clones of $COMMIT"
     exit 1
 fi
@@ -88,7 +71,7 @@ same_package() {
     local sha_one sha_two
     sha_one="$(sha256sum "$zip_one" | cut -d' ' -f1)"
     sha_two="$(sha256sum "$zip_two" | cut -d' ' -f1)"
-    check "two clean builds of $COMMIT, the second without the test seam, make the same $package (SHA-256 $sha_one, $sha_two)" \
+    check "two clean builds of $COMMIT make the same $package (SHA-256 $sha_one, $sha_two)" \
         test -n "$sha_one" -a "$sha_one" = "$sha_two"
     # shellcheck disable=SC2016 # the inner bash expands its own arguments
     check "its .sha256 names it and matches" \

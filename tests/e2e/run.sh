@@ -55,7 +55,10 @@ else
     mapfile -t tests < <(declare -F | sed -n 's/^declare -f test_//p')
 fi
 for name in "${tests[@]}"; do
-    if ! declare -F "test_$name" >/dev/null; then
+    # A long run (long_<name>, such as the day of scripts/soak_wine.sh) runs only when named.
+    run="test_$name"
+    declare -F "$run" >/dev/null || run="long_$name"
+    if ! declare -F "$run" >/dev/null; then
         fail "$name" "no such test"
         continue
     fi
@@ -63,7 +66,7 @@ for name in "${tests[@]}"; do
     test_failed=0
     echo "== $name"
     clean_settings
-    "test_$name"
+    "$run"
     end_programs
     if [ "$test_failed" -ne 0 ] && [ -s "$LOGS/$name.stderr" ]; then
         echo "-- stderr of $name:"

@@ -55,6 +55,18 @@ TEST_F(EngineLoads, BusiestEngineOfEachAdapterSummedOverProcesses) {
     EXPECT_EQ(gpu.engine_failures, 0u);
 }
 
+TEST_F(EngineLoads, ALoadSpansTheTimeFromCollectionToCollection) {
+    // The engine runs half of the time. A reader held up for 0.6 s between the collection
+    // and its array (a loaded machine), then not: the running time was sampled at each
+    // collection, so each load is measured over the time between them, 1 s and then 1.6 s.
+    instances() = {{engine_instance_name(10, 0xA1, 0), PDH_CSTATUS_VALID_DATA_CODE, 0}};
+    start();
+    sim.pdh.raw_array_ns = 600'000'000;
+    EXPECT_EQ(tick_with({SECOND / 2}), (Loads{50.0, 0.0}));
+    sim.pdh.raw_array_ns = 0;
+    EXPECT_EQ(tick_with({SECOND / 2 + 8 * SECOND / 10}), (Loads{50.0, 0.0}));
+}
+
 TEST_F(EngineLoads, EnginesAreTellApartByPhysicalAdapterAndHighLuidPartAsUnsigned) {
     sim.kmt.adapters[1].luid.high_part = -1;
     instances() = {

@@ -26,13 +26,10 @@ constexpr std::uint64_t GiB = 1ULL << 30;
 constexpr std::uint64_t NODE_QUERY_NS = 100'000;
 
 // Node running times that grow with the simulated clock at a fixed share per node, in 1/1000
-// (nodes not named do not run). With every time in whole 100 µs, each running time is an
-// exact integer.
-void run_shares(sim::SimAdapter& adapter, TimePoint start, std::map<std::uint32_t, std::int64_t> permille) {
-    adapter.node_time_generator = [start, permille = std::move(permille)](std::uint32_t node, TimePoint now) -> std::int64_t {
-        const auto share = permille.find(node);
-        return share == permille.end() ? 0 : static_cast<std::int64_t>(elapsed_100ns(start, now)) * share->second / 1000;
-    };
+// (nodes not named do not run).
+void run_shares(sim::SimAdapter& adapter, const std::map<std::uint32_t, std::int64_t>& permille) {
+    adapter.node_busy_percent.assign(adapter.node_running_times.size(), 0.0);
+    for (const auto& [node, share] : permille) adapter.node_busy_percent.at(node) = static_cast<double>(share) / 10.0;
 }
 
 // Each node query takes 100 µs of the simulated clock, so that the node list, read just after
@@ -124,9 +121,9 @@ protected:
     ProbeTest() { node_queries_take_time(sim); }
 
     void run() { exit_code = run_probe(platform()); }
-    // Node running times that follow the clock from now on (see run_shares).
-    void run_shares(std::size_t adapter, std::map<std::uint32_t, std::int64_t> permille) {
-        ondrivel::run_shares(sim.kmt.adapters[adapter], sim.clock, std::move(permille));
+    // Node running times that follow the clock (see run_shares).
+    void run_shares(std::size_t adapter, const std::map<std::uint32_t, std::int64_t>& permille) {
+        ondrivel::run_shares(sim.kmt.adapters[adapter], permille);
     }
     [[nodiscard]] const std::string& report() const { return sim.kernel.standard_output; }
 
@@ -406,9 +403,11 @@ TEST_F(ProbeTest, CostsAreWholeMicrosecondsOrDashesWhenACountFailed) {
 // memory percentage is rounded with halves away from zero, and a total of 0 gives 0 %.
 TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
     sim::SimAdapter gpu = sim::make_adapter(0x100, u"GPU", 1, 640 * MiB);  // 0.625
+    gpu.type = 0x203;                                                      // three digits, padded to four
     gpu.statistics = AdapterStatistics{2, 1};
-    gpu.segments = {SegmentStatistics{640 * MiB, 384 * MiB, 0},       // 0.625 and 0.375
-                    SegmentStatistics{128 * MiB, 128 * MiB + 1, 1}};  // 0.125 and just above it
+    gpu.segments = {SegmentStatistics{640 * MiB, 384 * MiB, 0},      // 0.625 and 0.375
+                    SegmentStatistics{128 * MiB, 128 * MiB + 1, 1},  // 0.125 and just above it
+                    SegmentStatistics{GiB, GiB, 0}};                 // beyond the two the statistics count
     sim.kmt.adapters = {gpu};
     run_shares(0, {{0, 200}});
     struct Pass {
@@ -432,12 +431,13 @@ TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
     run();
 
     EXPECT_NE(report().find(R"(
-    種類 単独  型の bit 0x0003  エンジン 1  区画 2  専用メモリ 0.62 GB  帯にメモリ 出す
+    種類 単独  型の bit 0x0203  エンジン 1  区画 2  専用メモリ 0.62 GB  帯にメモリ 出す
       区画 0: 専用  大きさ 0.62 GB  載っている 0.38 GB（402653184 バイト）
       区画 1: アパーチャー（共有）  大きさ 0.12 GB  載っている 0.13 GB（134217729 バイト）
 )"),
               std::string::npos)
         << report();
+    EXPECT_EQ(report().find("区画 2:"), std::string::npos) << "only the segments the statistics count";
     EXPECT_EQ(pass_lines(), lines_of({
                                 {"CPU 5%  GPU 20% 0.2/0.6 GB  MEM 0% 0.0/0.0 GB", {}, "20%"},
                                 {"CPU 5%  GPU 20% 0.8/0.6 GB  MEM 13% 1.0/8.0 GB", {}, "20%"},

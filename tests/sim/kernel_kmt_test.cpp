@@ -110,6 +110,24 @@ TEST_F(KernelTest, EnumerationCanShrinkAndHandlesMustBeClosed) {
     EXPECT_EQ(sim.close_adapter(first_enumeration), STATUS_SUCCESS_CODE);
 }
 
+// A node that is 40% busy has run 0.4 s more a second later; one without a load stays put,
+// and a failing node still fails.
+TEST_F(KernelTest, NodeRunningTimeFollowsItsLoad) {
+    SimAdapter adapter = make_adapter(1, u"Busy", 3, 1ULL << 30);
+    adapter.node_running_times = {std::int64_t{500}, std::int64_t{700}, std::nullopt};
+    adapter.node_busy_percent = {40.0, 0.0, 90.0};
+    sim.kmt.adapters.push_back(adapter);
+    const auto read = [&](std::uint32_t node) {
+        std::int64_t time = -1;
+        return sim.query_node_running_time(Luid{1, 0}, node, time) == STATUS_SUCCESS_CODE ? time : -1;
+    };
+    const std::int64_t busy = read(0);
+    sim.advance_ms(1000);
+    EXPECT_EQ(read(0) - busy, 4'000'000);
+    EXPECT_EQ(read(1), 700);
+    EXPECT_EQ(read(2), -1);
+}
+
 // Adapters that arrive between the counting and the filling call leave the array short:
 // STATUS_BUFFER_TOO_SMALL and no handle; NumAdapters is undefined, so both answers are served.
 TEST_F(KernelTest, ShortEnumerationArrayFailsAsDocumented) {
@@ -142,25 +160,6 @@ std::intptr_t power_proc(void*, WindowHandle, std::uint32_t message, std::uintpt
         if (guid == GUID_SESSION_DISPLAY_STATUS_ID) std::memcpy(&g_display_state, bytes + 20, 4);
     }
     return 0;
-}
-
-// A node-time generator answers from the clock in place of the stored running times; a node
-// whose stored entry is absent still fails.
-TEST_F(KernelTest, NodeTimeGeneratorAnswersThePresentNodesFromTheClock) {
-    SimAdapter adapter = make_adapter(0x10, u"GPU", 3, 1ULL << 30);
-    adapter.node_running_times[2].reset();
-    const TimePoint start = sim.now();
-    adapter.node_time_generator = [start](std::uint32_t node, TimePoint now) {
-        return static_cast<std::int64_t>(elapsed_100ns(start, now)) * (node + 1);
-    };
-    sim.kmt.adapters = {adapter};
-    sim.advance_ms(2);
-    std::int64_t time = -1;
-    EXPECT_EQ(sim.query_node_running_time(adapter.luid, 1, time), STATUS_SUCCESS_CODE);
-    EXPECT_EQ(time, 2 * 20'000);
-    time = -1;
-    EXPECT_NE(sim.query_node_running_time(adapter.luid, 2, time), STATUS_SUCCESS_CODE);
-    EXPECT_EQ(time, -1);
 }
 
 TEST_F(KernelTest, DisplayStateReachesRegisteredWindows) {

@@ -200,6 +200,29 @@ TEST_F(PdhTest, AnAnswerRepliesToTheArrayCallsInTheSimsPlace) {
     EXPECT_EQ(sizes_asked.size(), 1u);
 }
 
+// An instance 25% busy: each collection's value is 0.25 s more per second that passed.
+TEST_F(PdhTest, RunningTimeOfAnInstanceFollowsItsLoad) {
+    RawInstance busy{u"busy", PDH_CSTATUS_VALID_DATA_CODE, 1000, 0};
+    busy.busy_percent = 25.0;
+    sim.pdh.add_raw(ENGINE_COUNTER_PATH, {busy, {u"idle", PDH_CSTATUS_VALID_DATA_CODE, 1000, 0}});
+    const auto counter = open(ENGINE_COUNTER_PATH);
+    std::vector<std::uint64_t> buffer(64);
+    auto values = [&] {
+        EXPECT_EQ(sim.collect_query_data(query), PDH_OK);
+        std::uint32_t size = static_cast<std::uint32_t>(buffer.size() * 8);
+        std::uint32_t count = 0;
+        EXPECT_EQ(sim.raw_counter_array(counter, size, count, buffer.data()), PDH_OK);
+        RawCounterItem items[2]{};
+        std::memcpy(items, buffer.data(), sizeof items);
+        return std::pair{items[0].first_value, items[1].first_value};
+    };
+    const auto before = values();
+    sim.advance_ms(2000);
+    const auto after = values();
+    EXPECT_EQ(after.first - before.first, 5'000'000);
+    EXPECT_EQ(after.second, 1000);
+}
+
 TEST_F(PdhTest, FormattedScriptLastRepeatsAndCapUnlessNoCap) {
     sim.pdh.add_formatted(CPU_COUNTER_PATH, {{PDH_OK, PDH_CSTATUS_VALID_DATA_CODE, 10.0},
                                              {PDH_INVALID_DATA_CODE, PDH_CSTATUS_INVALID_DATA_CODE, 0.0},

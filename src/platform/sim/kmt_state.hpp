@@ -2,7 +2,6 @@
 // The simulated Windows' graphics adapters.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,10 +13,6 @@
 namespace ondrivel::sim {
 
 // Kernel graphics.
-// A node's running time (100 ns) at the time of the query, for running times that follow the
-// clock, as PDH's counters have their generator.
-using NodeTimeGenerator = std::function<std::int64_t(std::uint32_t node_id, TimePoint now)>;
-
 struct SimAdapter {
     Luid luid;
     std::optional<std::uint32_t> type = 0x3;                      // D3DKMT_ADAPTERTYPE.Value; absent: the query fails
@@ -25,9 +20,11 @@ struct SimAdapter {
     std::optional<std::uint64_t> dedicated_memory;                // absent: fails
     std::optional<AdapterStatistics> statistics;                  // absent: fails
     std::vector<std::optional<std::int64_t>> node_running_times;  // by node id (100 ns); absent: that query fails
-    NodeTimeGenerator node_time_generator;                        // when set, answers the present nodes in their place
-    std::vector<std::optional<SegmentStatistics>> segments;       // by segment id; absent: that query fails
-    bool enumerated = true;                                       // listed by enum_adapters2
+    // By node id, the percent of the time the node is busy: its running time grows by that
+    // share of the clock's time (counted from the clock's 0) on top of node_running_times.
+    std::vector<double> node_busy_percent;
+    std::vector<std::optional<SegmentStatistics>> segments;  // by segment id; absent: that query fails
+    bool enumerated = true;                                  // listed by enum_adapters2
 };
 
 // An adapter with a description, `nodes` nodes at running time 0, one segment whose commit

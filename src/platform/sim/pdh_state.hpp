@@ -27,6 +27,9 @@ struct RawInstance {
     std::uint32_t cstatus = PDH_CSTATUS_VALID_DATA_CODE;
     std::int64_t first_value = 0;
     std::int64_t second_value = 0;
+    // A running time (100 ns) that follows a load: each collection adds this percent of the
+    // clock's time (counted from the clock's 0) to first_value.
+    double busy_percent = 0.0;
 };
 
 // An engine counter instance name as the system writes it:
@@ -104,6 +107,9 @@ struct PdhState {
     std::map<std::u16string, CounterDefinition, NoCaseLess> paths;  // the counters the system knows
     ShortBufferAnswer short_buffer = ShortBufferAnswer::MoreDataWithSize;
     EmptyArrayAnswer empty_array = EmptyArrayAnswer::NoItems;
+    // How long each PdhGetRawCounterArrayW call takes: the clock moves on by this much, as for
+    // a reader that a loaded machine holds up between the collection and the array.
+    std::uint64_t raw_array_ns = 0;
     // Recorded.
     std::map<std::uintptr_t, SimQuery> queries;
     std::map<std::uintptr_t, SimCounter> counters;

@@ -29,6 +29,12 @@ inline constexpr std::size_t OP_COUNT = static_cast<std::size_t>(SimWindows::Op:
 void register_live_sim(SimWindows* sim);
 void unregister_live_sim(SimWindows* sim);
 
+// The running time (100 ns) that a share of `percent` of the clock's time comes to at `now`,
+// counted from the clock's 0: what a node or engine that is that busy has run by then.
+[[nodiscard]] inline std::int64_t busy_running_time(double percent, TimePoint now) {
+    return static_cast<std::int64_t>(percent / 100.0 * static_cast<double>(elapsed_100ns(TimePoint{}, now)));
+}
+
 // Argument texts for the log.
 [[nodiscard]] inline std::string arg_text(std::u16string_view s) { return "\"" + to_utf8(s) + "\""; }
 [[nodiscard]] inline std::string arg_text(std::string_view s) { return "\"" + std::string(s) + "\""; }

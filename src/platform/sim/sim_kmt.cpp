@@ -116,7 +116,9 @@ std::int32_t SimWindows::query_node_running_time(Luid luid, std::uint32_t node_i
     if (!adapter || node_id >= adapter->node_running_times.size()) return STATUS_INVALID_PARAMETER_CODE;
     const auto& time = adapter->node_running_times[node_id];
     if (!time) return STATUS_UNSUCCESSFUL_CODE;
-    running_time = adapter->node_time_generator ? adapter->node_time_generator(node_id, clock) : *time;
+    running_time = *time;
+    if (node_id < adapter->node_busy_percent.size())
+        running_time += busy_running_time(adapter->node_busy_percent[node_id], clock);
     return STATUS_SUCCESS_CODE;
 }
 

@@ -85,7 +85,7 @@ void SimWindows::build_collection(SimCounter& counter, CounterDefinition& defini
         item.cstatus = instance.cstatus;
         item.timestamp_low = static_cast<std::uint32_t>(stamp);
         item.timestamp_high = static_cast<std::uint32_t>(stamp >> 32);
-        item.first_value = instance.first_value;
+        item.first_value = instance.first_value + busy_running_time(instance.busy_percent, clock);
         item.second_value = instance.second_value;
         item.multi_count = 1;
         counter.array.add(instance.name, item);
@@ -130,6 +130,7 @@ std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint3
                                             std::uint64_t* buffer) {
     if (enter(Op::PdhRawCounterArray, SIM_ARGS(counter, buffer_size_bytes)))
         return static_cast<std::uint32_t>(injected_status_.value_or(PDH_INVALID_DATA_CODE));
+    advance_ns(pdh.raw_array_ns);
     if (!check_live(counter.value, HandleKind::PdhCounter)) return PDH_INVALID_HANDLE_CODE;
     SimCounter& state = pdh.counters[counter.value];
     if (state.collections == 0) return PDH_INVALID_DATA_CODE;

@@ -23,15 +23,8 @@ constexpr std::int32_t STATUS_PROCEDURE_NOT_FOUND_VALUE = static_cast<std::int32
 }  // namespace
 
 Win32Kmt::Win32Kmt() {
-#ifdef ONDRIVEL_KMT_MODULE
-    // Test builds only (cmake/windows.cmake): the entry points of a stand-in in the system
-    // folder, since gdi32 itself cannot be replaced there. Loaded once, freed at exit.
-    static const SystemLibrary stand_in(ONDRIVEL_KMT_MODULE);
-    const HMODULE gdi32 = stand_in.module();
-#else
     // gdi32 is one of the program's imports, so it is loaded already.
     const HMODULE gdi32 = GetModuleHandleW(L"gdi32.dll");
-#endif
     enum_adapters2_ = entry_point<D3DKMTEnumAdapters2Fn>(gdi32, "D3DKMTEnumAdapters2");
     query_adapter_info_ = entry_point<D3DKMTQueryAdapterInfoFn>(gdi32, "D3DKMTQueryAdapterInfo");
     close_adapter_ = entry_point<D3DKMTCloseAdapterFn>(gdi32, "D3DKMTCloseAdapter");

@@ -1,7 +1,7 @@
 // kmt_double.dll: the kernel graphics interface as Microsoft documents it (D3DKMTEnumAdapters2,
 // D3DKMTQueryAdapterInfo, D3DKMTCloseAdapter, D3DKMTQueryStatistics), answering from the
-// scenario (scenario.hpp). The test build of the program takes these four entry points from
-// this DLL in the system folder instead of gdi32, which Wine lets no test replace.
+// scenario (scenario.hpp). The stand-in gdi32.dll forwards these four entry points here, so
+// the shipped exe finds them where it looks them up, in gdi32.
 //
 // Like the kernel it checks what it is given: a handle must be open, a buffer must have the
 // size of its record, hProcess must be NULL for the adapter, node and segment queries, and an
@@ -18,7 +18,8 @@ namespace doubles {
 namespace {
 
 struct Handles {
-    std::map<D3DKMT_HANDLE, std::size_t> open;  // handle -> index into the scenario's adapters
+    // handle -> the adapter as enumerated (a scenario read again may no longer list it)
+    std::map<D3DKMT_HANDLE, AdapterPlan> open;
     D3DKMT_HANDLE next = 0x40000000;
 };
 
@@ -51,12 +52,14 @@ const AdapterPlan* adapter_with(LUID luid) {
     return nullptr;
 }
 
-// Node queries so far, per adapter line and node (a node's step counts its queries).
-std::map<std::pair<const AdapterPlan*, ULONG>, std::uint64_t> node_queries;
+// Node queries so far, per LUID and node.
+std::map<std::pair<std::uint64_t, ULONG>, std::uint64_t> node_queries;
 // The time of each adapter's last query of node 0: the program reads its nodes one after the
 // other from node 0 against one time point, so the double answers them all as of that moment
 // (else the time its own calls take would count as work of the later nodes).
-std::map<const AdapterPlan*, std::int64_t> node_sample_time;
+std::map<std::uint64_t, std::int64_t> node_sample_time;
+
+std::uint64_t luid_key(const AdapterPlan& adapter) { return (std::uint64_t{adapter.luid_high} << 32) | adapter.luid_low; }
 
 void copy_text(WCHAR (&to)[MAX_PATH], const std::wstring& text) {
     std::memset(to, 0, sizeof(to));
@@ -111,9 +114,11 @@ LONG query_statistics(D3DKMT_QUERYSTATISTICS& query, const AdapterPlan& adapter)
         if (node >= adapter.nodes) return STATUS_INVALID_PARAMETER_VALUE;
         if (const std::uint32_t failure = planned_failure("stats_node", STATUS_UNSUCCESSFUL_VALUE))
             return static_cast<LONG>(failure);
-        const std::uint64_t queries = ++node_queries[{&adapter, node}];
-        if (node == 0 || node_sample_time.count(&adapter) == 0) node_sample_time[&adapter] = elapsed_100ns();
-        const std::int64_t running = running_time(adapter.node_activity[node], node_sample_time[&adapter], queries);
+        const std::uint64_t luid = luid_key(adapter);
+        const std::uint64_t queries = ++node_queries[{luid, node}];
+        if (node == 0 || node_sample_time.count(luid) == 0) node_sample_time[luid] = elapsed_100ns();
+        const std::int64_t running = running_time("node " + std::to_string(luid) + " " + std::to_string(node),
+                                                  adapter.node_activity[node], node_sample_time[luid]);
         std::memset(&result, 0, sizeof(result));
         D3DKMT_QUERYSTATISTICS_NODE_INFORMATION& info = result.NodeInformation;
         info.GlobalInformation.RunningTime.QuadPart = running;
@@ -171,6 +176,7 @@ using namespace doubles;
 extern "C" {
 
 LONG APIENTRY D3DKMTEnumAdapters2(D3DKMT_ENUMADAPTERS2* enumeration) {
+    begin_call();
     if (enumeration == nullptr) return STATUS_INVALID_PARAMETER_VALUE;
     if (enumeration->pAdapters == nullptr) {
         ++discoveries;
@@ -205,7 +211,7 @@ LONG APIENTRY D3DKMTEnumAdapters2(D3DKMT_ENUMADAPTERS2* enumeration) {
         entry.AdapterLuid.HighPart = static_cast<LONG>(plan.luid_high);
         entry.NumOfSources = 1;
         entry.bPrecisePresentRegionsPreferred = FALSE;
-        open.open[entry.hAdapter] = adapters[i];
+        open.open[entry.hAdapter] = plan;
         log_line("kmt enum_fill entry=%zu handle=0x%X luid=0x%X:0x%X", i, entry.hAdapter, plan.luid_high, plan.luid_low);
     }
     enumeration->NumAdapters = static_cast<ULONG>(adapters.size());
@@ -215,16 +221,18 @@ LONG APIENTRY D3DKMTEnumAdapters2(D3DKMT_ENUMADAPTERS2* enumeration) {
 }
 
 LONG APIENTRY D3DKMTQueryAdapterInfo(const D3DKMT_QUERYADAPTERINFO* query) {
+    begin_call();
     if (query == nullptr) return STATUS_INVALID_PARAMETER_VALUE;
     const auto found = handles().open.find(query->hAdapter);
     LONG status = STATUS_INVALID_PARAMETER_VALUE;
-    if (found != handles().open.end()) status = query_adapter_info(*query, scenario().adapters[found->second]);
+    if (found != handles().open.end()) status = query_adapter_info(*query, found->second);
     log_line("kmt info handle=0x%X type=%d size=%u -> 0x%08lX", query->hAdapter, query->Type, query->PrivateDriverDataSize,
              static_cast<unsigned long>(status));
     return status;
 }
 
 LONG APIENTRY D3DKMTCloseAdapter(const D3DKMT_CLOSEADAPTER* close) {
+    begin_call();
     if (close == nullptr) return STATUS_INVALID_PARAMETER_VALUE;
     Handles& open = handles();
     LONG status = STATUS_INVALID_PARAMETER_VALUE;
@@ -239,6 +247,7 @@ LONG APIENTRY D3DKMTCloseAdapter(const D3DKMT_CLOSEADAPTER* close) {
 
 // Documented with a const record, but the kernel writes QueryResult back into it.
 LONG APIENTRY D3DKMTQueryStatistics(const D3DKMT_QUERYSTATISTICS* query) {
+    begin_call();
     if (query == nullptr) return STATUS_INVALID_PARAMETER_VALUE;
     auto& record = const_cast<D3DKMT_QUERYSTATISTICS&>(*query);
     const AdapterPlan* adapter = adapter_with(record.AdapterLuid);

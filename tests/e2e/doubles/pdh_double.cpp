@@ -21,15 +21,20 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <deque>
 #include <memory>
+#include <string_view>
 
 namespace doubles {
 namespace {
 
 enum class CounterKind { Utility, GpuEngine, ProcessorTime, ProcessorTimes };
 
+// An instance's name is a view of text that outlives every snapshot: the counter's own names
+// or the idle instances' names, made once (a collection of tens of thousands of instances
+// then costs the double little besides the copy into the caller's buffer).
 struct Instance {
-    std::wstring name;
+    std::wstring_view name;
     LONGLONG first_value = 0;
     LONGLONG second_value = 0;
 };
@@ -39,8 +44,9 @@ struct Query;
 struct Counter {
     Query* query = nullptr;
     CounterKind kind = CounterKind::Utility;
-    std::vector<Instance> snapshot;  // the last collection's
-    double value = 0.0;              // the last collection's formatted value
+    std::vector<std::wstring> names;  // the names of the last collection's own instances
+    std::vector<Instance> snapshot;   // the last collection's
+    double value = 0.0;               // the last collection's formatted value
 };
 
 struct Query {
@@ -102,28 +108,48 @@ std::wstring engine_name(std::uint32_t pid, const AdapterPlan& adapter, std::uin
     return name;
 }
 
-// The engine instances at this moment, not in key order (the program sorts them itself).
-std::vector<Instance> engine_instances(std::uint64_t collection) {
+// The names of the first n idle instances on that adapter, made once and kept. For another
+// adapter they are written anew in place (a LUID always takes the same number of digits), so
+// that neither their number nor the views of them in a snapshot change with a driver reset.
+const std::deque<std::wstring>& idle_names(const AdapterPlan& adapter, std::size_t n) {
+    static std::deque<std::wstring> names;
+    static std::pair<std::uint32_t, std::uint32_t> luid{};
+    const auto name = [&](std::size_t i) {
+        return engine_name(static_cast<std::uint32_t>(20000 + 4 * i), adapter, 0, static_cast<std::uint32_t>(i % 4), L"Copy");
+    };
+    if (luid != std::pair{adapter.luid_high, adapter.luid_low}) {
+        luid = {adapter.luid_high, adapter.luid_low};
+        for (std::size_t i = 0; i < names.size(); ++i) names[i].assign(name(i));
+    }
+    while (names.size() < n) names.push_back(name(names.size()));
+    return names;
+}
+
+// The engine instances at this moment, not in key order (the program sorts them itself): the
+// idle ones of other processes, each with a little work long done, then the scenario's.
+void engine_instances(Counter& counter, std::uint64_t collection) {
     const Scenario& s = scenario();
     const std::int64_t now = elapsed_100ns();
-    std::vector<Instance> instances;
+    counter.snapshot.clear();
+    counter.names.clear();
+    for (auto engine = s.engines.rbegin(); engine != s.engines.rend(); ++engine)
+        for (const AdapterPlan& adapter : s.adapters)
+            if (adapter.label == engine->label)
+                counter.names.push_back(engine_name(engine->pid, adapter, engine->phys, engine->eng, engine->engine_type));
     if (!s.adapters.empty()) {
-        // Other processes that come and stay, each with a little work long done.
-        const std::uint64_t idle = s.grow * collection;
-        for (std::uint64_t i = 0; i < idle; ++i) {
-            const auto pid = static_cast<std::uint32_t>(20000 + 4 * i);
-            instances.push_back(Instance{engine_name(pid, s.adapters[0], 0, static_cast<std::uint32_t>(i % 4), L"Copy"),
-                                         static_cast<LONGLONG>(1000 + i), 0});
-        }
+        const std::size_t idle = static_cast<std::size_t>(s.grow) * collection + s.idle;
+        const std::deque<std::wstring>& names = idle_names(s.adapters[0], idle);
+        for (std::size_t i = 0; i < idle; ++i) counter.snapshot.push_back(Instance{names[i], static_cast<LONGLONG>(1000 + i), 0});
     }
+    std::size_t next = 0;
     for (auto engine = s.engines.rbegin(); engine != s.engines.rend(); ++engine) {
         for (const AdapterPlan& adapter : s.adapters) {
             if (adapter.label != engine->label) continue;
-            instances.push_back(Instance{engine_name(engine->pid, adapter, engine->phys, engine->eng, engine->engine_type),
-                                         running_time(engine->activity, now, collection), 0});
+            const std::wstring& name = counter.names[next++];
+            const std::string key(name.begin(), name.end());  // ASCII
+            counter.snapshot.push_back(Instance{name, running_time(key, engine->activity, now), 0});
         }
     }
-    return instances;
 }
 
 double utility_at(std::uint64_t collection) {
@@ -132,16 +158,15 @@ double utility_at(std::uint64_t collection) {
 }
 
 // "% Processor Time" as its raw counter holds it: the idle time (100 ns) and the time base.
-std::vector<Instance> processor_instances(std::uint64_t collection, bool every_processor) {
+void processor_instances(Counter& counter, std::uint64_t collection, bool every_processor) {
     const std::int64_t now = elapsed_100ns();
     const auto idle = static_cast<LONGLONG>(static_cast<double>(now) * (100.0 - utility_at(collection)) / 100.0);
-    std::vector<Instance> instances;
-    if (every_processor) {
-        for (std::uint32_t i = 0; i < scenario().processors; ++i)
-            instances.push_back(Instance{std::to_wstring(i), idle, static_cast<LONGLONG>(now)});
-    }
-    instances.push_back(Instance{L"_Total", idle, static_cast<LONGLONG>(now)});
-    return instances;
+    counter.names.clear();
+    if (every_processor)
+        for (std::uint32_t i = 0; i < scenario().processors; ++i) counter.names.push_back(std::to_wstring(i));
+    counter.names.emplace_back(L"_Total");
+    counter.snapshot.clear();
+    for (const std::wstring& name : counter.names) counter.snapshot.push_back(Instance{name, idle, static_cast<LONGLONG>(now)});
 }
 
 void take_snapshot(Counter& counter, std::uint64_t collection) {
@@ -151,12 +176,12 @@ void take_snapshot(Counter& counter, std::uint64_t collection) {
             counter.snapshot = {Instance{L"_Total", static_cast<LONGLONG>(counter.value * 1000.0), 0}};
             break;
         case CounterKind::GpuEngine:
-            counter.snapshot = engine_instances(++queries().engine_collections);
+            engine_instances(counter, ++queries().engine_collections);
             break;
         case CounterKind::ProcessorTime:
         case CounterKind::ProcessorTimes:
             counter.value = std::min(utility_at(collection), 100.0);
-            counter.snapshot = processor_instances(collection, counter.kind == CounterKind::ProcessorTimes);
+            processor_instances(counter, collection, counter.kind == CounterKind::ProcessorTimes);
             break;
     }
 }
@@ -196,6 +221,7 @@ using namespace doubles;
 extern "C" {
 
 PDH_STATUS WINAPI PdhOpenQueryW(LPCWSTR data_source, DWORD_PTR, PDH_HQUERY* query) {
+    begin_call();
     PDH_STATUS status = ERROR_SUCCESS;
     if (query == nullptr || data_source != nullptr) {
         status = PDH_INVALID_ARGUMENT;
@@ -212,6 +238,7 @@ PDH_STATUS WINAPI PdhOpenQueryW(LPCWSTR data_source, DWORD_PTR, PDH_HQUERY* quer
 }
 
 PDH_STATUS WINAPI PdhAddEnglishCounterW(PDH_HQUERY handle, LPCWSTR path, DWORD_PTR, PDH_HCOUNTER* counter) {
+    begin_call();
     Query* query = find_query(handle);
     PDH_STATUS status = ERROR_SUCCESS;
     CounterKind kind = CounterKind::Utility;
@@ -248,6 +275,7 @@ PDH_STATUS WINAPI PdhAddEnglishCounterW(PDH_HQUERY handle, LPCWSTR path, DWORD_P
 }
 
 PDH_STATUS WINAPI PdhCollectQueryData(PDH_HQUERY handle) {
+    begin_call();
     Query* query = find_query(handle);
     PDH_STATUS status = ERROR_SUCCESS;
     if (query == nullptr) {
@@ -269,6 +297,7 @@ PDH_STATUS WINAPI PdhCollectQueryData(PDH_HQUERY handle) {
 }
 
 PDH_STATUS WINAPI PdhGetFormattedCounterValue(PDH_HCOUNTER handle, DWORD format, LPDWORD type, PPDH_FMT_COUNTERVALUE value) {
+    begin_call();
     Counter* counter = find_counter(handle);
     PDH_STATUS status = ERROR_SUCCESS;
     if (counter == nullptr) {
@@ -300,6 +329,7 @@ PDH_STATUS WINAPI PdhGetFormattedCounterValue(PDH_HCOUNTER handle, DWORD format,
 
 PDH_STATUS WINAPI PdhGetRawCounterArrayW(PDH_HCOUNTER handle, LPDWORD buffer_size, LPDWORD item_count,
                                          PPDH_RAW_COUNTER_ITEM_W buffer) {
+    begin_call();
     Counter* counter = find_counter(handle);
     const DWORD given = buffer_size != nullptr ? *buffer_size : 0;
     DWORD needed = 0;
@@ -327,13 +357,16 @@ PDH_STATUS WINAPI PdhGetRawCounterArrayW(PDH_HCOUNTER handle, LPDWORD buffer_siz
         } else {
             const std::vector<Instance>& items = counter->snapshot;
             auto* names = reinterpret_cast<wchar_t*>(buffer + items.size());
+            FILETIME stamp{};
+            GetSystemTimeAsFileTime(&stamp);
             for (std::size_t i = 0; i < items.size(); ++i) {
                 PDH_RAW_COUNTER_ITEM_W& item = buffer[i];
-                std::memcpy(names, items[i].name.c_str(), (items[i].name.size() + 1) * sizeof(wchar_t));
+                std::memcpy(names, items[i].name.data(), items[i].name.size() * sizeof(wchar_t));
+                names[items[i].name.size()] = L'\0';
                 item.szName = names;
                 names += items[i].name.size() + 1;
                 item.RawValue.CStatus = PDH_CSTATUS_VALID_DATA;
-                GetSystemTimeAsFileTime(&item.RawValue.TimeStamp);
+                item.RawValue.TimeStamp = stamp;
                 item.RawValue.FirstValue = items[i].first_value;
                 item.RawValue.SecondValue = items[i].second_value;
                 item.RawValue.MultiCount = 1;
@@ -349,6 +382,7 @@ PDH_STATUS WINAPI PdhGetRawCounterArrayW(PDH_HCOUNTER handle, LPDWORD buffer_siz
 }
 
 PDH_STATUS WINAPI PdhCloseQuery(PDH_HQUERY handle) {
+    begin_call();
     Queries& all = queries();
     const auto found =
         std::find_if(all.open.begin(), all.open.end(), [&](const std::unique_ptr<Query>& q) { return q.get() == handle; });

@@ -12,16 +12,30 @@ namespace doubles {
 namespace {
 
 constexpr wchar_t SCENARIO_VARIABLE[] = L"ONDRIVEL_DOUBLES_SCENARIO";
+constexpr wchar_t LOG_VARIABLE[] = L"ONDRIVEL_DOUBLES_LOG";
+// How often the scenario file is looked at for a change, in 100-ns units: 0.2 s.
+constexpr std::int64_t RECHECK_100NS = 2'000'000;
 // Running times start as if the system had been busy for a while: 3.4 hours of work.
 constexpr std::int64_t EARLIER_WORK_100NS = 123'456'789'000;
+
+// A running time so far: where it stood when last asked for, and when that was.
+struct Accumulated {
+    std::int64_t at = 0;
+    std::int64_t value = EARLIER_WORK_100NS;
+};
 
 struct State {
     bool started = false;
     LARGE_INTEGER frequency{};
     LARGE_INTEGER start{};
+    std::wstring path;
     std::wstring log_path;
     Scenario scenario;
     std::map<std::string, std::uint64_t> calls;
+    // The file as last read (its last write time and size), and when it was last looked at.
+    WIN32_FILE_ATTRIBUTE_DATA read_as{};
+    std::int64_t checked_at = 0;
+    std::map<std::string, Accumulated> running_times;
 };
 
 State& state() {
@@ -185,6 +199,7 @@ bool parse_line(Scenario& scenario, const Statement& s) {
         return good;
     }
     if (kind == "grow" && s.words.size() == 2) return parse_integer(s.words[1], scenario.grow);
+    if (kind == "idle" && s.words.size() == 2) return parse_integer(s.words[1], scenario.idle);
     if (kind == "processors" && s.words.size() == 2) return parse_integer(s.words[1], scenario.processors);
     if (kind == "counting_max" && s.words.size() == 2) return parse_integer(s.words[1], scenario.counting_max);
     if (kind == "short_array_count" && s.words.size() == 2 && s.words[1] == "needed") {
@@ -231,19 +246,16 @@ bool parse_line(Scenario& scenario, const Statement& s) {
     return false;
 }
 
-void read_scenario(State& s) {
-    wchar_t path[MAX_PATH * 2];
-    const DWORD length = GetEnvironmentVariableW(SCENARIO_VARIABLE, path, MAX_PATH * 2);
-    if (length == 0 || length >= MAX_PATH * 2) {
-        s.scenario.problem = "ONDRIVEL_DOUBLES_SCENARIO is not set";
-        return;
-    }
-    s.log_path = std::wstring(path, length) + L".log";
-    std::string text;
-    if (!read_file(std::wstring(path, length), text)) {
-        s.scenario.problem = "the scenario file cannot be read";
-        return;
-    }
+std::int64_t elapsed_since_start(const State& s) {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const long double ticks = static_cast<long double>(now.QuadPart - s.start.QuadPart);
+    return static_cast<std::int64_t>(ticks * 10'000'000.0L / static_cast<long double>(s.frequency.QuadPart));
+}
+
+// The scenario in the text, or the first line that makes no sense in `problem`.
+Scenario parse_scenario(const std::string& text) {
+    Scenario scenario;
     int number = 0;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -255,13 +267,65 @@ void read_scenario(State& s) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
         const Statement statement = split(line);
         if (statement.words.empty()) continue;
-        if (!parse_line(s.scenario, statement)) {
-            s.scenario.problem = "line " + std::to_string(number) + " is not understood: " + line;
-            return;
+        if (!parse_line(scenario, statement)) {
+            scenario.problem = "line " + std::to_string(number) + " is not understood: " + line;
+            return scenario;
         }
     }
-    if (s.scenario.cpu.empty()) s.scenario.cpu.push_back(0.0);
-    s.scenario.read = true;
+    if (scenario.cpu.empty()) scenario.cpu.push_back(0.0);
+    scenario.read = true;
+    return scenario;
+}
+
+std::wstring environment(const wchar_t* name) {
+    wchar_t value[MAX_PATH * 2];
+    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
+    if (length == 0 || length >= MAX_PATH * 2) return {};
+    return std::wstring(value, length);
+}
+
+bool same_file_state(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DATA& b) {
+    return a.ftLastWriteTime.dwLowDateTime == b.ftLastWriteTime.dwLowDateTime &&
+           a.ftLastWriteTime.dwHighDateTime == b.ftLastWriteTime.dwHighDateTime && a.nFileSizeLow == b.nFileSizeLow &&
+           a.nFileSizeHigh == b.nFileSizeHigh;
+}
+
+void read_scenario(State& s) {
+    s.path = environment(SCENARIO_VARIABLE);
+    if (s.path.empty()) {
+        s.scenario.problem = "ONDRIVEL_DOUBLES_SCENARIO is not set";
+        return;
+    }
+    s.log_path = environment(LOG_VARIABLE);
+    if (s.log_path.empty()) s.log_path = s.path + L".log";
+    std::string text;
+    if (!GetFileAttributesExW(s.path.c_str(), GetFileExInfoStandard, &s.read_as) || !read_file(s.path, text)) {
+        s.scenario.problem = "the scenario file cannot be read";
+        return;
+    }
+    s.scenario = parse_scenario(text);
+}
+
+// A scenario file written anew (replaced whole, by renaming) is read again: the new one holds
+// from then on. One that makes no sense leaves the old one in force, and the log says so.
+void reread_if_changed(State& s) {
+    if (s.path.empty()) return;
+    const std::int64_t now = elapsed_since_start(s);
+    if (now - s.checked_at < RECHECK_100NS) return;
+    s.checked_at = now;
+    WIN32_FILE_ATTRIBUTE_DATA state{};
+    if (!GetFileAttributesExW(s.path.c_str(), GetFileExInfoStandard, &state) || same_file_state(state, s.read_as)) return;
+    std::string text;
+    if (!read_file(s.path, text)) return;
+    s.read_as = state;
+    Scenario fresh = parse_scenario(text);
+    if (!fresh.read) {
+        log_line("scenario not read again: %s", fresh.problem.c_str());
+        return;
+    }
+    s.scenario = std::move(fresh);
+    s.calls.clear();  // a failure's "from" counts from the reading of its scenario
+    log_line("scenario read again");
 }
 
 State& started_state() {
@@ -278,6 +342,11 @@ State& started_state() {
 
 }  // namespace
 
+void begin_call() {
+    State& s = started_state();
+    if (s.scenario.read) reread_if_changed(s);
+}
+
 const Scenario& scenario() { return started_state().scenario; }
 
 std::uint32_t planned_failure(const char* call, std::uint32_t usual_failure) {
@@ -291,24 +360,23 @@ std::uint32_t planned_failure(const char* call, std::uint32_t usual_failure) {
     return 0;
 }
 
-std::int64_t elapsed_100ns() {
-    const State& s = started_state();
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    const long double ticks = static_cast<long double>(now.QuadPart - s.start.QuadPart);
-    return static_cast<std::int64_t>(ticks * 10'000'000.0L / static_cast<long double>(s.frequency.QuadPart));
-}
+std::int64_t elapsed_100ns() { return elapsed_since_start(started_state()); }
 
-std::int64_t running_time(const Activity& activity, std::int64_t elapsed, std::uint64_t queries) {
-    const double busy = activity.busy_percent / 100.0 * static_cast<double>(elapsed);
-    return EARLIER_WORK_100NS + static_cast<std::int64_t>(busy) + activity.step * static_cast<std::int64_t>(queries);
+std::int64_t running_time(const std::string& key, const Activity& activity, std::int64_t now) {
+    Accumulated& time = state().running_times[key];
+    if (now > time.at) {
+        time.value += static_cast<std::int64_t>(activity.busy_percent / 100.0 * static_cast<double>(now - time.at));
+        time.at = now;
+    }
+    time.value += activity.step;
+    return time.value;
 }
 
 void log_line(const char* format, ...) {
     State& s = state();  // not started_state(): a problem with the scenario is logged from there
     if (s.log_path.empty()) return;
     char text[1024];
-    const int prefix = std::snprintf(text, sizeof(text), "%lld ", static_cast<long long>(elapsed_100ns() / 10'000));
+    const int prefix = std::snprintf(text, sizeof(text), "%lld ", static_cast<long long>(elapsed_since_start(s) / 10'000));
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(text + prefix, sizeof(text) - static_cast<std::size_t>(prefix) - 1, format, arguments);

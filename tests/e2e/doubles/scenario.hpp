@@ -1,10 +1,13 @@
 #pragma once
 // What the graphics test doubles (kmt_double.dll and the stand-in pdh.dll) are told to be: a
 // scenario file named by the environment variable ONDRIVEL_DOUBLES_SCENARIO, which nothing
-// but the doubles reads. Each double reads it once, on its first call, and appends what was
-// asked of it and what it answered to "<scenario>.log", one line a call, so that a test can
-// check from outside what the program did. Both doubles share this code; each has its own
-// copy of the state below (a call is counted by the double that answers it).
+// but the doubles reads. Each double reads it on its first call, and again when the file has
+// been replaced (looked at every 0.2 s at most; write the new one beside it and rename it
+// over the old): the new statements hold from then on, while running times, discoveries and
+// open handles go on (the calls a failure counts start again). Each double appends what was asked of it and what it
+// answered to "<scenario>.log" (or to the file ONDRIVEL_DOUBLES_LOG names), one line a call,
+// so that a test can check from outside what the program did. Both doubles share this code;
+// each has its own copy of the state below (a call is counted by the double that answers it).
 //
 // The file, one statement a line, '#' to the end of a line is a comment; numbers are decimal
 // or 0x hexadecimal, and sizes may end in KiB, MiB or GiB (1.5GiB):
@@ -16,12 +19,15 @@
 //       until-th. Its LUID answers statistics queries while it is present.
 //   node <label> <index> [busy=<percent>] [step=<100 ns>]
 //       the node's running time grows by <percent> of the time that passes, plus <step>
-//       with each query of it
+//       with each query of it (from the time it was last asked for: a scenario read again
+//       with another rate changes its growth from then on)
 //   segment <label> <index> [aperture=1] size=<bytes> committed=<bytes> resident=<bytes>
 //   engine <label> pid=<n> phys=<n> eng=<n> type=<engine type> [busy=<percent>] [step=<100 ns>]
 //       one "GPU Engine" instance for every adapter of that label; its running time grows as
 //       a node's, <step> with each collection
 //   grow <n>            each collection adds n idle instances (another process each)
+//   idle <n>            n idle instances besides the engines' (another process each), on the
+//                       first adapter line's LUID
 //   cpu <percent>...    "% Processor Utility" at each collection, the list repeated
 //   processors <n>      instances of "\Processor(*)\% Processor Time" (besides _Total)
 //   counting_max <n>    the counting call answers n, the maximum supported, not the number present
@@ -36,7 +42,8 @@
 //   no_engine_counter   "\GPU Engine(*)\Running Time" is refused
 //   fail <call> [from=<n>] [count=<n>] [status=<value>]
 //       the from-th call of that name (counted from 1) and the count-1 after it fail (count
-//       left out: every call from there on). Calls: enum_count, enum_fill, adapter_type,
+//       left out: every call from there on; counted from the process's first call, or in a
+//       scenario read again from that reading). Calls: enum_count, enum_fill, adapter_type,
 //       registry_info, segment_size, close, stats_adapter, stats_node, stats_segment;
 //       open_query, add_counter, collect, formatted, raw_array, close_query.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -112,9 +119,14 @@ struct Scenario {
     TooSmall too_small = TooSmall::Needed;
     bool no_engine_counter = false;
     std::uint32_t grow = 0;
+    std::uint32_t idle = 0;
     std::vector<double> cpu{25.0};
     std::uint32_t processors = 4;
 };
+
+// Called first by every exported function: reads the scenario on the first call, and again
+// when its file was replaced, so that one call sees one scenario throughout.
+void begin_call();
 
 // The scenario, read on first use.
 [[nodiscard]] const Scenario& scenario();
@@ -125,8 +137,10 @@ struct Scenario {
 // Time since the double was loaded, in 100-ns units, from QueryPerformanceCounter (the
 // program's own clock).
 [[nodiscard]] std::int64_t elapsed_100ns();
-// The running time of an activity after `queries` queries or collections.
-[[nodiscard]] std::int64_t running_time(const Activity& activity, std::int64_t elapsed, std::uint64_t queries);
+// The running time of the node or engine instance named by `key` at `now` (elapsed_100ns()),
+// asked for once more: it grows at the activity's rate since it was last asked for, plus
+// the activity's step, from a start of some hours of earlier work.
+[[nodiscard]] std::int64_t running_time(const std::string& key, const Activity& activity, std::int64_t now);
 
 // Appends "<ms since load> <text>" and a line feed to the log.
 void log_line(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));

@@ -1,17 +1,20 @@
 # shellcheck shell=bash
-# The program's graphics paths under Wine, through the graphics test doubles (tests/e2e/doubles):
-# kmt_double.dll answers the kernel graphics calls of the test build ondrivel_doubles.exe (its
-# backend takes them from that DLL in the system folder instead of gdi32), and the stand-in
-# pdh.dll, put in place of the prefix's own, answers the performance counters of every exe,
-# the shipped one too. Both read the scenario named by ONDRIVEL_DOUBLES_SCENARIO and log each
-# call to "<scenario>.log". Each test checks from outside: the probe's report, the strip's size
-# and its cells by colour, the icon and its menu, and the doubles' log. Sourced by run.sh.
+# The program's graphics paths under Wine, through the graphics test doubles (tests/e2e/doubles),
+# run by the shipped exes: ondrivel.exe and the check kit's port_check.exe. For the time of a
+# test the prefix's system folder holds the stand-ins: a gdi32.dll whose exports forward to
+# the prefix's own gdi32 (copied beside it as wine_gdi32.dll), but whose four kernel graphics
+# entry points forward to kmt_double.dll, loaded with the override gdi32=n,b; and a pdh.dll in
+# place of Wine's. Both doubles read the scenario named by ONDRIVEL_DOUBLES_SCENARIO and log
+# each call to "<scenario>.log". Each test checks from outside: the probe's report, the strip's
+# size and its cells by colour, the icon and its menu, and the doubles' log. Sourced by run.sh.
 
-DOUBLES_EXE="$BUILD/ondrivel_doubles.exe"
-DOUBLES_PORT_CHECK="$BUILD/port_check_doubles.exe"
 DOUBLES_DIR="$BUILD/e2e-doubles"
 SYSTEM32="$WINEPREFIX/drive_c/windows/system32"
-WINE_PDH="$DOUBLES_DIR/wine-pdh.dll"  # the prefix's own pdh.dll, kept while the stand-in is in place
+STAND_IN_TOOL="$E2E_DIR/doubles/gdi32_stand_in.py"
+# The prefix's own files while the stand-ins are in place: wine-gdi32.dll and wine-pdh.dll.
+WINE_FILES="$DOUBLES_DIR/prefix-files"
+# The environment that makes a Windows program load the stand-ins.
+DOUBLES_OVERRIDES="WINEDLLOVERRIDES=mscoree,mshtml=;gdi32=n,b;pdh=n"
 
 # A file put in place by renaming a copy, so that a program still mapping the old one keeps it.
 replace_file() {
@@ -22,14 +25,19 @@ is_wine_builtin() {
     grep -q -a -F "Wine builtin DLL" "$1"
 }
 
-# Wine loads a pdh.dll in the system folder with or without an override, so the stand-in
-# stays there only for the test that uses it (and one left by an interrupted run goes now).
-restore_wine_pdh() {
-    [ -f "$SYSTEM32/pdh.dll" ] && ! is_wine_builtin "$SYSTEM32/pdh.dll" && [ -f "$WINE_PDH" ] &&
-        replace_file "$WINE_PDH" "$SYSTEM32/pdh.dll"
+# restore_system_files: the prefix's system folder as Wine made it. Wine loads a pdh.dll in the
+# system folder with or without an override, so the stand-ins stay there only for the test that
+# uses them; one left by an interrupted run goes at the start of the next.
+restore_system_files() {
+    local name
+    for name in gdi32 pdh; do
+        [ -f "$SYSTEM32/$name.dll" ] && ! is_wine_builtin "$SYSTEM32/$name.dll" && [ -f "$WINE_FILES/wine-$name.dll" ] &&
+            replace_file "$WINE_FILES/wine-$name.dll" "$SYSTEM32/$name.dll"
+    done
+    rm -f "$SYSTEM32/wine_gdi32.dll" "$SYSTEM32/kmt_double.dll"
     return 0
 }
-[ -d "$SYSTEM32" ] && restore_wine_pdh
+[ -d "$SYSTEM32" ] && restore_system_files
 
 # write_scenario: the scenario from standard input (not a pipe: it sets variables), into $doubles_scenario (the log beside it starts empty).
 doubles_scenario=""
@@ -42,39 +50,56 @@ write_scenario() {
     rm -f "$doubles_log"
 }
 
-# use_doubles: both doubles in the system folder, and the scenario in the environment of every
-# Windows program the test starts.
+# install_stand_ins: the stand-ins and the double in the system folder, the prefix's own gdi32
+# and pdh kept aside and gdi32 also copied as wine_gdi32.dll; fails (with a line saying why)
+# when the stand-in's forwarders do not match the prefix's gdi32.
+install_stand_ins() {
+    local name differences
+    mkdir -p "$WINE_FILES"
+    for name in gdi32 pdh; do
+        if is_wine_builtin "$SYSTEM32/$name.dll"; then
+            cp "$SYSTEM32/$name.dll" "$WINE_FILES/wine-$name.dll" || return 1
+        fi
+    done
+    if ! differences="$(python3 "$STAND_IN_TOOL" check "$DOUBLES_DIR/gdi32.dll" "$WINE_FILES/wine-gdi32.dll")"; then
+        echo "INFO the stand-in gdi32 does not match the prefix's: $(head -n 5 <<<"$differences" | tr '\n' ';')"
+        return 1
+    fi
+    replace_file "$WINE_FILES/wine-gdi32.dll" "$SYSTEM32/wine_gdi32.dll" &&
+        replace_file "$DOUBLES_DIR/kmt_double.dll" "$SYSTEM32/kmt_double.dll" &&
+        replace_file "$DOUBLES_DIR/gdi32.dll" "$SYSTEM32/gdi32.dll" &&
+        replace_file "$DOUBLES_DIR/pdh.dll" "$SYSTEM32/pdh.dll"
+}
+
+# use_doubles: the stand-ins in the system folder, and the scenario and the override in the
+# environment of every Windows program the test starts.
 use_doubles() {
     local missing="" file
     [ -n "$doubles_scenario" ] || missing=" (no scenario written)"
-    for file in "$DOUBLES_EXE" "$DOUBLES_PORT_CHECK" "$DOUBLES_DIR/kmt_double.dll" "$DOUBLES_DIR/pdh.dll"; do
+    for file in "$DOUBLES_DIR/gdi32.dll" "$DOUBLES_DIR/kmt_double.dll" "$DOUBLES_DIR/pdh.dll"; do
         [ -f "$file" ] || missing="$missing $file"
     done
     if [ -n "$missing" ]; then
         fail "the graphics test doubles are built" "missing:$missing"
         return 1
     fi
-    is_wine_builtin "$SYSTEM32/pdh.dll" && cp "$SYSTEM32/pdh.dll" "$WINE_PDH"
-    if ! replace_file "$DOUBLES_DIR/kmt_double.dll" "$SYSTEM32/kmt_double.dll" ||
-        ! replace_file "$DOUBLES_DIR/pdh.dll" "$SYSTEM32/pdh.dll"; then
-        fail "the graphics test doubles go into the system folder"
+    if ! install_stand_ins; then
+        restore_system_files
+        fail "the stand-in gdi32.dll and pdh.dll go into the system folder"
         return 1
     fi
-    program_env=("ONDRIVEL_DOUBLES_SCENARIO=Z:${doubles_scenario//\//\\}" "WINEDLLOVERRIDES=mscoree,mshtml=;pdh=n")
+    program_env=("ONDRIVEL_DOUBLES_SCENARIO=Z:${doubles_scenario//\//\\}" "$DOUBLES_OVERRIDES")
 }
 
 # end_doubles: every program of the test ended, then the system folder as it was.
 end_doubles() {
     end_programs
     program_env=()
-    restore_wine_pdh
-    rm -f "$SYSTEM32/kmt_double.dll"
+    restore_system_files
 }
 
-# The test build, started as start_program starts the shipped exe; fails when its strip does
-# not appear.
+# The shipped exe started with the doubles; fails when its strip does not appear.
 start_doubles_program() {
-    local EXE="$DOUBLES_EXE"
     start_program
     wait_window "$OVERLAY_CLASS" visible 30000 || {
         fail "the strip appears" "no strip"
@@ -265,7 +290,7 @@ test_doubles_two_adapters() {
     write_scenario < <(two_adapters; two_adapters_at_work)
     use_doubles || return
     local report="$LOGS/$current.report" status
-    probe_with_doubles "$DOUBLES_EXE" "$report"
+    probe_with_doubles "$EXE" "$report"
     status=$?
     check "--probe exits with code 0" test "$status" -eq 0
     check "the probe finds both adapters and reads them by their engine counters" \
@@ -279,15 +304,6 @@ test_doubles_two_adapters() {
     check "each of the five passes: engines 12% and 97%, 7.0 of 8.0 GB in use, nodes about 7% and 45% ($passes)" test "$passes" -eq 5
     [ "$passes" -eq 5 ] || echo "INFO the report: $(tr '\n' ';' <"$report")"
     check_all_closed "the probe"
-
-    # The shipped exe takes its counters from the same stand-in pdh.dll (its adapters come
-    # from Wine's gdi32, which has none).
-    rm -f "$doubles_log"
-    probe_with_doubles "$EXE" "$report"
-    check "the shipped exe reads the engine counters through the stand-in pdh.dll" \
-        test "$(sed -n 2p "$report")" = "GPU 0 枚（使用率の読み方 Engines）"
-    check "and \"% Processor Utility\"" \
-        test "$(sed -n 3p "$report")" = "CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）"
 
     rm -f "$doubles_log"
     start_doubles_program || {
@@ -314,7 +330,7 @@ test_doubles_nodes() {
     write_scenario < <(two_adapters; two_adapters_at_work; echo "no_engine_counter")
     use_doubles || return
     local report="$LOGS/$current.report" passes
-    probe_with_doubles "$DOUBLES_EXE" "$report"
+    probe_with_doubles "$EXE" "$report"
     check "without engine counters the probe reads by nodes" test "$(sed -n 2p "$report")" = "GPU 2 枚（使用率の読み方 Nodes）"
     passes="$(pass_lines "$report" 'UHD 770 7%  RTX 4070 45% 7\.0/8\.0 GB' '7 45')"
     check "each of the five passes shows the node loads 7% and 45%, and about the same just after ($passes)" test "$passes" -eq 5
@@ -337,7 +353,7 @@ test_doubles_growing_instances() {
     write_scenario < <(two_adapters; two_adapters_at_work; echo "grow 300"; echo "too_small cycle")
     use_doubles || return
     local report="$LOGS/$current.report" passes kind
-    probe_with_doubles "$DOUBLES_EXE" "$report"
+    probe_with_doubles "$EXE" "$report"
     check "the probe starts with the engine counters" test "$(sed -n 2p "$report")" = "GPU 2 枚（使用率の読み方 Engines）"
     # Within a point: the program takes its time after reading and sorting thousands of
     # instances, which takes a little longer at each collection.
@@ -451,14 +467,18 @@ test_doubles_failing_statistics() {
 }
 
 test_doubles_port_check() {
-    local counting out line summary ran names
+    local counting out line summary ran names kit
+    if ! kit="$(kit_exe)"; then
+        fail "the check kit's port_check.exe" "no $CHECK_KIT in $BUILD"
+        return
+    fi
     # The counting call answers the number present, then the maximum supported; an array too
     # short (the contract's own short array) leaves NumAdapters as it came, then says how many.
     for counting in "" "counting_max 16" "short_array_count needed"; do
         write_scenario < <(two_adapters; two_adapters_at_work; echo "$counting")
         use_doubles || return
-        mapfile -t names < <(wine_run 30 "$DOUBLES_PORT_CHECK" --list | tr -d '\r' | grep -E '^(kmt|pdh)_')
-        out="$(wine_run 120 "$DOUBLES_PORT_CHECK" --doubles "${names[@]}" | tr -d '\r')"
+        mapfile -t names < <(wine_run 30 "$kit" --list | tr -d '\r' | grep -E '^(kmt|pdh)_')
+        out="$(wine_run 120 "$kit" --doubles "${names[@]}" | tr -d '\r')"
         ran=0
         summary=""
         while IFS= read -r line; do
@@ -479,4 +499,84 @@ test_doubles_port_check() {
         check_all_closed "port_check ${counting:-counting the adapters present}"
         end_doubles
     done
+}
+
+# ---------------------------------------------------------------------------------------
+# The kit's comparison of the two GPU methods, run by the check kit's exe from its zip. Both
+# adapters busy, each engine's running time summed over the processes that use it: the
+# integrated one 20% by its engines and its node 0, the discrete one 45% by two processes on
+# its video engine (30 + 15) and by its node 4. Besides them, a software renderer and a dock's
+# indirect display without nodes, both left out by the program.
+#   kit_gpu_machine <integrated node %> <discrete node %> <integrated engine %> <discrete engines' %...>
+kit_gpu_machine() {
+    two_adapters
+    cat <<EOF_MACHINE
+adapter basic luid=0x0:0xB0B0 type=0x5 dedicated=0 nodes=1 segments=0 name=Microsoft Basic Render Driver
+adapter dock luid=0x0:0xD0C0 type=0x42 dedicated=0 nodes=0 segments=0 name=Dock Display
+node igpu 0 busy=$1
+node dgpu 4 busy=$2
+segment igpu 0 aperture=1 size=7.9GiB committed=1GiB resident=0.5GiB
+segment dgpu 0 size=7.5GiB committed=7.25GiB resident=6.5GiB
+segment dgpu 1 aperture=1 size=15.9GiB committed=3GiB resident=2GiB
+segment dgpu 2 size=0.5GiB committed=0.5GiB resident=0.5GiB
+engine igpu pid=4242 phys=0 eng=0 type=3D busy=$3
+engine dgpu pid=4242 phys=0 eng=4 type=VideoDecode busy=$4
+engine dgpu pid=5150 phys=0 eng=4 type=VideoDecode busy=$5
+EOF_MACHINE
+}
+
+# kit_gpu_run <machine...>: the kit's header and its adapter and GPU method checks on that
+# machine, into $kit_out (and <test>.<n>.out).
+kit_out=""
+kit_runs=0
+kit_gpu_run() {
+    local kit
+    kit_out=""
+    if ! kit="$(kit_exe)"; then
+        fail "the check kit's port_check.exe" "no $CHECK_KIT in $BUILD"
+        return 1
+    fi
+    write_scenario < <(kit_gpu_machine "$@")
+    use_doubles || return 1
+    kit_out="$(wine_run 120 "$kit" --doubles kmt_adapter_statistics gpu_node_time_unit gpu_method_costs | tr -d '\r')"
+    kit_runs=$((kit_runs + 1))
+    echo "$kit_out" >"$LOGS/$current.$kit_runs.out"
+    check_all_closed "port_check"
+    end_doubles
+}
+
+# kit_line <pattern>: the kit's output has a line matching this extended expression whole.
+kit_line() {
+    grep -q -x -E "$1" <<<"$kit_out"
+}
+
+test_doubles_kit_gpu_methods() {
+    local integrated='"Intel\(R\) UHD Graphics 770"' discrete='"NVIDIA GeForce RTX 4070 Laptop GPU"'
+    local costs='10 reads of 1 s; engines -- µs \(no thread cycle count\) \(wall [0-9]+ median, [0-9]+ max µs\) over 3 median, 3 max instances; nodes -- µs \(no thread cycle count\) \(wall [0-9]+ median, [0-9]+ max µs\)'
+    kit_gpu_run 20 45 20 30 15 || return
+    check "the kit's header counts the engine instances" kit_line '# engine instances: 3 \("GPU Engine" instances, as the engine sampler read them\)'
+    check "the adapters the program keeps answer their statistics" kit_line 'ok - kmt_adapter_statistics'
+    check "the software renderer is named as left out, and why" \
+        kit_line '# kmt_adapter_statistics: "Microsoft Basic Render Driver" 0x00000000:0x0000B0B0: left out by the program: a software renderer \(SoftwareDevice\), type 0x00000005'
+    check "and so is the dock's display" \
+        kit_line "# kmt_adapter_statistics: \"Dock Display\" 0x00000000:0x0000D0C0: left out by the program: an indirect display .*, type 0x00000042"
+    check "nodes and engines agree: both adapters read alike, with the figures on the ok line" \
+        kit_line "ok - gpu_node_time_unit: over 3 s, $integrated nodes (19\.[5-9]|20\.[0-4])%, engines (19\.[5-9]|20\.[0-4])% \(the (engine|node) method reads 1\.0[0-9] times the (node|engine) method\); $discrete nodes (44\.[5-9]|45\.[0-4])%, engines (44\.[5-9]|45\.[0-4])% \(the (engine|node) method reads 1\.0[0-9] times the (node|engine) method\); busy from 5\.0%, agreeing within 2 points or 25%"
+    check "each method's cost over ten reads, and the loads under a point apart" \
+        kit_line "ok - gpu_method_costs: $costs; $integrated 0\.[0-9] median, [01]\.[0-9] max points apart; $discrete 0\.[0-9] median, [01]\.[0-9] max points apart"
+
+    # The node times ten times smaller than they are: the unit check fails and names the factor.
+    kit_gpu_run 2 4.5 20 30 15 || return
+    check "nodes ten times smaller: the unit check fails with the factor" \
+        kit_line "not ok - gpu_node_time_unit: $integrated: over 3 s the node method read [0-9.]+% and the engine method [0-9.]+%: the engine method reads (9\.[6-9]|10\.[0-4])[0-9] times the node method"
+    check "with both adapters' figures in a note" \
+        kit_line "# gpu_node_time_unit: over 3 s, $integrated .*; $discrete nodes 4\.[0-9]%, engines 4[45]\.[0-9]% \(the engine method reads (9\.[6-9]|10\.[0-4])[0-9] times the node method\); busy from .*"
+    check "the cost check still passes, the loads about 18 and 40 points apart" \
+        kit_line "ok - gpu_method_costs: $costs; $integrated 1[78]\.[0-9] median, 1[78]\.[0-9] max points apart; $discrete (39|40|41)\.[0-9] median, (39|40|41)\.[0-9] max points apart"
+
+    # Nothing playing: the unit check asks for a video.
+    kit_gpu_run 1 2 1 1 1 || return
+    check "an idle machine: the unit check is not run and asks for a video or a game" \
+        kit_line 'not run - gpu_node_time_unit: every adapter was idle over 3 s \(both methods under 5\.0%\): play a video or a game while the kit runs'
+    check "and the cost check still measures" kit_line "ok - gpu_method_costs: $costs; .*"
 }

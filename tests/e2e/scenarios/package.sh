@@ -48,4 +48,6 @@ test_check_kit_package() {
     # What the text tells a user to type, it must be right about.
     check "it says how to run the kit into a file" grep -q -F 'port_check.exe > checks.txt' "$unpacked/README.txt"
     check "and the probe so that the prompt waits for it" grep -q -F 'start /wait ondrivel.exe --probe' "$unpacked/README.txt"
+    check "it asks for a video playing while the kit runs" grep -q -F 'Start a video, in a browser or a player, and let it play while the kit runs' "$unpacked/README.txt"
+    check "and says what to send" grep -q -F 'Attach checks.txt and the probe' "$unpacked/README.txt"
 }

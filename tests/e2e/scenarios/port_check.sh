@@ -29,6 +29,8 @@ test_port_check() {
     fi
     out="$(wine_run 120 "$exe" | tr -d '\r')"
     status=$?
+    # shellcheck disable=SC2154 # current: the running test's name, set by run.sh
+    echo "$out" >"$LOGS/$current.out"
     while IFS= read -r line; do
         case "$line" in
             "ok - "*) pass "port_check ${line#ok - }" ;;
@@ -56,10 +58,16 @@ test_port_check() {
         echo "INFO port_check $summary"
         [ "$status" -eq 0 ] || [ "$failures" -gt 0 ] || fail "port_check runs to the end" "exit status $status"
     fi
+    local commit
+    commit="$(git -C "$SOURCE" rev-parse --verify HEAD 2>/dev/null || echo unknown)"
+    check "its first line names the kit's version and the commit it was built from ($commit)" \
+        test "$(head -n 1 <<<"$out")" = "# $TITLE 0.1.0 check kit, commit $commit: port_check.exe, the program's promises checked against this system"
     check "its header names the Windows version and build" grep -q -x -E '# windows: [0-9]+\.[0-9]+\.[0-9]+(\.[0-9]+)?( \(.*\))?' <<<"$out"
     check "and Wine's" grep -q -x -E '# wine: [0-9].*' <<<"$out"
     check "and the adapters it saw (none under Wine)" \
-        grep -q -x -F "# adapters: D3DKMTEnumAdapters2 failed with 0xC000007A; the program keeps 0 (discovery incomplete: the enumeration failed or listed none, or an adapter's statistics failed)" <<<"$out"
+        grep -q -x -F "# adapters: D3DKMTEnumAdapters2 failed with 0xC000007A; the program keeps 0 (discovery incomplete: the enumeration failed or listed none, or an adapter's statistics failed or had no node)" <<<"$out"
+    check "and the engine counter instances (none under Wine)" \
+        grep -q -x -F '# engine instances: none to read: the "GPU Engine" counter could not be opened or collected' <<<"$out"
     check "its scratch key is gone afterwards" reg_absent "$KIT_SCRATCH_KEY"
     # The standard_output check writes this line through write_standard_output (the contract's
     # STANDARD_OUTPUT_LINE), between the lines the runner prints itself.
