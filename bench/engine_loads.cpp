@@ -2,8 +2,8 @@
 // - BM_SampleEngineLoads: over the simulated Windows, the whole tick;
 // - BM_SimRawCounterArray: the simulated PDH's share of that tick (collection and array),
 //   alone;
-// - BM_ProgramOnly: the same tick over a PDH that costs next to nothing (it writes the
-//   array once and afterwards only the running times that changed), so what it measures
+// - BM_ProgramOnly: the same tick over a simulated PDH whose array costs next to nothing
+//   (written once, afterwards only the running times that changed), so what it measures
 //   is the program's own work. The simulated PDH copies every name twice per tick, which
 //   also pushes the program's data out of the caches; the first two do not add up exactly.
 //
@@ -75,32 +75,33 @@ struct Machine {
     }
 };
 
-// A PDH that serves a fixed instance list with next to no work of its own: the array is
-// written into the caller's buffer once; afterwards, while the caller passes the same
-// buffer, only the running times of the busy instances are rewritten.
-class ReplayPdh final : public Pdh {
+// Makes the machine's engine counter answer with next to no work of the system's: the array
+// is written into the caller's buffer once; afterwards, while the caller passes the same
+// buffer, only the running times of the busy instances are rewritten. The instances leave
+// the simulated PDH, which then lays out nothing per collection.
+class ReplayedArray {
 public:
-    explicit ReplayPdh(const std::vector<sim::RawInstance>& instances) {
-        for (const sim::RawInstance& instance : instances) {
+    explicit ReplayedArray(sim::CounterDefinition& counter) {
+        for (const sim::RawInstance& instance : counter.instances) {
             RawCounterItem item{};
             item.cstatus = PDH_CSTATUS_VALID_DATA_CODE;
             item.first_value = instance.first_value;
             array_.add(instance.name, item);
         }
+        counter.instances.clear();
+        counter.answer = [this](std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) {
+            return answer(size, count, buffer);
+        };
     }
+    ReplayedArray(const ReplayedArray&) = delete;
+    ReplayedArray& operator=(const ReplayedArray&) = delete;
 
     void next_second() {
         for (std::size_t i = 0; i < array_.items.size(); i += BUSY_EVERY) array_.items[i].first_value += SECOND / 7;
-        ++collections_;
     }
 
-    PdhQueryResult open_query() override { return {PDH_OK, PdhQueryHandle{1}}; }
-    PdhCounterResult add_english_counter(PdhQueryHandle, std::u16string_view) override { return {PDH_OK, PdhCounterHandle{2}}; }
-    std::uint32_t collect_query_data(PdhQueryHandle) override { return PDH_OK; }
-    PdhFormattedDouble formatted_double(PdhCounterHandle, std::uint32_t) override { return {}; }
-    std::uint32_t close_query(PdhQueryHandle) override { return PDH_OK; }
-
-    std::uint32_t raw_counter_array(PdhCounterHandle, std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) override {
+private:
+    std::uint32_t answer(std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) {
         const std::size_t needed = array_.byte_size();
         if (size < needed) {
             size = static_cast<std::uint32_t>(needed);
@@ -121,10 +122,8 @@ public:
         return PDH_OK;
     }
 
-private:
     RawCounterArray array_;
     const std::uint64_t* written_to_ = nullptr;
-    std::uint64_t collections_ = 0;
 };
 
 void report(benchmark::State& state, std::size_t count, std::uint64_t allocs) {
@@ -184,29 +183,28 @@ void BM_SimRawCounterArray(benchmark::State& state) {
     report(state, count, allocs);
 }
 
-// The tick over ReplayPdh: the program's work alone.
+// The tick over a replayed array: the program's work alone.
 void BM_ProgramOnly(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     Machine machine(count);
-    ReplayPdh pdh(machine.counter->instances);
+    ReplayedArray replay(*machine.counter);
     sim::SimWindows& s = machine.sim;
-    const Platform platform{s, s, pdh, s, s, s, s};
     close_gpu_sampler(machine.gpu);
     machine.gpu.adapters = discover_adapters(s.platform().kmt);
-    machine.gpu.engine = open_engine_sampler(platform);
+    machine.gpu.engine = open_engine_sampler(s.platform());
     for (int i = 0; i < 3; ++i) {
         s.advance_ns(1'000'000'000);
-        pdh.next_second();
-        benchmark::DoNotOptimize(sample_engine_loads(platform, machine.gpu));
+        replay.next_second();
+        benchmark::DoNotOptimize(sample_engine_loads(s.platform(), machine.gpu));
     }
     std::uint64_t allocs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         s.advance_ns(1'000'000'000);
-        pdh.next_second();
+        replay.next_second();
         const std::uint64_t before = allocations.load();
         state.ResumeTiming();
-        std::vector<std::optional<double>> loads = sample_engine_loads(platform, machine.gpu);
+        std::vector<std::optional<double>> loads = sample_engine_loads(s.platform(), machine.gpu);
         benchmark::DoNotOptimize(loads.data());
         allocs += allocations.load() - before;
         if (!loads[0]) state.SkipWithError("no load measured");

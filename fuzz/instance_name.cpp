@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engines/engine_sampler.hpp"
+#include "engines/instance_name.hpp"
 #include "platform/raw_counter_array.hpp"
 #include "platform/sim/sim.hpp"
 #include "fuzz_check.hpp"

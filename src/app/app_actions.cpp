@@ -1,5 +1,6 @@
 #include "app/app_actions.hpp"
 
+#include "render/cells.hpp"
 #include "render/draw.hpp"
 #include "render/layout.hpp"
 #include "tray/tray.hpp"
@@ -7,8 +8,9 @@
 namespace ondrivel {
 
 namespace {
+// The cells from the readings as they are now, for one layout or draw.
 StripInputs strip_inputs(const App& app) {
-    return StripInputs{app.readings, app.samplers.gpu_sampler.adapters, app.overlay_hwnd.get(), app.corner};
+    return StripInputs{build_cells(app.readings, app.samplers.gpu_sampler.adapters), app.overlay_hwnd.get(), app.corner};
 }
 }  // namespace
 
@@ -31,7 +33,7 @@ void add_icon(App& app) {
     add_tray_icon(app.platform, app.tray, app.dpi);
     const std::optional<std::uint32_t> delay = icon_retry_delay_ms(app.tray);
     if (!delay) {
-        stop_timer(app, ICON_RETRY_TIMER_ID, app.icon_retry_running);
+        app.icon_retry_running = stop_timer(app, ICON_RETRY_TIMER_ID, app.icon_retry_running);
         return;
     }
     // Setting the timer again replaces it with the new interval. One that cannot be armed is

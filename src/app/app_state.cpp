@@ -75,16 +75,15 @@ void put_app(App&& app) {
     cell->app.emplace(std::move(app));
 }
 
-void stop_timer(App& app, std::uintptr_t id, bool& armed) {
-    if (!armed) return;
-    (void)app.platform.user.kill_timer(app.control_hwnd, id);
-    armed = false;
+bool stop_timer(const App& app, std::uintptr_t id, bool armed) {
+    if (armed) (void)app.platform.user.kill_timer(app.control_hwnd, id);
+    return false;
 }
 
 void teardown(App& app) {
     const Platform& platform = app.platform;
-    stop_timer(app, REFRESH_TIMER_ID, app.timer_running);
-    stop_timer(app, ICON_RETRY_TIMER_ID, app.icon_retry_running);
+    app.timer_running = stop_timer(app, REFRESH_TIMER_ID, app.timer_running);
+    app.icon_retry_running = stop_timer(app, ICON_RETRY_TIMER_ID, app.icon_retry_running);
     app.power_notify.reset();
     remove_tray_icon(platform, app.tray);
     app.overlay_hwnd.reset();

@@ -59,8 +59,10 @@ bool with_app(Action&& action) {
 [[nodiscard]] std::optional<App> take_app();
 // Puts the App into the holder (start-up only).
 void put_app(App&& app);
-// Kills one of the control window's timers if it is armed; `armed` is the App's flag for it.
-void stop_timer(App& app, std::uintptr_t id, bool& armed);
+// Kills one of the control window's timers if `armed` (the App's flag for it) says it runs,
+// and returns the flag's new value: not armed, whatever KillTimer answers (its result is
+// ignored, as for every timer call; the flag follows the action taken).
+[[nodiscard]] bool stop_timer(const App& app, std::uintptr_t id, bool armed);
 // Releases everything the App owns, in the fixed order.
 void teardown(App& app);
 

@@ -16,7 +16,7 @@ void apply_run_state(App& app) {
         app.timer_running =
             user.set_coalescable_timer(app.control_hwnd, REFRESH_TIMER_ID, REFRESH_PERIOD_MS, REFRESH_TOLERANCE_MS);
     } else if (!refresh) {
-        stop_timer(app, REFRESH_TIMER_ID, app.timer_running);
+        app.timer_running = stop_timer(app, REFRESH_TIMER_ID, app.timer_running);
     }
     (void)user.show_window(app.overlay_hwnd.get(), app.visible ? SW_SHOWNOACTIVATE_CMD : SW_HIDE_CMD);
 }

@@ -62,7 +62,7 @@ std::optional<double> sample_time(const Platform& platform, CpuSampler& sampler)
     sampler.prev_idle = idle;
     sampler.prev_total = total;
     if (!had_prev) return std::nullopt;
-    return cpu_time_load(prev_idle, prev_total, idle, total);
+    return non_idle_percent(prev_idle, prev_total, idle, total);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engines/engine_sampler.hpp"
+#include "engines/engine_sample.hpp"
 #include "platform/pdh.hpp"
 #include "platform/platform.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engines/engine_sampler.hpp"
+#include "engines/engine_sample.hpp"
 
 namespace ondrivel {
 

@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "common/types.hpp"
-#include "engines/instance_name.hpp"
+#include "engines/engine_sample.hpp"
 #include "platform/pdh.hpp"
 #include "platform/platform.hpp"
 
 namespace ondrivel {
 
 inline constexpr std::u16string_view ENGINE_COUNTER_PATH = u"\\GPU Engine(*)\\Running Time";
-
-struct EngineSample {
-    EngineKey key;
-    std::int64_t running_time = 0;  // 100-ns units
-};
 
 struct EngineTotal {
     std::size_t adapter_index = 0;

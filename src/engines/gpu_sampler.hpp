@@ -8,15 +8,11 @@
 
 #include "adapters/adapters.hpp"
 #include "engines/engine_sampler.hpp"
+#include "engines/reading_values.hpp"
 #include "platform/kmt.hpp"
 #include "platform/platform.hpp"
 
 namespace ondrivel {
-
-struct GpuReading {
-    std::optional<double> load;                   // percent, 0..100
-    std::optional<std::uint64_t> dedicated_used;  // bytes
-};
 
 struct GpuSampler {
     std::vector<GpuAdapter> adapters;

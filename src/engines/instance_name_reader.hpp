@@ -9,7 +9,7 @@
 #include <limits>
 #include <optional>
 
-#include "engines/instance_name.hpp"
+#include "engines/engine_sample.hpp"
 
 namespace ondrivel::name_reading {
 

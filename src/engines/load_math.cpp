@@ -6,7 +6,8 @@
 
 namespace ondrivel {
 
-std::optional<double> cpu_time_load(std::uint64_t prev_idle, std::uint64_t prev_total, std::uint64_t idle, std::uint64_t total) {
+std::optional<double> non_idle_percent(std::uint64_t prev_idle, std::uint64_t prev_total, std::uint64_t idle,
+                                       std::uint64_t total) {
     if (idle < prev_idle || total <= prev_total) return std::nullopt;
     const std::uint64_t delta_total = total - prev_total;
     const std::uint64_t delta_idle = idle - prev_idle;

@@ -11,8 +11,8 @@ namespace ondrivel {
 // Share of non-idle time between two system-times samples (total = kernel + user, which
 // includes idle): nothing when idle went back or total did not advance; otherwise
 // (Δtotal − Δidle) × 100 / Δtotal, 0 when Δidle exceeds Δtotal, capped at 100.
-[[nodiscard]] std::optional<double> cpu_time_load(std::uint64_t prev_idle, std::uint64_t prev_total, std::uint64_t idle,
-                                                  std::uint64_t total);
+[[nodiscard]] std::optional<double> non_idle_percent(std::uint64_t prev_idle, std::uint64_t prev_total, std::uint64_t idle,
+                                                     std::uint64_t total);
 
 // Increase of a cumulative running time, saturating at the signed 64-bit limits;
 // a counter that went back counts 0.

@@ -13,60 +13,73 @@ std::optional<MemoryReading> sample_memory(Kernel& kernel) {
     return reading;
 }
 
+Merged CpuEntry::merge(Sample sample, const Samplers&, Readings& readings) {
+    if (sample) readings.cpu = sample;
+    return Merged::Redraw;
+}
+
+void GpuEntry::first(const Platform&, const Samplers& samplers, Readings& readings) {
+    reset_gpu_readings(samplers.gpu_sampler, readings);
+}
+
+Merged GpuEntry::merge(Sample sample, const Samplers& samplers, Readings& readings) {
+    if (sample.adapter_list == AdapterListChange::Replaced) {
+        // The sample follows the old list; the new adapters start without values.
+        reset_gpu_readings(samplers.gpu_sampler, readings);
+        return Merged::EndsCycle;
+    }
+    const std::size_t merged = std::min(sample.readings.size(), readings.gpu.size());
+    for (std::size_t i = 0; i < merged; ++i) {
+        if (sample.readings[i].load) readings.gpu[i].load = sample.readings[i].load;
+        if (sample.readings[i].dedicated_used) readings.gpu[i].dedicated_used = sample.readings[i].dedicated_used;
+    }
+    return Merged::Redraw;
+}
+
+Merged MemoryEntry::merge(Sample sample, const Samplers&, Readings& readings) {
+    if (!sample) return Merged::Redraw;
+    const bool same_total = readings.memory && readings.memory->total == sample->total;
+    readings.memory = sample;
+    return same_total ? Merged::Redraw : Merged::Relayout;
+}
+
 Samplers open_samplers(const Platform& platform, DiscoveryRetries retries) {
-    Samplers samplers = open_graphics_samplers(platform, retries);
-    open_processor_sampler(platform, samplers);
-    return samplers;
-}
-
-Samplers open_graphics_samplers(const Platform& platform, DiscoveryRetries retries) {
     Samplers samplers;
-    samplers.gpu_sampler = open_gpu_sampler(platform, retries);
+    for (const OpenStage stage : {OpenStage::WithAdapters, OpenStage::AfterAdapters})
+        open_samplers(platform, samplers, retries, stage);
     return samplers;
 }
 
-void open_processor_sampler(const Platform& platform, Samplers& samplers) { samplers.cpu_sampler = open_cpu_sampler(platform); }
+void open_samplers(const Platform& platform, Samplers& samplers, DiscoveryRetries retries, OpenStage stage) {
+    READINGS.each([&]<class Entry>(std::type_identity<Entry>) {
+        if (Entry::OPENS == stage) Entry::open(platform, samplers, retries);
+    });
+}
 
 Readings first_readings(const Platform& platform, const Samplers& samplers) {
     Readings readings;
-    reset_gpu_readings(samplers.gpu_sampler, readings);
-    readings.memory = sample_memory(platform.kernel);
+    READINGS.each([&]<class Entry>(std::type_identity<Entry>) { Entry::first(platform, samplers, readings); });
     return readings;
 }
 
 ReadingsChange update_readings(const Platform& platform, Samplers& samplers, Readings& readings) {
-    if (const std::optional<double> load = sample_cpu(platform, samplers.cpu_sampler)) readings.cpu = load;
-
-    const GpuSampleResult gpu = sample_gpu(platform, samplers.gpu_sampler);
-    if (gpu.adapter_list == AdapterListChange::Replaced) {
-        // The sample follows the old list; the new adapters start without values.
-        reset_gpu_readings(samplers.gpu_sampler, readings);
-        return ReadingsChange::Relayout;
-    }
-
-    const std::size_t merged = std::min(gpu.readings.size(), readings.gpu.size());
-    for (std::size_t i = 0; i < merged; ++i) {
-        if (gpu.readings[i].load) readings.gpu[i].load = gpu.readings[i].load;
-        if (gpu.readings[i].dedicated_used) readings.gpu[i].dedicated_used = gpu.readings[i].dedicated_used;
-    }
-
-    const std::optional<MemoryReading> memory = sample_memory(platform.kernel);
-    if (!memory) return ReadingsChange::Redraw;
-    const bool same_total = readings.memory && readings.memory->total == memory->total;
-    readings.memory = memory;
-    return same_total ? ReadingsChange::Redraw : ReadingsChange::Relayout;
+    ReadingsChange change = ReadingsChange::Redraw;
+    READINGS.each_while([&]<class Entry>(std::type_identity<Entry>) {
+        const Merged merged = Entry::merge(Entry::sample(platform, samplers), samplers, readings);
+        if (merged != Merged::Redraw) change = ReadingsChange::Relayout;
+        return merged != Merged::EndsCycle;
+    });
+    return change;
 }
 
 void reset_gpu_readings(const GpuSampler& gpu, Readings& readings) { readings.gpu.assign(gpu.adapters.size(), GpuReading{}); }
 
 void reset_baselines(const Platform& platform, Samplers& samplers) {
-    restart_cpu_baseline(platform, samplers.cpu_sampler);
-    restart_gpu_baseline(platform, samplers.gpu_sampler);
+    READINGS.each([&]<class Entry>(std::type_identity<Entry>) { Entry::restart(platform, samplers); });
 }
 
 void close_samplers(Samplers& samplers) {
-    close_cpu_sampler(samplers.cpu_sampler);
-    close_gpu_sampler(samplers.gpu_sampler);  // the adapter list, then the engine sampler
+    READINGS.each([&]<class Entry>(std::type_identity<Entry>) { Entry::close(samplers); });
 }
 
 }  // namespace ondrivel

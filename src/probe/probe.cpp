@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "adapters/adapters.hpp"
@@ -129,39 +131,61 @@ void wait_one_second(Kernel& kernel) {
     if (elapsed_ns(before, after) < ONE_SECOND_NS) kernel.sleep_ms(1);
 }
 
-// The values of one pass as the strip would show them, but raw: "CPU 7%  GPU 2% 1.3/12.0 GB
-// MEM 41% 13.0/31.8 GB". `adapters` is the list after the pass's GPU sample.
-std::string values_text(const SampledValues& values, const std::vector<GpuAdapter>& adapters) {
-    std::string line = replace_placeholders("CPU {}", {percent_or_dashes(values.cpu)});
-    const std::vector<GpuReading>& gpu_readings = values.gpu.readings;
-    if (values.gpu.adapter_list == AdapterListChange::Replaced) {
+// Each reading's part of a pass line, in fields: as the strip would show it, but raw.
+// `adapters` is the list after the pass's GPU sample.
+void add_fields(std::type_identity<CpuEntry>, const CpuEntry::Sample& load, const std::vector<GpuAdapter>&,
+                std::vector<std::string>& fields) {
+    fields.push_back(replace_placeholders("CPU {}", {percent_or_dashes(load)}));
+}
+
+// "GPU 2% 1.3/12.0 GB" for each adapter, the memory part only when it was read.
+void add_fields(std::type_identity<GpuEntry>, const GpuEntry::Sample& gpu, const std::vector<GpuAdapter>& adapters,
+                std::vector<std::string>& fields) {
+    if (gpu.adapter_list == AdapterListChange::Replaced) {
         // Paired by position, the old list's readings would appear under other adapters'
         // names: the new list is shown without values this once, as the strip does.
-        for (const GpuAdapter& adapter : adapters) line += replace_placeholders("  {} --", {adapter.short_name});
-    } else {
-        for (std::size_t i = 0; i < gpu_readings.size() && i < adapters.size(); ++i) {
-            const GpuAdapter& adapter = adapters[i];
-            line += replace_placeholders("  {} {}", {adapter.short_name, percent_or_dashes(gpu_readings[i].load)});
-            if (gpu_readings[i].dedicated_used) {
-                line += replace_placeholders(" {}", {gigabyte_pair(*gpu_readings[i].dedicated_used, adapter.dedicated_memory)});
-            }
-        }
+        for (const GpuAdapter& adapter : adapters) fields.push_back(replace_placeholders("{} --", {adapter.short_name}));
+        return;
     }
-    if (values.memory) {
-        line += replace_placeholders("  MEM {} {}", {percent_text(used_percent(values.memory->used, values.memory->total)),
-                                                     gigabyte_pair(values.memory->used, values.memory->total)});
+    for (std::size_t i = 0; i < gpu.readings.size() && i < adapters.size(); ++i) {
+        const GpuAdapter& adapter = adapters[i];
+        std::string field = replace_placeholders("{} {}", {adapter.short_name, percent_or_dashes(gpu.readings[i].load)});
+        if (gpu.readings[i].dedicated_used) {
+            field += replace_placeholders(" {}", {gigabyte_pair(*gpu.readings[i].dedicated_used, adapter.dedicated_memory)});
+        }
+        fields.push_back(std::move(field));
+    }
+}
+
+// "MEM 41% 13.0/31.8 GB", nothing when it was not read.
+void add_fields(std::type_identity<MemoryEntry>, const MemoryEntry::Sample& memory, const std::vector<GpuAdapter>&,
+                std::vector<std::string>& fields) {
+    if (!memory) return;
+    fields.push_back(replace_placeholders(
+        "MEM {} {}", {percent_text(used_percent(memory->used, memory->total)), gigabyte_pair(memory->used, memory->total)}));
+}
+
+// The values of one pass, every reading's fields in the list's order, two spaces apart:
+// "CPU 7%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB".
+std::string values_text(const SampledValues& values, const std::vector<GpuAdapter>& adapters) {
+    std::vector<std::string> fields;
+    READINGS.each(
+        [&]<class Entry>(std::type_identity<Entry> entry) { add_fields(entry, sampled<Entry>(values), adapters, fields); });
+    std::string line;
+    for (const std::string& field : fields) {
+        if (!line.empty()) line += "  ";
+        line += field;
     }
     return line;
 }
 
 // What each read of sample_each cost, "CPU 4・GPU 96・MEM 1", from the cycle counts taken
-// around the reads, in their order.
-constexpr std::string_view READ_NAMES[] = {"CPU", "GPU", "MEM"};
+// around the reads, in the list's order.
 std::string read_costs_text(const std::vector<std::optional<std::uint64_t>>& counts) {
     std::string text;
-    for (std::size_t i = 0; i < std::size(READ_NAMES) && i + 1 < counts.size(); ++i) {
+    for (std::size_t i = 0; i < READINGS.COUNT && i + 1 < counts.size(); ++i) {
         if (i != 0) text += "・";
-        text += replace_placeholders("{} {}", {READ_NAMES[i], microseconds(counts[i], counts[i + 1])});
+        text += replace_placeholders("{} {}", {READINGS.NAMES[i], microseconds(counts[i], counts[i + 1])});
     }
     return text;
 }
@@ -169,7 +193,7 @@ std::string read_costs_text(const std::vector<std::optional<std::uint64_t>>& cou
 void run_pass(const Platform& platform, ReportOutput& out, Samplers& samplers) {
     Kernel& kernel = platform.kernel;
     std::vector<std::optional<std::uint64_t>> counts;
-    counts.reserve(std::size(READ_NAMES) + 1);  // no allocation between two reads
+    counts.reserve(READINGS.COUNT + 1);  // no allocation between two reads
     const SampledValues values = sample_each(platform, samplers, [&] { counts.push_back(cycle_count(kernel)); });
 
     // Every adapter node by node, right after the GPU sample, to compare with it.
@@ -209,14 +233,15 @@ int run_probe(const Platform& platform) {
 
     // The processor's sampler opens after the adapter section, so that its reference is not
     // older than the first pass needs.
-    Samplers samplers = open_graphics_samplers(platform, DiscoveryRetries::Never);
+    Samplers samplers;
+    open_samplers(platform, samplers, DiscoveryRetries::Never, OpenStage::WithAdapters);
     const GpuSampler& gpu = samplers.gpu_sampler;
 
     print_line(out, replace_placeholders("GPU {} 枚（使用率の読み方 {}）",
                                          {std::to_string(gpu.adapters.size()), gpu_method_name(gpu_method(gpu))}));
     for (std::size_t i = 0; i < gpu.adapters.size(); ++i) print_adapter(platform, out, i, gpu.adapters[i]);
 
-    open_processor_sampler(platform, samplers);
+    open_samplers(platform, samplers, DiscoveryRetries::Never, OpenStage::AfterAdapters);
     print_line(out, replace_placeholders("CPU の読み方 {}（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）",
                                          {cpu_method_name(cpu_method(samplers.cpu_sampler))}));
     print_line(out, "（かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adapters/adapters.hpp"
-#include "engines/readings.hpp"
+#include "engines/reading_values.hpp"
 
 namespace ondrivel {
 

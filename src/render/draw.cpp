@@ -83,12 +83,12 @@ void compose_slot(OverlaySurface& strip, const CellLayout& layout, std::uint32_t
 
 }  // namespace
 
-void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs) {
+void draw_overlay(const Platform& platform, OverlaySurface& strip, StripInputs inputs) {
     Gdi& gdi = platform.gdi;
     const DcHandle dc = strip.mem_dc.get();
 
     // Nothing to draw into, or the layout no longer fits the cells.
-    std::vector<OverlayCell> cells = build_cells(inputs.readings, inputs.adapters);
+    std::vector<OverlayCell>& cells = inputs.cells;
     const std::size_t n = cells.size();
     if (strip.pixels == nullptr || n != strip.layouts.size()) return;
     if (strip.background_mask.size() != static_cast<std::size_t>(strip.width) * static_cast<std::size_t>(strip.height)) return;

@@ -26,6 +26,7 @@ struct Bgra {
                 static_cast<std::uint8_t>((cr * t + BACKGROUND_RED * g) / 255), static_cast<std::uint8_t>(t + g)};
 }
 
-void draw_overlay(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs);
+// Draws the cells that differ from the last draw and hands the bitmap to the strip window.
+void draw_overlay(const Platform& platform, OverlaySurface& strip, StripInputs inputs);
 
 }  // namespace ondrivel

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "common/numeric.hpp"
 #include "common/text.hpp"
@@ -123,7 +124,7 @@ Point corner_position(Corner corner, Rect work_area, std::int32_t width, std::in
     return Point{clamp_to_i32(x), clamp_to_i32(y)};
 }
 
-std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs) {
+std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, StripInputs inputs) {
     Gdi& gdi = platform.gdi;
     User& user = platform.user;
     const DcHandle dc = strip.mem_dc.get();
@@ -134,7 +135,7 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
     const std::uint32_t dpi = user.monitor_effective_dpi(monitor).value_or(DEFAULT_DPI);
 
     // Cells: only measuring texts, gaps and kinds matter here.
-    const std::vector<OverlayCell> cells = build_cells(inputs.readings, inputs.adapters);
+    const std::vector<OverlayCell>& cells = inputs.cells;
 
     // Fonts, made anew every time; the stock font frees the old ones for deletion.
     const DerivedSizes sizes = derive_sizes(dpi);
@@ -222,7 +223,7 @@ std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, co
     strip.screen_y = position_on_screen.y;
 
     // The full draw.
-    draw_overlay(platform, strip, inputs);
+    draw_overlay(platform, strip, std::move(inputs));
     return dpi;
 }
 

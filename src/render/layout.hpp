@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "adapters/adapters.hpp"
-#include "engines/readings.hpp"
 #include "platform/gdi.hpp"
 #include "platform/platform.hpp"
 #include "render/cells.hpp"
@@ -39,6 +37,7 @@ struct DrawnCell {
 };
 
 // The strip's drawing state: its memory DC and everything drawn into it, and where it stands.
+// (The strip and the overlay are one thing: the types say overlay, the rest says strip.)
 struct OverlaySurface {
     UniqueDc mem_dc;
     UniqueFont font_regular;
@@ -92,17 +91,18 @@ void assign_slots(std::vector<CellLayout>& layouts, std::int32_t strip_width);
 // Top-left screen position of a width x height strip in `corner` of `work_area`.
 [[nodiscard]] Point corner_position(Corner corner, Rect work_area, std::int32_t width, std::int32_t height, std::uint32_t dpi);
 
-// What the strip draws from, gathered from the application state.
+// What one layout or draw works from: the cells, built for it from the readings and the
+// adapter list (`build_cells`, by the App), the strip window and the corner.
 struct StripInputs {
-    const Readings& readings;
-    const std::vector<GpuAdapter>& adapters;
+    std::vector<OverlayCell> cells;
     WindowHandle strip_window;
-    Corner corner;
+    Corner corner = Corner::BottomRight;
 };
 
 // Lays the strip out anew: monitor and DPI, fonts, boxes, slots, height and text line, DIB,
-// mask, forgetting the last draw, position, then the full draw. Returns the primary monitor's DPI.
-[[nodiscard]] std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, const StripInputs& inputs);
+// mask, forgetting the last draw, position, then the full draw of the same cells. Returns the
+// primary monitor's DPI.
+[[nodiscard]] std::uint32_t relayout_strip(const Platform& platform, OverlaySurface& strip, StripInputs inputs);
 // Keeps the strip window above others without moving, sizing or activating it.
 void keep_strip_on_top(const Platform& platform, WindowHandle strip_window);
 // Releases the strip's drawing objects in order (DIB, fonts, DC) and its lists.

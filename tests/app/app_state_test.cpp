@@ -26,14 +26,16 @@ void on_fresh_thread(const std::function<void()>& body) {
 class HolderTest : public sim::SimTest {};
 
 TEST_F(HolderTest, AnEmptyHolderGrantsNothing) {
-    on_fresh_thread([] {
+    on_fresh_thread([&] {
         EXPECT_EQ(acquire_app(), nullptr);
         EXPECT_FALSE(take_app().has_value());
         bool ran = false;
         EXPECT_FALSE(with_app([&](App&) { ran = true; }));
         EXPECT_FALSE(ran);
-        // A failed acquire leaves the holder free.
-        EXPECT_EQ(acquire_app(), nullptr);
+        // A failed acquire leaves the holder free: an App put in afterwards is granted.
+        put_app(App{.platform = platform()});
+        EXPECT_TRUE(with_app([&](App&) { ran = true; }));
+        EXPECT_TRUE(ran);
     });
 }
 

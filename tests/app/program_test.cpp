@@ -524,6 +524,11 @@ TEST_F(ProgramTest, AShellNotReadyAtSignInGetsTheIconOnALaterTry) {
     EXPECT_EQ(seen.adds_at_20s, 4U);
     EXPECT_EQ(notify_calls(sim, NotifyAction::Add).size(), 4U) << "no try once it is there";
     EXPECT_EQ(icon_retry_periods(sim), (std::vector<std::uint32_t>{2000, 5000, 10000}));
+    for (const sim::TimerSet& set : sim.user.timer_sets) {
+        if (set.id == ICON_RETRY_TIMER_ID) {
+            EXPECT_EQ(set.tolerance_ms, 500U) << "a retry may come half a second late";
+        }
+    }
     const std::vector<sim::CallRecord> kills = sim.calls("User.kill_timer");
     EXPECT_EQ(std::count_if(kills.begin(), kills.end(), [](const sim::CallRecord& c) { return c.args.ends_with(", 2"); }), 1)
         << "stopped once, when the icon was taken; nothing left for the end to stop";

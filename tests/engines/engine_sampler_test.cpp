@@ -498,28 +498,22 @@ TEST_F(EngineLoads, ClosingReleasesTheQueryAndEveryBuffer) {
 }
 
 // A PDH whose raw array the test writes byte by byte, to see how far the sampler trusts it.
-class HandWrittenPdh final : public Pdh {
-public:
-    using Writer = std::function<std::uint32_t(std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer)>;
-    Writer writer;
-    std::uint32_t needed_bytes = 4096;
-
-    PdhQueryResult open_query() override { return {PDH_OK, PdhQueryHandle{1}}; }
-    PdhCounterResult add_english_counter(PdhQueryHandle, std::u16string_view) override { return {PDH_OK, PdhCounterHandle{2}}; }
-    std::uint32_t collect_query_data(PdhQueryHandle) override { return PDH_OK; }
-    PdhFormattedDouble formatted_double(PdhCounterHandle, std::uint32_t) override { return {}; }
-    std::uint32_t raw_counter_array(PdhCounterHandle, std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) override {
-        if (size < needed_bytes) {
-            size = needed_bytes;
-            return PDH_MORE_DATA_CODE;
-        }
-        return writer(size, count, buffer);
-    }
-    std::uint32_t close_query(PdhQueryHandle) override { return PDH_OK; }
-};
-
+// Arrays the system would never lay out so, written by the test in PDH's place: any size
+// below `needed_bytes` is told to grow to it, then `writer` fills the buffer.
 class UntrustedArray : public test::SamplerTest {
 protected:
+    using Writer = std::function<std::uint32_t(std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer)>;
+
+    UntrustedArray() {
+        engine_counter().answer = [this](std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) {
+            if (size < needed_bytes) {
+                size = needed_bytes;
+                return PDH_MORE_DATA_CODE;
+            }
+            return writer(size, count, buffer);
+        };
+    }
+
     // Writes items whose names are placed by the test: each name is given as a unit offset
     // into the buffer (the text is put there) or as a pointer of its own.
     struct Item {
@@ -530,7 +524,7 @@ protected:
     };
 
     std::optional<EngineSampler> open_with(std::vector<Item> items, std::uint32_t returned_size, std::uint32_t count) {
-        fake.writer = [items, returned_size, count](std::uint32_t& size, std::uint32_t& item_count, std::uint64_t* buffer) {
+        writer = [items, returned_size, count](std::uint32_t& size, std::uint32_t& item_count, std::uint64_t* buffer) {
             auto* bytes = reinterpret_cast<unsigned char*>(buffer);
             auto* units = reinterpret_cast<char16_t*>(buffer);
             for (std::size_t i = 0; i < items.size(); ++i) {
@@ -550,11 +544,11 @@ protected:
             item_count = count;
             return PDH_OK;
         };
-        return open_engine_sampler(fake_platform);
+        return open_engine_sampler(platform());
     }
 
-    HandWrittenPdh fake;
-    Platform fake_platform{sim, sim, fake, sim, sim, sim, sim};
+    Writer writer;
+    std::uint32_t needed_bytes = 4096;
 };
 
 TEST_F(UntrustedArray, NamesOutsideTheReturnedRegionAreSkipped) {
@@ -592,7 +586,7 @@ TEST_F(UntrustedArray, MisalignedNameIsSkipped) {
     ASSERT_TRUE(sampler.has_value());
     ASSERT_EQ(sampler->previous.size(), 2u);
     // Same array, but the second name pointer one byte off.
-    fake.writer = [inner = fake.writer](std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) {
+    writer = [inner = writer](std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) {
         const std::uint32_t status = inner(size, count, buffer);
         auto* bytes = reinterpret_cast<unsigned char*>(buffer);
         RawCounterItem raw;
@@ -601,7 +595,7 @@ TEST_F(UntrustedArray, MisalignedNameIsSkipped) {
         std::memcpy(bytes + sizeof raw, &raw, sizeof raw);
         return status;
     };
-    ASSERT_TRUE(collect_engine_sample(fake_platform, *sampler));
+    ASSERT_TRUE(collect_engine_sample(platform(), *sampler));
     ASSERT_EQ(sampler->current.size(), 1u);
     EXPECT_EQ(sampler->current[0].key.pid, 7u);
     close_engine_sampler(*sampler);
@@ -653,15 +647,15 @@ TEST_F(UntrustedArray, ItemsClaimedWithoutABufferAreNotRead) {
     ASSERT_TRUE(sampler.has_value());
     // From now on the kept buffer (still holding the good item) is refused, and the size
     // query answers success itself.
-    fake.needed_bytes = 0;
+    needed_bytes = 0;
     for (const std::uint32_t claimed : {1u, 0u}) {
-        fake.writer = [claimed](std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) -> std::uint32_t {
+        writer = [claimed](std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) -> std::uint32_t {
             if (buffer != nullptr) return 0xC0000BBD;
             size = 0;
             count = claimed;
             return PDH_OK;
         };
-        EXPECT_EQ(collect_engine_sample(fake_platform, *sampler), claimed == 0) << claimed;
+        EXPECT_EQ(collect_engine_sample(platform(), *sampler), claimed == 0) << claimed;
         EXPECT_TRUE(sampler->current.empty()) << claimed;
     }
     close_engine_sampler(*sampler);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engines/engine_sampler.hpp"
+#include "engines/instance_name.hpp"
 #include "engines/instance_name_reader.hpp"
 
 namespace ondrivel {
@@ -38,6 +39,7 @@ TEST(ParseInstanceName, AcceptsAndReadsEveryField) {
         {u"pid_7_luid_0x0000000G_0x00000001_phys_2_eng_3", {7, 0, 1, 2, 3}},
         {u"pid_7__luid_0x00000000_0x00000001_phys_2_eng_3", {7, 0, 1, 2, 3}},
         {u"pid_7_luid_0x00000000_0x0000000\xD801_phys_2_eng_3", {7, 0, 0, 2, 3}},  // the run ends at the surrogate
+        {u"pid_88:luid_0x0_0x5E_phys_9:_eng_3:", {88, 0, 0x5E, 9, 3}},             // and a decimal run at ':', the unit after '9'
     };
     for (const Accepted& c : cases) {
         const std::optional<EngineKey> key = parse_instance_name(c.name);

@@ -28,7 +28,7 @@ TEST(CpuTimeLoad, Table) {
         {U64_MAX - 1, U64_MAX - 1, U64_MAX, U64_MAX, 0.0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cpu_time_load(c.prev_idle, c.prev_total, c.idle, c.total), c.expected)
+        EXPECT_EQ(non_idle_percent(c.prev_idle, c.prev_total, c.idle, c.total), c.expected)
             << c.prev_idle << " " << c.prev_total << " " << c.idle << " " << c.total;
     }
 }

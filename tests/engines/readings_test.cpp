@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,23 @@ TEST_F(SamplingCycle, FirstTickFillsEveryValueAndOnlyRedraws) {
     EXPECT_EQ(readings.memory->used, 8 * GIB);
 }
 
+// One tick asks the processor, then the graphics (engine counters, then each adapter's
+// memory), then memory, each once.
+TEST_F(SamplingCycle, ATickReadsTheProcessorThenTheGraphicsThenMemory) {
+    build();
+    sim.clear_log();
+    (void)tick();
+    const std::vector<std::string_view> sources{"Kernel.system_times", "Pdh.collect_query_data", "Kmt.query_segment_statistics",
+                                                "Kernel.global_memory_status"};
+    std::vector<std::string_view> reads;
+    for (const sim::CallRecord& call : sim.log()) {
+        if (std::find(sources.begin(), sources.end(), call.name) != sources.end()) reads.push_back(call.name);
+    }
+    EXPECT_EQ(reads,
+              (std::vector<std::string_view>{"Kernel.system_times", "Pdh.collect_query_data", "Kmt.query_segment_statistics",
+                                             "Kmt.query_segment_statistics", "Kernel.global_memory_status"}));
+}
+
 TEST_F(SamplingCycle, AFieldWithoutANewValueKeepsTheLastOne) {
     build();
     instances()[0].first_value = SECOND / 2;
@@ -84,8 +103,10 @@ TEST_F(SamplingCycle, ReplacedAdapterListClearsGpuValuesAndLeavesMemory) {
     sim.kmt.adapters.push_back(sim::make_adapter(0xC3, u"Intel(R) Arc(TM) A770 Graphics", 2, 16 * GIB));
     sim.kmt.adapters.push_back(sim::make_adapter(0xD4, u"Intel(R) UHD Graphics 770", 2, 0));
     sim.kernel.memory = MemoryStatus{64 * GIB, 1 * GIB};
+    sim.kernel.system_times = {SystemTimes{1650, 5800, 5800}};  // 450 of 600 busy
 
     EXPECT_EQ(tick(), ReadingsChange::Relayout);
+    EXPECT_EQ(readings.cpu, 75.0) << "the processor is read before the graphics end the cycle";
     ASSERT_EQ(readings.gpu.size(), 3u);
     for (const GpuReading& entry : readings.gpu) {
         EXPECT_FALSE(entry.load.has_value());

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,96 +25,106 @@ constexpr std::uint64_t MiB = 1ULL << 20;
 constexpr std::uint64_t GiB = 1ULL << 30;
 constexpr std::uint64_t NODE_QUERY_NS = 100'000;
 
-// The simulated kernel graphics, except that node running times grow with the simulated
-// clock at a fixed share per node, and each node query takes 100 µs of that clock. Shares
-// in 1/1000 and times in whole 100 µs keep every running time an exact integer.
-class ScriptedKmt final : public Kmt {
-public:
-    explicit ScriptedKmt(sim::SimWindows& sim) : sim_(sim), start_(sim.clock) {}
+// Node running times that grow with the simulated clock at a fixed share per node, in 1/1000
+// (nodes not named do not run).
+void run_shares(sim::SimAdapter& adapter, const std::map<std::uint32_t, std::int64_t>& permille) {
+    adapter.node_busy_percent.assign(adapter.node_running_times.size(), 0.0);
+    for (const auto& [node, share] : permille) adapter.node_busy_percent.at(node) = static_cast<double>(share) / 10.0;
+}
 
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::int64_t> permille;  // (LUID low part, node) -> share
-    std::function<void(sim::SimWindows&)> before_enumeration;
+// Each node query takes 100 µs of the simulated clock, so that the node list, read just after
+// the GPU sample, spans some time.
+void node_queries_take_time(sim::SimWindows& s) {
+    s.before_each("Kmt.query_node_running_time", [](sim::SimWindows& hooked, std::size_t) { hooked.advance_ns(NODE_QUERY_NS); });
+}
 
-    std::int32_t enum_adapters2(std::uint32_t& num_adapters, std::span<KmtAdapterEntry> entries) override {
-        if (before_enumeration) before_enumeration(sim_);
-        return sim_.enum_adapters2(num_adapters, entries);
+// Runs `action` at the start of each pass's one-second wait (the probe asks for one timer per
+// pass), with the pass's number counted from 1.
+void before_each_pass(sim::SimWindows& s, std::function<void(sim::SimWindows&, int pass)> action) {
+    s.before_each("Kernel.create_high_resolution_timer", [action = std::move(action)](sim::SimWindows& hooked, std::size_t call) {
+        action(hooked, static_cast<int>(call));
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Pass lines, from their parts: the one place that knows the line's whole shape, so that a
+// test names only the parts it is about.
+
+using Count = std::optional<std::uint64_t>;
+constexpr Count FAILED = std::nullopt;
+
+// The reads of a pass, as the costs name them, in the report's order.
+constexpr std::string_view READS[] = {"CPU", "GPU", "MEM"};
+
+// One pass line: the values, what each read cost, and the node list with what it cost; and the
+// thread cycle counts that give those costs, when a test scripts them.
+struct PassLine {
+    std::string values;                               // "CPU 7%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB"
+    std::map<std::string_view, std::string> costs{};  // µs by read (see READS)
+    std::string nodes{};                              // the node list: "25%, 100%"
+    std::string nodes_cost = "0";
+    // The counts the probe reads: before the first read, after each read (by its name: a read
+    // not named takes no cycles, its count repeats the one before), after the node list.
+    struct Cycles {
+        Count start;
+        std::map<std::string_view, Count> after;
+        Count after_nodes;
+    };
+    std::optional<Cycles> cycles{};
+};
+
+// The cost a pass line shows for `read`: as the test gives it; otherwise 0, or "--" when
+// the count before the read failed (a read the test does not name took no cycles).
+std::string cost_of(const PassLine& pass, std::string_view read) {
+    if (const auto given = pass.costs.find(read); given != pass.costs.end()) return given->second;
+    if (!pass.cycles) return "0";
+    Count before = pass.cycles->start;
+    for (const std::string_view each : READS) {
+        if (each == read) return before ? "0" : "--";
+        if (const auto after = pass.cycles->after.find(each); after != pass.cycles->after.end()) before = after->second;
     }
-    std::int32_t query_adapter_type(AdapterHandle adapter, std::uint32_t& value) override {
-        return sim_.query_adapter_type(adapter, value);
+    return "0";
+}
+
+std::string line_of(const PassLine& pass) {
+    std::string costs;
+    for (const std::string_view read : READS) {
+        if (!costs.empty()) costs += "・";
+        costs += std::string(read) + " " + cost_of(pass, read);
     }
-    std::int32_t query_adapter_string(AdapterHandle adapter, std::array<char16_t, ADAPTER_STRING_UNITS>& text) override {
-        return sim_.query_adapter_string(adapter, text);
-    }
-    std::int32_t query_dedicated_memory(AdapterHandle adapter, std::uint64_t& bytes) override {
-        return sim_.query_dedicated_memory(adapter, bytes);
-    }
-    std::int32_t close_adapter(AdapterHandle adapter) override { return sim_.close_adapter(adapter); }
-    std::int32_t query_adapter_statistics(Luid luid, AdapterStatistics& out) override {
-        return sim_.query_adapter_statistics(luid, out);
-    }
-    std::int32_t query_node_running_time(Luid luid, std::uint32_t node_id, std::int64_t& running_time) override {
-        const std::int32_t status = sim_.query_node_running_time(luid, node_id, running_time);
-        const auto share = permille.find({luid.low_part, node_id});
-        if (status == STATUS_SUCCESS_CODE && share != permille.end()) {
-            running_time = static_cast<std::int64_t>(elapsed_100ns(start_, sim_.clock)) * share->second / 1000;
+    return pass.values + "  （" + costs + " µs）  エンジンを 1 つずつ読むと [" + pass.nodes + "]（" + pass.nodes_cost + " µs）\n";
+}
+
+std::string lines_of(const std::vector<PassLine>& passes) {
+    std::string text;
+    for (const PassLine& pass : passes) text += line_of(pass);
+    return text;
+}
+
+// The thread cycle counts of the passes that script them (the first ones); the sim counts on
+// by itself after them.
+void script_cycles(sim::SimWindows& s, const std::vector<PassLine>& passes) {
+    for (const PassLine& pass : passes) {
+        if (!pass.cycles) break;
+        Count count = pass.cycles->start;
+        s.kernel.cycle_times.push_back(count);
+        for (const std::string_view read : READS) {
+            if (const auto after = pass.cycles->after.find(read); after != pass.cycles->after.end()) count = after->second;
+            s.kernel.cycle_times.push_back(count);
         }
-        sim_.advance_ns(NODE_QUERY_NS);
-        return status;
+        s.kernel.cycle_times.push_back(pass.cycles->after_nodes);
     }
-    std::int32_t query_segment_statistics(Luid luid, std::uint32_t segment_id, SegmentStatistics& out) override {
-        return sim_.query_segment_statistics(luid, segment_id, out);
-    }
-
-private:
-    sim::SimWindows& sim_;
-    TimePoint start_;
-};
-
-// The simulated kernel, with a hook at the start of each pass's one-second wait (the
-// probe asks for one timer per pass), and optionally a Sleep(1000) that returns after
-// 999 ms, as Sleep may.
-class PassKernel final : public Kernel {
-public:
-    explicit PassKernel(sim::SimWindows& sim) : sim_(sim) {}
-
-    bool short_sleep = false;
-    std::function<void(sim::SimWindows&, int pass)> before_pass;  // passes counted from 1
-
-    std::vector<std::string> command_line_arguments() override { return sim_.command_line_arguments(); }
-    TimePoint monotonic_now() override { return sim_.monotonic_now(); }
-    std::optional<MemoryStatus> global_memory_status() override { return sim_.global_memory_status(); }
-    std::optional<SystemTimes> system_times() override { return sim_.system_times(); }
-    MutexResult create_mutex(std::u16string_view name, bool owned) override { return sim_.create_mutex(name, owned); }
-    MutexWait wait_for_mutex(MutexHandle mutex, std::uint32_t ms) override { return sim_.wait_for_mutex(mutex, ms); }
-    bool release_mutex(MutexHandle mutex) override { return sim_.release_mutex(mutex); }
-    void close_mutex(MutexHandle mutex) override { sim_.close_mutex(mutex); }
-    bool set_power_throttling_execution_speed() override { return sim_.set_power_throttling_execution_speed(); }
-    std::uint32_t module_file_name(std::span<char16_t> buffer) override { return sim_.module_file_name(buffer); }
-    std::uint16_t user_default_ui_language() override { return sim_.user_default_ui_language(); }
-    bool attach_parent_console() override { return sim_.attach_parent_console(); }
-    OutputWrite write_standard_output(std::string_view utf8) override { return sim_.write_standard_output(utf8); }
-    WaitableTimerHandle create_high_resolution_timer() override {
-        ++passes_;
-        if (before_pass) before_pass(sim_, passes_);
-        return sim_.create_high_resolution_timer();
-    }
-    bool set_waitable_timer(WaitableTimerHandle timer, std::int64_t due) override { return sim_.set_waitable_timer(timer, due); }
-    bool wait_for_timer(WaitableTimerHandle timer) override { return sim_.wait_for_timer(timer); }
-    void close_timer(WaitableTimerHandle timer) override { sim_.close_timer(timer); }
-    void sleep_ms(std::uint32_t milliseconds) override {
-        sim_.sleep_ms(short_sleep && milliseconds == 1000 ? 999 : milliseconds);
-    }
-    std::optional<std::uint64_t> thread_cycle_time() override { return sim_.thread_cycle_time(); }
-    bool memory_readable(std::uintptr_t address, std::size_t bytes) override { return sim_.memory_readable(address, bytes); }
-
-private:
-    sim::SimWindows& sim_;
-    int passes_ = 0;
-};
+}
 
 class ProbeTest : public sim::SimTest {
 protected:
-    void run() { exit_code = run_probe(probe_platform); }
+    ProbeTest() { node_queries_take_time(sim); }
+
+    void run() { exit_code = run_probe(platform()); }
+    // Node running times that follow the clock (see run_shares).
+    void run_shares(std::size_t adapter, const std::map<std::uint32_t, std::int64_t>& permille) {
+        ondrivel::run_shares(sim.kmt.adapters[adapter], permille);
+    }
     [[nodiscard]] const std::string& report() const { return sim.kernel.standard_output; }
 
     // Processor values in the order of collection; the first is taken when the sampler opens.
@@ -128,16 +137,18 @@ protected:
         (void)sim.pdh.add_formatted(CPU_COUNTER_PATH, std::move(samples));
     }
 
-    // The five pass lines: everything after the explanation line.
+    // The report up to the explanation line, and the five pass lines after it.
+    [[nodiscard]] std::string head() const {
+        const std::string_view explanation = "3 GHz として µs に直したもの）\n";
+        const std::size_t at = report().find(explanation);
+        return at == std::string::npos ? report() : report().substr(0, at + explanation.size());
+    }
     [[nodiscard]] std::string pass_lines() const {
         const std::string_view explanation = "3 GHz として µs に直したもの）\n";
         const std::size_t at = report().find(explanation);
         return at == std::string::npos ? std::string{} : report().substr(at + explanation.size());
     }
 
-    PassKernel kernel{sim};
-    ScriptedKmt kmt{sim};
-    const Platform probe_platform{kernel, sim, sim, kmt, sim, sim, sim};
     int exit_code = -1;
 };
 
@@ -149,7 +160,7 @@ TEST_F(ProbeTest, OneAdapterWithEngineCounters) {
     gpu.statistics = AdapterStatistics{2, 2};
     gpu.segments = {SegmentStatistics{12 * GiB, 1'395'864'371, 0}, SegmentStatistics{16 * GiB, 256 * MiB, 1}};
     sim.kmt.adapters = {gpu};
-    kmt.permille = {{{0xD1A2, 0}, 20}, {{0xD1A2, 1}, 10}};
+    run_shares(0, {{0, 20}, {1, 10}});
     // 2 % of every second on one engine.
     sim.pdh.add_raw(ENGINE_COUNTER_PATH).generator = [](std::uint64_t collection, std::vector<sim::RawInstance>& out) {
         out.push_back({u"pid_88_luid_0x00000000_0x0000D1A2_phys_0_eng_0_engtype_3D", PDH_CSTATUS_VALID_DATA_CODE,
@@ -157,12 +168,24 @@ TEST_F(ProbeTest, OneAdapterWithEngineCounters) {
     };
     cpu_counter({0.0, 7.0, 99.5, 0.49, 104.3, std::nullopt});
     sim.kernel.memory = MemoryStatus{31 * GiB + 3 * GiB / 4, 18 * GiB + 3 * GiB / 4};
-    // The first pass costs 4, 96, 1 and 53 µs at 3000 cycles a microsecond.
-    sim.kernel.cycle_times = {1'000'000, 1'012'000, 1'300'000, 1'303'000, 1'462'000};
+    const std::string gpu_and_memory = "  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB";
+    const std::vector<PassLine> passes = {
+        // 4, 96, 1 and 53 µs at 3000 cycles a microsecond.
+        {"CPU 7%" + gpu_and_memory,
+         {{"CPU", "4"}, {"GPU", "96"}, {"MEM", "1"}},
+         "2%",
+         "53",
+         PassLine::Cycles{1'000'000, {{"CPU", 1'012'000}, {"GPU", 1'300'000}, {"MEM", 1'303'000}}, 1'462'000}},
+        {"CPU 100%" + gpu_and_memory, {}, "2%"},
+        {"CPU 0%" + gpu_and_memory, {}, "2%"},
+        {"CPU 100%" + gpu_and_memory, {}, "2%"},
+        {"CPU --" + gpu_and_memory, {}, "2%"},
+    };
+    script_cycles(sim, passes);
 
     run();
 
-    EXPECT_EQ(report(), R"(
+    EXPECT_EQ(head(), R"(
 GPU 1 枚（使用率の読み方 Engines）
 [0] GPU  → 帯では「GPU」
     種類 単独  型の bit 0x0001  エンジン 2  区画 2  専用メモリ 12.00 GB  帯にメモリ 出す
@@ -170,12 +193,13 @@ GPU 1 枚（使用率の読み方 Engines）
       区画 1: アパーチャー（共有）  大きさ 16.00 GB  載っている 0.25 GB（268435456 バイト）
 CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
 （かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
-CPU 7%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 4・GPU 96・MEM 1 µs）  エンジンを 1 つずつ読むと [2%]（53 µs）
-CPU 100%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
-CPU 0%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
-CPU 100%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
-CPU --  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [2%]（0 µs）
 )");
+    EXPECT_EQ(pass_lines(), lines_of(passes));
+    // The first pass line reads as the report's own example, whatever else a line may hold.
+    const std::string first = pass_lines().substr(0, pass_lines().find('\n'));
+    EXPECT_TRUE(first.starts_with("CPU 7%  GPU 2% 1.3/12.0 GB  MEM 41% 13.0/31.8 GB  ")) << first;
+    EXPECT_NE(first.find("  （CPU 4・GPU 96・MEM 1"), std::string::npos) << first;
+    EXPECT_TRUE(first.ends_with(" µs）  エンジンを 1 つずつ読むと [2%]（53 µs）")) << first;
     EXPECT_TRUE(sim.kernel.console_attached);
     EXPECT_EQ(exit_code, 0);
 }
@@ -193,15 +217,33 @@ TEST_F(ProbeTest, TwoAdaptersWithTheNodeMethodAndFailures) {
     intel.statistics = AdapterStatistics{1, 2};
     intel.segments = {SegmentStatistics{256 * MiB, 0, 0}};
     sim.kmt.adapters = {radeon, intel};
-    kmt.permille = {{{0x100, 0}, 250}, {{0x200, 0}, 100}, {{0x200, 1}, 995}};
+    run_shares(0, {{0, 250}});
+    run_shares(1, {{0, 100}, {1, 995}});
     sim.fail("Kmt.query_segment_statistics", sim::FaultMode::once().after(1));  // the Radeon's segment 1
     sim.fail("Kernel.global_memory_status", sim::FaultMode::once().after(2));   // the third pass
     cpu_counter({0.0, 99.5, 0.49, 12.0});
-    sim.kernel.cycle_times = {10'000, 10'000, 10'000, 10'000, 10'000, std::nullopt, 3'000'000, std::nullopt, 30'000, 60'000};
+    const std::string gpus = "  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%";
+    const std::string memory = "  MEM 50% 8.0/16.0 GB";
+    const std::vector<PassLine> passes = {
+        {"CPU 100%" + gpus + memory,
+         {},
+         "25%, 100%",
+         "0",
+         PassLine::Cycles{10'000, {{"CPU", 10'000}, {"GPU", 10'000}, {"MEM", 10'000}}, 10'000}},
+        {"CPU 0%" + gpus + memory,
+         {{"CPU", "--"}, {"GPU", "--"}, {"MEM", "--"}},
+         "25%, 100%",
+         "10",
+         PassLine::Cycles{FAILED, {{"CPU", 3'000'000}, {"GPU", FAILED}, {"MEM", 30'000}}, 60'000}},
+        {"CPU 12%" + gpus, {}, "25%, 100%"},
+        {"CPU 12%" + gpus + memory, {}, "25%, 100%"},
+        {"CPU 12%" + gpus + memory, {}, "25%, 100%"},
+    };
+    script_cycles(sim, passes);
 
     run();
 
-    EXPECT_EQ(report(), R"(
+    EXPECT_EQ(head(), R"(
 GPU 2 枚（使用率の読み方 Nodes）
 [0] AMD Radeon Pro W7600  → 帯では「Pro W7600」
     種類 不明  型の bit ?  エンジン 1  区画 3  専用メモリ 0.50 GB  帯にメモリ 出す
@@ -212,12 +254,8 @@ GPU 2 枚（使用率の読み方 Nodes）
       区画 0: 専用  大きさ 0.25 GB  載っている 0.00 GB（0 バイト）
 CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
 （かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
-CPU 100%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
-CPU 0%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU --・GPU --・MEM -- µs）  エンジンを 1 つずつ読むと [25%, 100%]（10 µs）
-CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
-CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
-CPU 12%  Pro W7600 25% 0.2/0.5 GB  UHD 770 100%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [25%, 100%]（0 µs）
 )");
+    EXPECT_EQ(pass_lines(), lines_of(passes));
 }
 
 // No adapters, no parent console and the processor read from system times. The probe
@@ -229,16 +267,15 @@ TEST_F(ProbeTest, NoAdaptersStillGivesEveryLine) {
 
     run();
 
-    EXPECT_EQ(report(), R"(
+    EXPECT_EQ(head(), R"(
 GPU 0 枚（使用率の読み方 Nodes）
 CPU の読み方 Time（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
 （かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
-CPU 40%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
-CPU 50%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと []（0 µs）
 )");
+    const std::string memory = "  MEM 50% 8.0/16.0 GB";
+    EXPECT_EQ(
+        pass_lines(),
+        lines_of({{"CPU 40%" + memory}, {"CPU --" + memory}, {"CPU 50%" + memory}, {"CPU --" + memory}, {"CPU --" + memory}}));
     EXPECT_EQ(exit_code, 0) << "no console to attach to, but standard output took the report";
     for (const char* operation : {"Kernel.create_mutex", "User.register_class", "User.create_window", "Registry.get_value",
                                   "Registry.set_key_value", "Shell.notify_icon"}) {
@@ -255,28 +292,31 @@ TEST_F(ProbeTest, AdapterListReplacedDuringThePasses) {
     sim::SimAdapter arc = sim::make_adapter(0x200, u"Intel(R) Arc(TM) A770 Graphics", 1, 256 * MiB);
     arc.enumerated = false;
     sim.kmt.adapters = {radeon, arc};
-    kmt.permille = {{{0x200, 0}, 300}};
+    run_shares(1, {{0, 300}});
     // The Arc appears once the first discovery (a counting and a filling call) is done.
-    kmt.before_enumeration = [](sim::SimWindows& s) {
-        if (s.kmt.enumerations >= 2) s.kmt.adapters[1].enumerated = true;
-    };
+    sim.before_each("Kmt.enum_adapters2", [](sim::SimWindows& s, std::size_t call) {
+        if (call > 2) s.kmt.adapters[1].enumerated = true;
+    });
     cpu_counter({0.0, 5.0});
 
     run();
 
-    EXPECT_EQ(report(), R"(
+    EXPECT_EQ(head(), R"(
 GPU 1 枚（使用率の読み方 Nodes）
 [0] AMD Radeon RX 7900 XTX  → 帯では「RX 7900 XTX」
     種類 単独  型の bit 0x0003  エンジン 1  区画 1  専用メモリ 0.25 GB  帯にメモリ 出さない
       区画 0: 専用  大きさ 0.25 GB  載っている 0.00 GB（0 バイト）
 CPU の読み方 Utility（Utility＝タスクマネージャーと同じ、Time＝動いている時間の割合）
 （かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）
-CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
-CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
-CPU 5%  RX 7900 XTX --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--]（0 µs）
-CPU 5%  RX 7900 XTX --  Arc A770 --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, --]（0 µs）
-CPU 5%  RX 7900 XTX --  Arc A770 30%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%]（0 µs）
 )");
+    const std::string memory = "  MEM 50% 8.0/16.0 GB";
+    EXPECT_EQ(pass_lines(), lines_of({
+                                {"CPU 5%  RX 7900 XTX --" + memory, {}, "--"},
+                                {"CPU 5%  RX 7900 XTX --" + memory, {}, "--"},
+                                {"CPU 5%  RX 7900 XTX --" + memory, {}, "--"},
+                                {"CPU 5%  RX 7900 XTX --  Arc A770 --" + memory, {}, "--, --"},
+                                {"CPU 5%  RX 7900 XTX --  Arc A770 30%" + memory, {}, "--, 30%"},
+                            }));
     EXPECT_EQ(sim.kmt.enumerations, 4u);
 }
 
@@ -291,22 +331,23 @@ TEST_F(ProbeTest, AdapterThatGoesAwayLeavesNoReadingUnderAnotherName) {
     arc.segments = {SegmentStatistics{8 * GiB, 2 * GiB, 0}};
     sim::SimAdapter uhd = sim::make_adapter(0x300, u"Intel(R) UHD Graphics 770", 1, 256 * MiB);
     sim.kmt.adapters = {radeon, arc, uhd};
-    kmt.permille = {{{0x200, 0}, 300}, {{0x300, 0}, 700}};
-    kernel.before_pass = [](sim::SimWindows& s, int pass) {
+    run_shares(1, {{0, 300}});
+    run_shares(2, {{0, 700}});
+    before_each_pass(sim, [](sim::SimWindows& s, int pass) {
         if (pass == 2) s.kmt.adapters.erase(s.kmt.adapters.begin());
-    };
+    });
     cpu_counter({0.0, 5.0});
 
     run();
 
-    EXPECT_EQ(
-        pass_lines(),
-        R"(CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
-CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
-CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, 30%, 70%]（0 µs）
-CPU 5%  Arc A770 --  UHD 770 --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [--, --]（0 µs）
-CPU 5%  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [30%, 70%]（0 µs）
-)");
+    const std::string three = "CPU 5%  RX 7900 XTX --  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB";
+    EXPECT_EQ(pass_lines(), lines_of({
+                                {three, {}, "--, 30%, 70%"},
+                                {three, {}, "--, 30%, 70%"},
+                                {three, {}, "--, 30%, 70%"},
+                                {"CPU 5%  Arc A770 --  UHD 770 --  MEM 50% 8.0/16.0 GB", {}, "--, --"},
+                                {"CPU 5%  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB", {}, "30%, 70%"},
+                            }));
     EXPECT_EQ(sim.kmt.enumerations, 4u);  // the discovery and one re-discovery, two calls each
 }
 
@@ -314,25 +355,46 @@ CPU 5%  Arc A770 30% 2.0/8.0 GB  UHD 770 70%  MEM 50% 8.0/16.0 GB  （CPU 0・GP
 // 3000 cycles each, remainder dropped; where either count could not be read (always, under
 // Wine) the cost is "--", never a made-up 0 or a wrapped number.
 TEST_F(ProbeTest, CostsAreWholeMicrosecondsOrDashesWhenACountFailed) {
-    constexpr std::optional<std::uint64_t> FAILED = std::nullopt;
     constexpr std::uint64_t C = 1'000'000;
-    sim.kernel.cycle_times = {
-        C,      C + 2'999, C + 5'999,      C + 11'998, C + 11'997,   // 0, 1, 1 and a counter one cycle back
-        FAILED, C,         C + 29'999'999, FAILED,     C,            // the first and the fourth read fail
-        C,      FAILED,    C + 100,        C + 3'100,  C + 303'100,  // the second
-        FAILED, FAILED,    FAILED,         FAILED,     FAILED,       // every read
-        C,      C + 3'000, C + 6'000,      C + 9'000,  FAILED,       // the last
+    const std::string values = "CPU --  MEM 50% 8.0/16.0 GB";
+    using Cycles = PassLine::Cycles;
+    const std::vector<PassLine> passes = {
+        // 0, 1, 1 and a counter one cycle back.
+        {values,
+         {{"CPU", "0"}, {"GPU", "1"}, {"MEM", "1"}},
+         "",
+         "6148914691236517",
+         Cycles{C, {{"CPU", C + 2'999}, {"GPU", C + 5'999}, {"MEM", C + 11'998}}, C + 11'997}},
+        // The first and the fourth count fail.
+        {values,
+         {{"CPU", "--"}, {"GPU", "9999"}, {"MEM", "--"}},
+         "",
+         "--",
+         Cycles{FAILED, {{"CPU", C}, {"GPU", C + 29'999'999}, {"MEM", FAILED}}, C}},
+        // The second.
+        {values,
+         {{"CPU", "--"}, {"GPU", "--"}, {"MEM", "1"}},
+         "",
+         "100",
+         Cycles{C, {{"CPU", FAILED}, {"GPU", C + 100}, {"MEM", C + 3'100}}, C + 303'100}},
+        // Every one.
+        {values,
+         {{"CPU", "--"}, {"GPU", "--"}, {"MEM", "--"}},
+         "",
+         "--",
+         Cycles{FAILED, {{"CPU", FAILED}, {"GPU", FAILED}, {"MEM", FAILED}}, FAILED}},
+        // The last.
+        {values,
+         {{"CPU", "1"}, {"GPU", "1"}, {"MEM", "1"}},
+         "",
+         "--",
+         Cycles{C, {{"CPU", C + 3'000}, {"GPU", C + 6'000}, {"MEM", C + 9'000}}, FAILED}},
     };
+    script_cycles(sim, passes);
 
     run();
 
-    EXPECT_EQ(pass_lines(),
-              R"(CPU --  MEM 50% 8.0/16.0 GB  （CPU 0・GPU 1・MEM 1 µs）  エンジンを 1 つずつ読むと []（6148914691236517 µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU 9999・MEM -- µs）  エンジンを 1 つずつ読むと []（-- µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU --・MEM 1 µs）  エンジンを 1 つずつ読むと []（100 µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU --・GPU --・MEM -- µs）  エンジンを 1 つずつ読むと []（-- µs）
-CPU --  MEM 50% 8.0/16.0 GB  （CPU 1・GPU 1・MEM 1 µs）  エンジンを 1 つずつ読むと []（-- µs）
-)");
+    EXPECT_EQ(pass_lines(), lines_of(passes));
 }
 
 // Gigabytes are printed from their exact binary value, and an exact tie at the printed
@@ -347,7 +409,7 @@ TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
                     SegmentStatistics{128 * MiB, 128 * MiB + 1, 1},  // 0.125 and just above it
                     SegmentStatistics{GiB, GiB, 0}};                 // beyond the two the statistics count
     sim.kmt.adapters = {gpu};
-    kmt.permille = {{{0x100, 0}, 200}};
+    run_shares(0, {{0, 200}});
     struct Pass {
         std::uint64_t resident;  // of the dedicated segment
         MemoryStatus memory;     // total, available
@@ -359,11 +421,11 @@ TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
         {GiB + 256 * MiB, {2 * GiB + 768 * MiB, GiB + 512 * MiB}},  // 1.25, more than the adapter has; 1.25 of 2.75
         {0, {200 * MiB, MiB}},                                      // 99.5 %
     };
-    kernel.before_pass = [](sim::SimWindows& s, int pass) {
+    before_each_pass(sim, [](sim::SimWindows& s, int pass) {
         const Pass& p = PASSES[pass - 1];
         s.kmt.adapters[0].segments[0]->bytes_resident = p.resident;
         s.kernel.memory = p.memory;
-    };
+    });
     cpu_counter({0.0, 5.0});
 
     run();
@@ -376,14 +438,13 @@ TEST_F(ProbeTest, NumbersRoundAsTheirTemplatesSay) {
               std::string::npos)
         << report();
     EXPECT_EQ(report().find("区画 2:"), std::string::npos) << "only the segments the statistics count";
-    EXPECT_EQ(
-        pass_lines(),
-        R"(CPU 5%  GPU 20% 0.2/0.6 GB  MEM 0% 0.0/0.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
-CPU 5%  GPU 20% 0.8/0.6 GB  MEM 13% 1.0/8.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
-CPU 5%  GPU 20% 0.3/0.6 GB  MEM 3% 1.0/40.0 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
-CPU 5%  GPU 20% 1.2/0.6 GB  MEM 45% 1.2/2.8 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
-CPU 5%  GPU 20% 0.0/0.6 GB  MEM 100% 0.2/0.2 GB  （CPU 0・GPU 0・MEM 0 µs）  エンジンを 1 つずつ読むと [20%]（0 µs）
-)");
+    EXPECT_EQ(pass_lines(), lines_of({
+                                {"CPU 5%  GPU 20% 0.2/0.6 GB  MEM 0% 0.0/0.0 GB", {}, "20%"},
+                                {"CPU 5%  GPU 20% 0.8/0.6 GB  MEM 13% 1.0/8.0 GB", {}, "20%"},
+                                {"CPU 5%  GPU 20% 0.3/0.6 GB  MEM 3% 1.0/40.0 GB", {}, "20%"},
+                                {"CPU 5%  GPU 20% 1.2/0.6 GB  MEM 45% 1.2/2.8 GB", {}, "20%"},
+                                {"CPU 5%  GPU 20% 0.0/0.6 GB  MEM 100% 0.2/0.2 GB", {}, "20%"},
+                            }));
 }
 
 // Standard output that is not there or cannot be written: nothing is printed, the first
@@ -413,9 +474,9 @@ TEST_F(ProbeTest, UnwritableStandardOutput) {
 // An output that stops taking the report part-way, by failing or by going away, lost it.
 TEST_F(ProbeTest, OutputThatGoesAwayHalfwayLosesTheReport) {
     sim.kernel.output_state = sim::OutputState::Available;
-    kernel.before_pass = [](sim::SimWindows& s, int pass) {
+    before_each_pass(sim, [](sim::SimWindows& s, int pass) {
         if (pass == 2) s.kernel.output_state = sim::OutputState::Missing;
-    };
+    });
 
     run();
 
@@ -527,9 +588,8 @@ TEST_F(ProbeTest, WaitsOneSecondPerPassWithTheSleepFallback) {
         c.setup(local);
         const TimePoint start = local.clock;
 
-        PassKernel kernel(local);
-        kernel.short_sleep = c.short_sleep;
-        EXPECT_EQ(run_probe(Platform{kernel, local, local, local, local, local, local}), 0);
+        if (c.short_sleep) local.kernel.sleep_early_ms = 1;
+        EXPECT_EQ(run_probe(local.platform()), 0);
 
         EXPECT_EQ(local.count("Kernel.sleep_ms"), c.sleeps);
         EXPECT_EQ(local.kernel.slept_ms, c.slept_ms);

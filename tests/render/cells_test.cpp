@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/cells.hpp"
@@ -27,7 +29,22 @@ std::vector<std::string> texts(const std::vector<OverlayCell>& cells) {
     return out;
 }
 
-TEST(Cells, WithoutAdaptersTheStripIsCpuAndMemoryOnly) {
+// The row whose caption is `caption`: its caption's cell and the cells after it up to the next
+// caption (empty when there is no such row). Every test but the first finds its rows so,
+// whatever other rows the strip has.
+std::vector<OverlayCell> row(const std::vector<OverlayCell>& cells, std::string_view caption) {
+    auto it = std::find_if(cells.begin(), cells.end(),
+                           [&](const OverlayCell& c) { return c.kind == CellKind::Label && c.text == caption; });
+    std::vector<OverlayCell> out;
+    if (it == cells.end()) return out;
+    out.push_back(*it);
+    for (++it; it != cells.end() && it->kind != CellKind::Label; ++it) out.push_back(*it);
+    return out;
+}
+
+// Which cells the strip has, in which order: the processor's row, one row per adapter that
+// has a reading, the memory row.
+TEST(Cells, TheProcessorEachAdapterAndMemoryInThisOrder) {
     Readings readings;
     readings.cpu = 12.0;
     readings.memory = MemoryReading{6 * GIB, 16 * GIB};
@@ -40,63 +57,86 @@ TEST(Cells, WithoutAdaptersTheStripIsCpuAndMemoryOnly) {
     EXPECT_EQ(cells[4].measure_text, "16.0/16.0 GB");
     EXPECT_EQ(cells[4].color, 0xC3C9CFu);
     // Adapters without readings get no rows either.
-    EXPECT_EQ(build_cells(readings, {adapter("RTX 4070", 8 * GIB)}).size(), 5u);
+    EXPECT_EQ(texts(build_cells(readings, {adapter("RTX 4070", 8 * GIB)})), texts(cells));
+
+    readings.gpu = {GpuReading{50.0, 2 * GIB}, GpuReading{7.0, {}}};
+    EXPECT_EQ(
+        texts(build_cells(readings, {adapter("RTX 4070", 8 * GIB), adapter("UHD 770", 0)})),
+        (std::vector<std::string>{"CPU", "12%", "RTX 4070", "50%", "2.0/8.0 GB", "UHD 770", "7%", "MEM", "38%", "6.0/16.0 GB"}));
 }
 
 TEST(Cells, FixedValuesPerKind) {
     Readings readings;
     readings.gpu = {GpuReading{50.0, 2 * GIB}};
     const auto cells = build_cells(readings, {adapter("RTX 4070", 8 * GIB)});
-    ASSERT_EQ(cells.size(), 8u);
-    const std::vector<float> gaps{0.0f, 0.35f, 1.1f, 0.35f, 0.45f, 1.1f, 0.35f, 0.45f};
+    // Only the very first cell has no gap before it.
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        EXPECT_EQ(cells[i].gap_em, gaps[i]) << i;
-        if (cells[i].kind == CellKind::Label) {
-            EXPECT_EQ(cells[i].measure_text, cells[i].text) << i;
-            EXPECT_EQ(cells[i].color, 0x9AA4AEu) << i;
-        }
-        if (cells[i].kind == CellKind::Value) {
-            EXPECT_EQ(cells[i].measure_text, "100%") << i;
+        switch (cells[i].kind) {
+            case CellKind::Label:
+                EXPECT_EQ(cells[i].gap_em, i == 0 ? 0.0f : 1.1f) << i;
+                EXPECT_EQ(cells[i].measure_text, cells[i].text) << i;
+                EXPECT_EQ(cells[i].color, 0x9AA4AEu) << i;
+                break;
+            case CellKind::Value:
+                EXPECT_EQ(cells[i].gap_em, 0.35f) << i;
+                EXPECT_EQ(cells[i].measure_text, "100%") << i;
+                break;
+            case CellKind::Detail:
+                EXPECT_EQ(cells[i].gap_em, 0.45f) << i;
+                break;
         }
     }
-    EXPECT_EQ(cells[2].text, "RTX 4070");
-    EXPECT_EQ(cells[4].measure_text, "8.0/8.0 GB");
-    EXPECT_EQ(cells[4].text, "2.0/8.0 GB");
+    const auto gpu = row(cells, "RTX 4070");
+    ASSERT_EQ(gpu.size(), 3u);
+    EXPECT_EQ(gpu[2].measure_text, "8.0/8.0 GB");
+    EXPECT_EQ(gpu[2].text, "2.0/8.0 GB");
+    EXPECT_EQ(row(cells, "MEM").size(), 3u);
+    EXPECT_EQ(row(cells, "CPU").size(), 2u);
 }
 
 TEST(Cells, MissingValuesShowPlaceholders) {
     Readings readings;  // no cpu, no memory
     readings.gpu = {GpuReading{}};
     const auto cells = build_cells(readings, {adapter("Arc", 4 * GIB)});
-    EXPECT_EQ(texts(cells), (std::vector<std::string>{"CPU", "--", "Arc", "--", "--", "MEM", "--", "--"}));
-    EXPECT_EQ(cells[1].color, 0xF5F7FAu);
-    EXPECT_EQ(cells[3].color, 0xF5F7FAu);
-    EXPECT_EQ(cells[4].color, 0xC3C9CFu);
-    EXPECT_EQ(cells[4].measure_text, "4.0/4.0 GB");
-    EXPECT_EQ(cells[7].measure_text, "0.0/0.0 GB");
-    EXPECT_EQ(cells[7].color, 0xC3C9CFu);
+    const auto cpu = row(cells, "CPU");
+    const auto arc = row(cells, "Arc");
+    const auto memory = row(cells, "MEM");
+    EXPECT_EQ(texts(cpu), (std::vector<std::string>{"CPU", "--"}));
+    EXPECT_EQ(texts(arc), (std::vector<std::string>{"Arc", "--", "--"}));
+    EXPECT_EQ(texts(memory), (std::vector<std::string>{"MEM", "--", "--"}));
+    ASSERT_EQ(arc.size(), 3u);
+    ASSERT_EQ(memory.size(), 3u);
+    EXPECT_EQ(cpu[1].color, 0xF5F7FAu);
+    EXPECT_EQ(arc[1].color, 0xF5F7FAu);
+    EXPECT_EQ(arc[2].color, 0xC3C9CFu);
+    EXPECT_EQ(arc[2].measure_text, "4.0/4.0 GB");
+    EXPECT_EQ(memory[2].measure_text, "0.0/0.0 GB");
+    EXPECT_EQ(memory[2].color, 0xC3C9CFu);
 }
 
 TEST(Cells, ShorterListDecidesTheGraphicsRows) {
     Readings readings;
     readings.gpu = {GpuReading{1.0, {}}, GpuReading{2.0, {}}};
     const auto cells = build_cells(readings, {adapter("A", 0), adapter("B", 0), adapter("C", 0)});
-    EXPECT_EQ(texts(cells), (std::vector<std::string>{"CPU", "--", "A", "1%", "B", "2%", "MEM", "--", "--"}));
+    EXPECT_EQ(texts(row(cells, "A")), (std::vector<std::string>{"A", "1%"}));
+    EXPECT_EQ(texts(row(cells, "B")), (std::vector<std::string>{"B", "2%"}));
+    EXPECT_TRUE(row(cells, "C").empty()) << "no reading, no row";
     // An empty name is an empty caption, still a row.
-    const auto unnamed = build_cells(Readings{{}, {}, {GpuReading{}}}, {adapter("", 0)});
-    ASSERT_EQ(unnamed.size(), 7u);
-    EXPECT_EQ(unnamed[2].text, "");
-    EXPECT_EQ(unnamed[2].gap_em, 1.1f);
+    readings.gpu = {GpuReading{}};
+    const auto unnamed = row(build_cells(readings, {adapter("", 0)}), "");
+    ASSERT_EQ(unnamed.size(), 2u);
+    EXPECT_EQ(unnamed[0].gap_em, 1.1f);
 }
 
 TEST(Cells, MemoryDetailFromHalfAGigabyteUp) {
     Readings readings;
     readings.gpu = {GpuReading{}, GpuReading{}};
     const auto cells = build_cells(readings, {adapter("small", 511 * MIB), adapter("big", 512 * MIB)});
-    ASSERT_EQ(cells.size(), 2u + 2u + 3u + 3u);
-    EXPECT_EQ(cells[4].text, "big");
-    EXPECT_EQ(cells[6].kind, CellKind::Detail);
-    EXPECT_EQ(cells[6].measure_text, "0.5/0.5 GB");
+    EXPECT_EQ(row(cells, "small").size(), 2u);
+    const auto big = row(cells, "big");
+    ASSERT_EQ(big.size(), 3u);
+    EXPECT_EQ(big[2].kind, CellKind::Detail);
+    EXPECT_EQ(big[2].measure_text, "0.5/0.5 GB");
 }
 
 struct LoadCase {
@@ -123,9 +163,10 @@ TEST(Cells, ProcessorTextIsRoundedAndClampedColourUsesMeasuredLoad) {
     for (const LoadCase& c : cases) {
         Readings readings;
         readings.cpu = c.load;
-        const auto cells = build_cells(readings, {});
-        EXPECT_EQ(cells[1].text, c.text) << c.load;
-        EXPECT_EQ(cells[1].color, c.color) << c.load;
+        const auto cpu = row(build_cells(readings, {}), "CPU");
+        ASSERT_EQ(cpu.size(), 2u);
+        EXPECT_EQ(cpu[1].text, c.text) << c.load;
+        EXPECT_EQ(cpu[1].color, c.color) << c.load;
     }
 }
 
@@ -148,13 +189,13 @@ TEST(Cells, MemoryRow) {
     for (const Case& c : cases) {
         Readings readings;
         readings.memory = c.memory;
-        const auto cells = build_cells(readings, {});
-        ASSERT_EQ(cells.size(), 5u);
-        EXPECT_EQ(cells[3].text, c.value) << c.detail;
-        EXPECT_EQ(cells[3].color, c.value_color) << c.detail;
-        EXPECT_EQ(cells[4].text, c.detail);
-        EXPECT_EQ(cells[4].measure_text, c.measure);
-        EXPECT_EQ(cells[4].color, 0xC3C9CFu) << "the memory detail never changes colour";
+        const auto memory = row(build_cells(readings, {}), "MEM");
+        ASSERT_EQ(memory.size(), 3u);
+        EXPECT_EQ(memory[1].text, c.value) << c.detail;
+        EXPECT_EQ(memory[1].color, c.value_color) << c.detail;
+        EXPECT_EQ(memory[2].text, c.detail);
+        EXPECT_EQ(memory[2].measure_text, c.measure);
+        EXPECT_EQ(memory[2].color, 0xC3C9CFu) << "the memory detail never changes colour";
     }
 }
 
@@ -174,11 +215,11 @@ TEST(Cells, GraphicsMemoryColourFollowsItsShareOfTheAdapter) {
     for (const Case& c : cases) {
         Readings readings;
         readings.gpu = {GpuReading{10.0, c.used}};
-        const auto cells = build_cells(readings, {adapter("RTX 4070", 12 * GIB)});
-        ASSERT_EQ(cells.size(), 8u);
-        EXPECT_EQ(cells[4].text, c.text);
-        EXPECT_EQ(cells[4].color, c.color) << c.text;
-        EXPECT_EQ(cells[3].color, 0xF5F7FAu) << "the load's colour is its own";
+        const auto gpu = row(build_cells(readings, {adapter("RTX 4070", 12 * GIB)}), "RTX 4070");
+        ASSERT_EQ(gpu.size(), 3u);
+        EXPECT_EQ(gpu[2].text, c.text);
+        EXPECT_EQ(gpu[2].color, c.color) << c.text;
+        EXPECT_EQ(gpu[1].color, 0xF5F7FAu) << "the load's colour is its own";
     }
 }
 

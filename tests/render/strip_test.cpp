@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "platform/constants.hpp"
+#include "render/cells.hpp"
 #include "render/draw.hpp"
 #include "render/layout.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace ondrivel {
 namespace {
-
-constexpr std::uint64_t GIB = 1ull << 30;
 
 std::intptr_t quiet_proc(void*, WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
@@ -34,6 +33,19 @@ std::array<std::uint8_t, 4> glyph(std::int32_t col, std::int32_t row, std::uint3
     return composed(color, sim::glyph_coverage(col, row), 236);
 }
 
+// One row of the strip's cells: a caption, a value and an optional detail, made into cells as
+// the strip makes its rows (push_row). Which rows the strip has, and their texts and colours
+// for given readings, is the cells' own test; these tests draw whatever rows they are given.
+struct Row {
+    std::string caption;
+    CellValue value;
+    std::optional<CellDetail> detail;
+};
+
+CellDetail detail(std::string measure_text, std::string text, std::uint32_t color = DETAIL_COLOR) {
+    return CellDetail{std::move(measure_text), std::move(text), color};
+}
+
 class StripTest : public sim::SimTest {
 protected:
     StripTest() {
@@ -41,12 +53,14 @@ protected:
         strip_window.reset(sim,
                            sim.create_window(STRIP_EX_STYLE, u"KESTRO.Ondrivel.Overlay", u"KESTRO Ondrivel", WS_POPUP_STYLE));
         strip.mem_dc.reset(sim, sim.create_compatible_dc());
-        readings.cpu = 12.0;
-        readings.memory = MemoryReading{6 * GIB, 16 * GIB};
     }
     ~StripTest() override { release_strip(platform(), strip); }
 
-    [[nodiscard]] StripInputs inputs() const { return StripInputs{readings, adapters, strip_window.get(), corner}; }
+    [[nodiscard]] StripInputs inputs() const {
+        std::vector<OverlayCell> cells;
+        for (const Row& row : rows) push_row(cells, row.caption, row.value, row.detail);
+        return StripInputs{std::move(cells), strip_window.get(), corner};
+    }
     std::uint32_t relayout() { return relayout_strip(platform(), strip, inputs()); }
     void draw() { draw_overlay(platform(), strip, inputs()); }
 
@@ -112,8 +126,8 @@ protected:
 
     UniqueWindow strip_window;
     OverlaySurface strip;
-    Readings readings;
-    std::vector<GpuAdapter> adapters;
+    // Five cells: "CPU" "12%", "MEM" "38%" "6.0/16.0 GB" (measured as "16.0/16.0 GB").
+    std::vector<Row> rows{{"CPU", {"12%"}, std::nullopt}, {"MEM", {"38%"}, detail("16.0/16.0 GB", "6.0/16.0 GB")}};
     Corner corner = Corner::BottomRight;
 };
 
@@ -184,7 +198,7 @@ TEST_F(StripTest, LayoutAndFullDrawAt96Dpi) {
 // Every pixel of the first draw against the composition rule, with the partial coverage the
 // system's antialiased text leaves in the flushed bitmap.
 TEST_F(StripTest, EveryPixelIsTheTextCoverageComposedOverTheBackground) {
-    readings.cpu = 96.0;  // "96%" in the hot colour
+    rows[0].value = {"96%", HOT_COLOR};
     // Batched until GdiFlush, and drawn at once (a batch limit of 1, or a full batch buffer).
     for (const sim::GdiBatching batching : {sim::GdiBatching::Batched, sim::GdiBatching::Immediate}) {
         SCOPED_TRACE(batching == sim::GdiBatching::Batched ? "batched" : "immediate");
@@ -214,7 +228,7 @@ TEST_F(StripTest, OneChangedValueRedrawsOnlyItsSlot) {
     (void)relayout();
     const auto before = snapshot();
     sim.gdi.text_outs.clear();
-    readings.cpu = 13.0;
+    rows[0].value.text = "13%";
     draw();
     ASSERT_EQ(sim.gdi.text_outs.size(), 1u);
     EXPECT_EQ(sim.gdi.text_outs[0].text, "13%");
@@ -228,26 +242,27 @@ TEST_F(StripTest, OneChangedValueRedrawsOnlyItsSlot) {
     EXPECT_EQ((*strip.last_cells)[1].text, "13%");
 
     // A shorter text: only the columns of the vanished leading glyph box (7 wide) change.
-    readings.cpu = 7.0;
+    rows[0].value.text = "7%";
     draw();
     EXPECT_EQ(changed_columns(before), (std::pair<std::int32_t, std::int32_t>{43, 49}));
     EXPECT_EQ(pixel(50, 6), BARE_BACKGROUND);
     EXPECT_EQ(pixel(51, 6), glyph(51, 6, 0xF5F7FA));
 
     // Two separate cells: one span from the first one's left to the last one's right.
-    readings.cpu = 14.0;
-    readings.memory = MemoryReading{7 * GIB, 16 * GIB};
+    rows[0].value.text = "14%";
+    rows[1].value.text = "44%";
+    rows[1].detail->text = "7.0/16.0 GB";
     draw();
     EXPECT_EQ(sim.user.layered_updates.back().dirty, (Rect{32, 0, 238, 23}));
     EXPECT_EQ(sim.gdi.text_outs.size(), 5u);  // then 14%, 44%, 7.0/16.0 GB
 }
 
 TEST_F(StripTest, ColourAloneMakesACellDirty) {
-    readings.cpu = 79.6;
+    rows[0].value = {"80%", VALUE_COLOR};
     (void)relayout();
     EXPECT_EQ(pixel(43, 6), glyph(43, 6, 0xF5F7FA));
     const std::size_t outs = text_outs();
-    readings.cpu = 80.1;  // still "80%"
+    rows[0].value.color = WARN_COLOR;  // still "80%"
     draw();
     EXPECT_EQ(text_outs(), outs + 1);
     EXPECT_EQ(pixel(43, 6), glyph(43, 6, 0xFFC266));
@@ -259,7 +274,7 @@ TEST_F(StripTest, RelayoutForgetsTheLastDrawAndKeepsTheBitmap) {
     const BitmapHandle dib = strip.dib.get();
     const auto mask = strip.background_mask;
     const auto layouts_before = strip.layouts.size();
-    readings.cpu = 50.0;
+    rows[0].value.text = "50%";
     draw();
     (void)relayout();
     EXPECT_EQ(strip.dib.get(), dib);
@@ -355,6 +370,8 @@ TEST_F(StripTest, TheOldBitmapGoesBeforeTheNewOneIsMade) {
         if (fails) {
             EXPECT_FALSE(strip.dib);
             EXPECT_EQ(strip.pixels, nullptr);
+            EXPECT_EQ(strip.width, 0) << "no bitmap, no size";
+            EXPECT_EQ(strip.height, 0);
             EXPECT_EQ(sim.gdi.dcs.at(dc).bitmap, sim::STOCK_DEFAULT_BITMAP_VALUE) << "the DC holds its first bitmap again";
         } else {
             EXPECT_EQ(sim.gdi.dcs.at(dc).bitmap, strip.dib.get().value);
@@ -372,7 +389,7 @@ TEST_F(StripTest, FailedBitmapLeavesTheStripUndrawnUntilALaterRelayout) {
     EXPECT_TRUE(strip.background_mask.empty());
     EXPECT_EQ(strip.screen_x, 1280 - 8);  // placed as a 0 x 0 strip
     EXPECT_EQ(strip.screen_y, 760 - 8);
-    readings.cpu = 40.0;
+    rows[0].value.text = "40%";
     draw();
     EXPECT_EQ(text_outs(), 0u);
     EXPECT_EQ(updates(), 0u);
@@ -387,7 +404,7 @@ TEST_F(StripTest, FailedBitmapLeavesTheStripUndrawnUntilALaterRelayout) {
 TEST_F(StripTest, FailedUpdateSendsTheWholeBitmapNextTime) {
     (void)relayout();
     sim.fail("User.update_layered_window");
-    readings.cpu = 20.0;
+    rows[0].value.text = "20%";
     draw();
     EXPECT_FALSE(strip.last_update_ok);
     EXPECT_EQ((*strip.last_cells)[1].text, "20%") << "what was drawn stays remembered";
@@ -395,23 +412,20 @@ TEST_F(StripTest, FailedUpdateSendsTheWholeBitmapNextTime) {
     draw();  // nothing changed: still nothing to do
     EXPECT_EQ(text_outs(), outs);
     EXPECT_EQ(updates(), 2u);
-    readings.cpu = 21.0;
+    rows[0].value.text = "21%";
     draw();
     EXPECT_EQ(text_outs(), outs + 1) << "only the changed cell is drawn";
     EXPECT_FALSE(sim.user.layered_updates.back().dirty.has_value());
     EXPECT_TRUE(strip.last_update_ok);
-    readings.cpu = 22.0;
+    rows[0].value.text = "22%";
     draw();
     EXPECT_EQ(sim.user.layered_updates.back().dirty, (Rect{32, 0, 74, 23}));
 }
 
 TEST_F(StripTest, CellCountThatNoLongerMatchesDrawsNothing) {
     (void)relayout();
-    adapters.push_back(GpuAdapter{});
-    adapters.back().short_name = "Arc";
-    adapters.back().node_count = 1;
-    readings.gpu.push_back(GpuReading{5.0, {}});
-    readings.cpu = 77.0;
+    rows.insert(rows.begin() + 1, Row{"Arc", {"5%"}, std::nullopt});
+    rows[0].value.text = "77%";
     draw();
     EXPECT_EQ(text_outs(), 5u);
     EXPECT_EQ(updates(), 1u);
@@ -425,7 +439,7 @@ TEST_F(StripTest, FailedMeasureStartsARightAlignedTextAtTheBoxEdge) {
     (void)relayout();
     sim.gdi.text_outs.clear();
     sim.fail("Gdi.text_extent");
-    readings.cpu = 3.0;
+    rows[0].value.text = "3%";
     draw();
     ASSERT_EQ(sim.gdi.text_outs.size(), 1u);
     EXPECT_EQ(sim.gdi.text_outs[0].x, 35 + 32);
@@ -483,13 +497,9 @@ TEST_F(StripTest, ReleasePutsBackTheDcsObjectsBeforeDeleting) {
     EXPECT_TRUE(sim.errors.empty()) << sim.handle_report();
 }
 
+// A row of three cells between two others: an adapter's, with its memory in use above its size.
 TEST_F(StripTest, GraphicsRowsAreLaidOutAndDrawn) {
-    GpuAdapter a;
-    a.short_name = "RTX 4070";
-    a.dedicated_memory = 12 * GIB;
-    a.node_count = 1;
-    adapters = {a};
-    readings.gpu = {GpuReading{96.0, 12 * GIB + GIB / 2}};
+    rows.insert(rows.begin() + 1, Row{"RTX 4070", {"96%", HOT_COLOR}, detail("12.0/12.0 GB", "12.5/12.0 GB", HOT_COLOR)});
     (void)relayout();
     ASSERT_EQ(strip.layouts.size(), 8u);
     // CPU 21, 100% 32, "RTX 4070" 56, 100% 32, "12.0/12.0 GB" 84, MEM 21, 100% 32, "16.0/16.0 GB" 84.
@@ -508,12 +518,7 @@ TEST_F(StripTest, GraphicsRowsAreLaidOutAndDrawn) {
 // Graphics memory in use above the adapter's size with more integer digits: "10.5/8.0 GB" is one
 // unit wider than the box measured from "8.0/8.0 GB".
 TEST_F(StripTest, AClippedDetailGrowsItsBoxAtTheNextRelayout) {
-    GpuAdapter a;
-    a.short_name = "GPU";
-    a.dedicated_memory = 8 * GIB;
-    a.node_count = 1;
-    adapters = {a};
-    readings.gpu = {GpuReading{50.0, 10 * GIB + GIB / 2}};
+    rows.insert(rows.begin() + 1, Row{"GPU", {"50%"}, detail("8.0/8.0 GB", "10.5/8.0 GB", HOT_COLOR)});
     (void)relayout();
     const CellLayout first = strip.layouts[4];
     ASSERT_EQ(first.kind, CellKind::Detail);
@@ -539,7 +544,7 @@ TEST_F(StripTest, AClippedDetailGrowsItsBoxAtTheNextRelayout) {
     for (std::int32_t c = grown.x; c < grown.x + 6; ++c) EXPECT_EQ(pixel(c, 8), glyph(c, 8, 0xFF7A70)) << c;
 
     // It never shrinks back: a shorter text and later re-layouts keep the wider box.
-    readings.gpu = {GpuReading{50.0, 3 * GIB}};
+    rows[1].detail = detail("8.0/8.0 GB", "3.0/8.0 GB");
     draw();
     EXPECT_FALSE(strip.relayout_wanted);
     (void)relayout();
@@ -552,34 +557,32 @@ TEST_F(StripTest, AClippedDetailGrowsItsBoxAtTheNextRelayout) {
 }
 
 TEST_F(StripTest, DetailsThatFitNeverAskForARelayout) {
-    GpuAdapter a;
-    a.short_name = "GPU";
-    a.dedicated_memory = 12 * GIB;
-    a.node_count = 1;
-    adapters = {a};
-    readings.gpu = {GpuReading{10.0, 0}};
+    rows.insert(rows.begin() + 1, Row{"GPU", {"10%"}, detail("12.0/12.0 GB", "0.0/12.0 GB")});
     (void)relayout();
     const std::int32_t width = strip.width;
     struct Case {
-        std::uint64_t gpu_used, memory_used, memory_total;
+        const char* gpu_used;
+        const char* memory_used;
     };
     const Case cases[] = {
-        {12 * GIB + GIB / 2, 6 * GIB, 16 * GIB},  // 12.5/12.0 GB: above the size, same digits
-        {GIB / 10, 16 * GIB, 16 * GIB},           // 0.1/12.0 GB and a full 16.0/16.0 GB
-        {99 * GIB / 10, 0, 16 * GIB},             // 9.9/12.0 GB and 0.0/16.0 GB
+        {"12.5/12.0 GB", "6.0/16.0 GB"},  // above the size, same digits
+        {"0.1/12.0 GB", "16.0/16.0 GB"},  // a full memory
+        {"9.9/12.0 GB", "0.0/16.0 GB"},
     };
     for (const Case& c : cases) {
-        readings.gpu = {GpuReading{10.0, c.gpu_used}};
-        readings.memory = MemoryReading{c.memory_used, c.memory_total};
+        rows[1].detail->text = c.gpu_used;
+        rows[2].detail->text = c.memory_used;
         draw();
         EXPECT_FALSE(strip.relayout_wanted) << c.gpu_used;
     }
-    readings.gpu = {GpuReading{10.0, {}}};  // "--"
-    readings.memory.reset();
+    // Values not read: "--", and memory's detail measured as "0.0/0.0 GB".
+    rows[1].detail->text = "--";
+    rows[2].value.text = "--";
+    rows[2].detail = detail("0.0/0.0 GB", "--");
     draw();
     EXPECT_FALSE(strip.relayout_wanted);
     EXPECT_TRUE(strip.wide_details.empty());
-    readings.memory = MemoryReading{6 * GIB, 16 * GIB};
+    rows[2] = Row{"MEM", {"38%"}, detail("16.0/16.0 GB", "6.0/16.0 GB")};
     (void)relayout();
     EXPECT_EQ(strip.width, width);
 }

@@ -85,6 +85,27 @@ TEST_F(GdiTest, GlyphsAreAntialiasedClippedBoxes) {
     EXPECT_EQ(sim.gdi.text_outs[0].text, "a b");
 }
 
+// Solid glyphs cover their boxes fully, in the ink itself, batched or not; alpha is left alone.
+TEST_F(GdiTest, SolidGlyphsAreTheInkItself) {
+    sim.gdi.glyphs = GlyphCoverage::Solid;
+    ASSERT_TRUE(sim.set_background_transparent(dc));
+    ASSERT_TRUE(sim.set_text_color(dc, 0x00336699));
+    for (const GdiBatching batching : {GdiBatching::Batched, GdiBatching::Immediate}) {
+        sim.gdi.batching = batching;
+        std::fill(dib.pixels, dib.pixels + 20 * 12 * 4, std::uint8_t{7});
+        ASSERT_TRUE(sim.ext_text_out_clipped(dc, 2, 1, Rect{0, 0, 16, 5}, u"a b"));
+        ASSERT_TRUE(sim.flush());
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                const bool inked = y >= 1 && y < 5 && ((x >= 2 && x <= 6) || x == 14 || x == 15);
+                const std::uint8_t* p = dib.pixels + (y * 20 + x) * 4;
+                const std::vector<int> expected = inked ? std::vector<int>{0x33, 0x66, 0x99, 7} : std::vector<int>{7, 7, 7, 7};
+                ASSERT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), expected) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(GdiTest, EveryCoverageValueOccursAlongAText) {
     const DibSection wide = sim.create_dib_section(dc, 400, 20);
     const GdiObjectHandle fixture_dib = sim.select_object(dc, gdi_object(wide.bitmap));

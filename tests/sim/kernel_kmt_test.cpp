@@ -27,6 +27,18 @@ TEST_F(KernelTest, WaitsAndSleepsMoveTheClock) {
     sim.errors.clear();
 }
 
+// Sleep may end up to a clock tick early: a sleep longer than sleep_early_ms returns that
+// much before the time asked, a shorter one takes its whole time.
+TEST_F(KernelTest, SleepCanReturnEarly) {
+    sim.kernel.sleep_early_ms = 1;
+    const auto start = sim.now();
+    sim.sleep_ms(1000);
+    EXPECT_EQ(elapsed_ns(start, sim.now()), 999'000'000u);
+    sim.sleep_ms(1);
+    EXPECT_EQ(elapsed_ns(start, sim.now()), 1'000'000'000u);
+    EXPECT_EQ(sim.kernel.slept_ms, 1000u);
+}
+
 // Another process's hold on a mutex name, as tests play it: with ownership (a running
 // instance) or a handle only; it releases or ends owning it. (What threads of this process
 // do is the contract's mutex_ownership check.)

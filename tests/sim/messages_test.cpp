@@ -215,6 +215,25 @@ TEST_F(MessagesTest, DuringRunsAStepInsideTheNextCallsOfAnOperation) {
     sim.errors.clear();
 }
 
+// A hook runs before every call, after that call's `during` step, with the call's number,
+// until it is replaced or removed.
+TEST_F(MessagesTest, BeforeEachRunsAHookBeforeEveryCallOfAnOperation) {
+    std::vector<std::string> seen;
+    sim.before_each("User.kill_timer", [&](SimWindows& s, std::size_t call) {
+        seen.push_back("hook " + std::to_string(call) + " after " + std::to_string(s.count("User.kill_timer")));
+    });
+    sim.during("User.kill_timer", [&](SimWindows&) { seen.push_back("during"); });
+    for (int i = 0; i < 3; ++i) (void)sim.kill_timer(window, 1);
+    sim.before_each("User.kill_timer", [&](SimWindows&, std::size_t call) { seen.push_back("new " + std::to_string(call)); });
+    (void)sim.kill_timer(window, 1);
+    sim.before_each("User.kill_timer", {});
+    (void)sim.kill_timer(window, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"during", "hook 1 after 0", "hook 2 after 1", "hook 3 after 2", "new 4"}));
+    sim.before_each("User.no_such_call", [](SimWindows&, std::size_t) {});
+    EXPECT_NE(sim.handle_report().find("before_each: no operation named"), std::string::npos);
+    sim.errors.clear();
+}
+
 TEST_F(MessagesTest, TimersFireOnTheClockAtMostOnePending) {
     ASSERT_TRUE(sim.set_coalescable_timer(window, 1, 1000, 100));
     sim.script({step_run_for_ms(3500), step_advance_ms(10'000), step_do([](SimWindows& s) { s.post_quit_message(0); })});

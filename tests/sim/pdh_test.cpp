@@ -173,6 +173,33 @@ TEST_F(PdhTest, ScriptedStatusesAndGeneratorPerCollection) {
     EXPECT_EQ(seen, (std::vector<Seen>{{PDH_CSTATUS_NO_INSTANCE_CODE, 0}, {PDH_OK, 20}, {PDH_NO_DATA_CODE, 0}, {PDH_OK, 40}}));
 }
 
+// An answer set on a counter replies to the array calls itself, with whatever it writes; the
+// sim's own checks of the handle and the collection still come first.
+TEST_F(PdhTest, AnAnswerRepliesToTheArrayCallsInTheSimsPlace) {
+    auto& definition = sim.pdh.add_raw(ENGINE_COUNTER_PATH, {{engine_instance_name(1, 0xA1, 0), 0, 5, 0}});
+    std::vector<std::uint32_t> sizes_asked;
+    definition.answer = [&](std::uint32_t& size, std::uint32_t& count, std::uint64_t* buffer) {
+        sizes_asked.push_back(size);
+        if (buffer != nullptr) buffer[0] = 0xABCD;
+        size = 8;
+        count = 7;
+        return PDH_OK;
+    };
+    const auto counter = open(ENGINE_COUNTER_PATH);
+    std::vector<std::uint64_t> buffer(4);
+    std::uint32_t size = 32;
+    std::uint32_t count = 0;
+    EXPECT_EQ(sim.raw_counter_array(counter, size, count, buffer.data()), PDH_INVALID_DATA_CODE) << "nothing collected yet";
+    ASSERT_EQ(sim.collect_query_data(query), PDH_OK);
+    EXPECT_EQ(sim.raw_counter_array(counter, size, count, buffer.data()), PDH_OK);
+    EXPECT_EQ(buffer[0], 0xABCDu);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(count, 7u);
+    EXPECT_EQ(sizes_asked, (std::vector<std::uint32_t>{32}));
+    EXPECT_EQ(sim.raw_counter_array(PdhCounterHandle{0x5}, size, count, buffer.data()), PDH_INVALID_HANDLE_CODE);
+    EXPECT_EQ(sizes_asked.size(), 1u);
+}
+
 // An instance 25% busy: each collection's value is 0.25 s more per second that passed.
 TEST_F(PdhTest, RunningTimeOfAnInstanceFollowsItsLoad) {
     RawInstance busy{u"busy", PDH_CSTATUS_VALID_DATA_CODE, 1000, 0};

@@ -1,11 +1,15 @@
 #pragma once
 // The simulated Windows' fault modes, call log and handle tracking.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace ondrivel::sim {
+
+class SimWindows;
 
 // Fault injection. Every port operation has a stable name "Area.operation" (see
 // operation_names()). A failing call returns the operation's failure result (status code,
@@ -37,6 +41,10 @@ struct FaultMode {
 //   collect_query_data PDH_NO_DATA_CODE; formatted_double PDH_INVALID_DATA (cstatus
 //   PDH_CSTATUS_INVALID_DATA_CODE); raw_counter_array PDH_INVALID_DATA; close_query PDH_INVALID_HANDLE;
 //   every Kmt operation STATUS_UNSUCCESSFUL_CODE.
+
+// Runs before a call of an operation, with the call's number (1 for the first call of that
+// operation): a test's way to change the system's state between the program's calls.
+using CallHook = std::function<void(SimWindows&, std::size_t call)>;
 
 // Call log.
 struct CallRecord {

@@ -57,22 +57,34 @@ enum class GdiBatching {
     Immediate,  // batch limit 1 (GdiSetBatchLimit(1)): every call draws at once
 };
 
-struct QueuedTextOut {
-    std::uintptr_t bitmap = 0;
+// How much of each pixel of a glyph box the text covers.
+enum class GlyphCoverage {
+    Antialiased,  // glyph_coverage(x, y), every partial value somewhere, as antialiased system text
+    Solid,        // all of it: the text colour itself, for benchmarks (the blend is the system's work)
+};
+
+// One text output's drawing, but for the text itself.
+struct TextPlacement {
     Rect bounds;  // the clip rectangle within the bitmap
     std::int32_t x = 0;
     std::int32_t y = 0;
-    std::u16string text;
     std::int32_t font_height = 0;
     std::int32_t font_weight = 0;
     std::uint32_t text_color = 0;
     bool transparent = false;
+};
+
+struct QueuedTextOut {
+    std::uintptr_t bitmap = 0;
+    TextPlacement placement;
+    std::u16string text;
     std::vector<std::uint8_t> memory_at_call;  // the bounds' pixels when the call was queued
 };
 
 struct GdiState {
     // Scripted.
     GdiBatching batching = GdiBatching::Batched;
+    GlyphCoverage glyphs = GlyphCoverage::Antialiased;
     // Recorded.
     std::vector<QueuedTextOut> batch;  // drawing not yet in the bitmaps' memory
     std::map<std::uintptr_t, SimDc> dcs;

@@ -52,11 +52,14 @@ struct KernelState {
     std::deque<std::optional<std::uint64_t>> cycle_times;  // one per call first; absent: fails
     std::uint64_t cycle_time = 1'000'000;                  // then: this value, advancing by cycle_step each call
     std::uint64_t cycle_step = 1'000;
+    // A Sleep of more than this many milliseconds returns this much early: Sleep counts in
+    // ticks of the system clock, so it may end before the time asked.
+    std::uint32_t sleep_early_ms = 0;
     // Recorded.
     std::string standard_output;  // everything written to standard output
     bool console_attached = false;
     std::uint32_t power_throttling_calls = 0;
-    std::uint64_t slept_ms = 0;
+    std::uint64_t slept_ms = 0;                              // the time Sleep actually waited
     std::map<std::u16string, SimMutexObject> mutex_objects;  // by name
     // Names held by objects of another kind (an event, a section): CreateMutexW on one of them
     // fails with ERROR_INVALID_HANDLE.

@@ -41,6 +41,12 @@ struct RawInstance {
 // Fills the instances of collection number `collection` (1 for the first) into `out` (cleared).
 using RawGenerator = std::function<void(std::uint64_t collection, std::vector<RawInstance>& out)>;
 
+// Answers PdhGetRawCounterArrayW in the sim's place, after its checks of the handle, the
+// collection and the buffer: an array PDH would never lay out so (names outside the buffer,
+// more items than the size returned), or one that costs a benchmark next to nothing.
+using RawArrayAnswer =
+    std::function<std::uint32_t(std::uint32_t& buffer_size_bytes, std::uint32_t& item_count, std::uint64_t* buffer)>;
+
 // A counter path the system knows. Formatted counters: each collection takes the next sample
 // (the last one repeats); before the first collection formatted_double gives PDH_INVALID_DATA.
 // Raw (wildcard) counters: each collection takes `instances` as they are then, or asks
@@ -50,6 +56,7 @@ struct CounterDefinition {
     std::deque<FormattedSample> formatted{FormattedSample{}};
     std::vector<RawInstance> instances;
     RawGenerator generator;
+    RawArrayAnswer answer;  // when set, raw_counter_array answers with it; `instances` are then not laid out
     // Per collection, a status raw_counter_array returns instead of the data
     // (e.g. PDH_CSTATUS_NO_INSTANCE_CODE, PDH_NO_DATA_CODE); 0 or an empty queue: the data.
     std::deque<std::uint32_t> raw_status;

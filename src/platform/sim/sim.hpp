@@ -141,6 +141,11 @@ public:
     // own work: what happens while a call blocks (a message sent from another thread, a
     // message loop run inside the call). Several for one call run one per call, in order.
     void during(std::string_view operation, IdleStep step);
+    // Runs `hook` before every call of this operation from now on (after a `during` step for
+    // the same call), with the call's number: the system changing between calls, such as a
+    // clock that each call moves on, or a device that goes away before the fifth query. A new
+    // hook for the operation replaces the one before; an empty one removes it.
+    void before_each(std::string_view operation, CallHook hook);
     // A modal loop of the system's, as DefWindowProc's move loop or a dialog box runs one:
     // retrieves and dispatches messages until a WM_LBUTTONUP (taken, not dispatched), the quit
     // message (posted again, or not, as `quit` says) or an empty script.
@@ -313,6 +318,7 @@ private:
     // the mutex is abandoned, as Windows does.
     static void take_mutex(SimMutexObject& object);
     void run_during(std::size_t op_index);
+    void run_before_each(std::size_t op_index);
     // GetMessage's work: > 0 a message, 0 the quit message, -1 when the script has run out.
     std::int32_t next_message(Message& out);
     // Calls a window's procedure; `sent` is what in_send_message answers meanwhile.
@@ -332,6 +338,7 @@ private:
     std::vector<std::size_t> counts_;
     std::vector<CallRecord> log_;
     std::map<std::size_t, std::deque<IdleStep>> during_;  // by operation index
+    std::map<std::size_t, CallHook> before_each_;         // by operation index
     std::map<std::uintptr_t, HandleEntry> handles_;
     std::uintptr_t next_handle_ = 0x1000;
     std::optional<std::int64_t> injected_status_;  // the status override of the last injected failure

@@ -140,6 +140,27 @@ void SimWindows::run_during(std::size_t index) {
     if (step) step(*this);
 }
 
+void SimWindows::before_each(std::string_view operation, CallHook hook) {
+    const auto index = op_index(operation);
+    if (!index) {
+        errors.push_back("before_each: no operation named \"" + std::string(operation) + "\"");
+        return;
+    }
+    if (hook) {
+        before_each_[*index] = std::move(hook);
+    } else {
+        before_each_.erase(*index);
+    }
+}
+
+void SimWindows::run_before_each(std::size_t index) {
+    const auto it = before_each_.find(index);
+    if (it == before_each_.end()) return;
+    // A copy: the hook may replace or remove itself.
+    const CallHook hook = it->second;
+    hook(*this, counts_[index] + 1);
+}
+
 void SimWindows::clear_faults() {
     for (auto& fault : faults_) fault = Fault{};
 }

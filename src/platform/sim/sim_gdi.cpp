@@ -210,14 +210,24 @@ void fill_box(SimBitmap& bitmap, const Rect& clip, std::int64_t left, std::int64
         for (std::int64_t x = x0; x < x1; ++x) std::copy_n(bgra, 4, pixel_at(bitmap, x, y));
 }
 
-// An antialiased glyph box: each pixel blends the ink over what is there by its coverage.
+// A glyph box: each pixel blends the ink over what is there by its coverage.
 void blend_glyph(SimBitmap& bitmap, const Rect& clip, std::int64_t left, std::int64_t top, std::int64_t right,
-                 std::int64_t bottom, std::uint32_t colorref) {
+                 std::int64_t bottom, std::uint32_t colorref, GlyphCoverage glyphs) {
     const std::uint32_t ink[3]{(colorref >> 16) & 0xFF, (colorref >> 8) & 0xFF, colorref & 0xFF};  // B, G, R
     const std::int64_t x0 = std::max<std::int64_t>(left, clip.left);
     const std::int64_t x1 = std::min<std::int64_t>(right, clip.right);
     const std::int64_t y0 = std::max<std::int64_t>(top, clip.top);
     const std::int64_t y1 = std::min<std::int64_t>(bottom, clip.bottom);
+    if (glyphs == GlyphCoverage::Solid) {  // the blend at full coverage: the ink itself, alpha left as it was
+        const std::uint8_t bgr[3]{static_cast<std::uint8_t>(ink[0]), static_cast<std::uint8_t>(ink[1]),
+                                  static_cast<std::uint8_t>(ink[2])};
+        for (std::int64_t y = y0; y < y1; ++y) {
+            if (x0 >= x1) break;
+            std::uint8_t* pixel = pixel_at(bitmap, x0, y);
+            for (std::int64_t x = x0; x < x1; ++x, pixel += 4) std::memcpy(pixel, bgr, 3);
+        }
+        return;
+    }
     for (std::int64_t y = y0; y < y1; ++y) {
         for (std::int64_t x = x0; x < x1; ++x) {
             const std::uint32_t a = glyph_coverage(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
@@ -227,20 +237,20 @@ void blend_glyph(SimBitmap& bitmap, const Rect& clip, std::int64_t left, std::in
     }
 }
 
-void draw_text(SimBitmap& bitmap, const QueuedTextOut& call) {
+void draw_text(SimBitmap& bitmap, const TextPlacement& call, std::u16string_view text, GlyphCoverage glyphs) {
     const std::int64_t advance = glyph_advance(call.font_height, call.font_weight);
     const std::int64_t ascent = font_ascent(call.font_height);
     const std::int64_t x = call.x;
     const std::int64_t y = call.y;
     if (!call.transparent) {  // opaque mode paints the text's cell in the (white) background colour
         const std::uint8_t background[4]{255, 255, 255, 0};
-        fill_box(bitmap, call.bounds, x, y, x + advance * static_cast<std::int64_t>(call.text.size()),
+        fill_box(bitmap, call.bounds, x, y, x + advance * static_cast<std::int64_t>(text.size()),
                  y + cell_height_of(call.font_height), background);
     }
-    for (std::size_t i = 0; i < call.text.size(); ++i) {
-        if (is_white_space(call.text[i])) continue;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_white_space(text[i])) continue;
         const std::int64_t left = x + static_cast<std::int64_t>(i) * advance;
-        blend_glyph(bitmap, call.bounds, left, y, left + advance - 1, y + ascent, call.text_color);
+        blend_glyph(bitmap, call.bounds, left, y, left + advance - 1, y + ascent, call.text_color, glyphs);
     }
 }
 
@@ -260,12 +270,12 @@ bool SimWindows::ext_text_out_clipped(DcHandle dc, std::int32_t x, std::int32_t 
     if (bounds.left >= bounds.right || bounds.top >= bounds.bottom) return true;
 
     const SimFont& font = gdi.fonts.at(state.font);
-    QueuedTextOut call{state.bitmap,      bounds, x, y, std::u16string(text), font.height, font.weight, state.text_color,
-                       state.transparent, {}};
+    const TextPlacement placement{bounds, x, y, font.height, font.weight, state.text_color, state.transparent};
     if (gdi.batching == GdiBatching::Immediate) {
-        draw_text(bitmap, call);
+        draw_text(bitmap, placement, text, gdi.glyphs);
         return true;
     }
+    QueuedTextOut call{state.bitmap, placement, std::u16string(text), {}};
     call.memory_at_call = copy_bounds(bitmap, bounds);
     gdi.batch.push_back(std::move(call));
     return true;
@@ -286,7 +296,7 @@ void SimWindows::run_gdi_batch() {
     for (const QueuedTextOut& call : gdi.batch) {
         const auto bitmap = gdi.bitmaps.find(call.bitmap);
         if (bitmap == gdi.bitmaps.end()) continue;
-        if (!same_as_bounds(bitmap->second, call.bounds, call.memory_at_call))
+        if (!same_as_bounds(bitmap->second, call.placement.bounds, call.memory_at_call))
             errors.push_back(
                 "Gdi: the DIB's memory under a batched ext_text_out_clipped was used before GdiFlush "
                 "(text \"" +
@@ -294,7 +304,8 @@ void SimWindows::run_gdi_batch() {
     }
     for (const QueuedTextOut& call : gdi.batch) {
         const auto bitmap = gdi.bitmaps.find(call.bitmap);
-        if (bitmap != gdi.bitmaps.end()) draw_text(bitmap->second, call);  // a deleted bitmap takes its batch along
+        if (bitmap != gdi.bitmaps.end())
+            draw_text(bitmap->second, call.placement, call.text, gdi.glyphs);  // a deleted bitmap takes its batch along
     }
     gdi.batch.clear();  // drawing never re-enters the sim, so the batch is not touched meanwhile
 }

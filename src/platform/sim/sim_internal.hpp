@@ -70,6 +70,7 @@ template <class Describe>
 bool SimWindows::enter(Op op, Describe&& describe) {
     const auto index = static_cast<std::size_t>(op);
     if (!during_.empty()) run_during(index);
+    if (!before_each_.empty()) run_before_each(index);
     ++counts_[index];
     bool failing = false;
     Fault& fault = faults_[index];

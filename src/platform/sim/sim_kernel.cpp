@@ -242,8 +242,9 @@ void SimWindows::close_timer(WaitableTimerHandle timer) {
 
 void SimWindows::sleep_ms(std::uint32_t milliseconds) {
     if (enter(Op::KernelSleepMs, SIM_ARGS(milliseconds))) return;
-    kernel.slept_ms += milliseconds;
-    advance_ms(milliseconds);
+    const std::uint32_t waited = milliseconds > kernel.sleep_early_ms ? milliseconds - kernel.sleep_early_ms : milliseconds;
+    kernel.slept_ms += waited;
+    advance_ms(waited);
 }
 
 std::optional<std::uint64_t> SimWindows::thread_cycle_time() {

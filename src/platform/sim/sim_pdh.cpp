@@ -70,6 +70,7 @@ void SimWindows::build_collection(SimCounter& counter, CounterDefinition& defini
         counter.raw_status = definition.raw_status.front();
         definition.raw_status.pop_front();
     }
+    if (definition.answer) return;  // laid out by the answer itself
     const std::vector<RawInstance>* instances = &definition.instances;
     if (definition.generator) {
         scratch_instances_.clear();
@@ -139,6 +140,10 @@ std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint3
                          " bytes with no buffer");
         return PDH_INVALID_ARGUMENT_CODE;
     }
+    const auto definition = pdh.paths.find(state.path);
+    if (definition != pdh.paths.end() && definition->second.answer) {
+        return definition->second.answer(buffer_size_bytes, item_count, buffer);
+    }
     if (state.array.items.empty()) {
         if (pdh.empty_array == EmptyArrayAnswer::NoInstance) return PDH_CSTATUS_NO_INSTANCE_CODE;
         if (pdh.empty_array == EmptyArrayAnswer::NoData) return PDH_NO_DATA_CODE;
@@ -146,7 +151,6 @@ std::uint32_t SimWindows::raw_counter_array(PdhCounterHandle counter, std::uint3
     const std::size_t data_bytes = state.array.byte_size();
     const std::size_t needed = data_bytes + state.extra_bytes;
     if (buffer_size_bytes == 0 || buffer_size_bytes < needed) {
-        const auto definition = pdh.paths.find(state.path);
         if (definition != pdh.paths.end() && state.grown < definition->second.grow_calls) {
             ++state.grown;
             state.extra_bytes += definition->second.growth_bytes;

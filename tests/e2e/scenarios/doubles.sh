@@ -154,18 +154,31 @@ strip_cells() {
         }'
 }
 
-# cells_now: the strip's cells on screen now (and the shot kept as <test>.cells.png). The memory
-# value's colour is Wine's machine's, so it reads as V whatever it is.
+# cells_now: the strip's cells on screen now (and the shot kept as <test>.cells.png).
 cells_now() {
     local strip
-    strip="$(shoot_strip cells)" && strip_cells "$strip" | sed 's/ L [VAR] D$/ L V D/'
+    strip="$(shoot_strip cells)" && strip_cells "$strip"
+}
+
+# cells_match <seen> <cells>: whether the strip's cells begin with these, which run from the
+# processor's row to the memory row ("L V D"); the cells of other readings, right of memory,
+# are let be. The memory value's colour is Wine's machine's, so it matches whatever it is.
+cells_match() {
+    local glob="${2% L V D} L [VAR] D"
+    # shellcheck disable=SC2053 # the glob is meant to match
+    [[ "$1 " == $glob" "* ]]
+}
+
+# adapter_cells <cells>: the cells left of the memory row (the processor's and the adapters').
+adapter_cells() {
+    echo "${1% L [VAR] D*}"
 }
 
 # cells_become <cells> <seconds>: polls until the strip shows these cells; the last seen in $cells_seen.
 cells_seen=""
 cells_are() {
     cells_seen="$(cells_now)"
-    [ "$cells_seen" = "$1" ]
+    cells_match "$cells_seen" "$1"
 }
 cells_become() {
     poll "$2" cells_are "$1"
@@ -266,13 +279,16 @@ TWO_ADAPTERS_REPORT='[0] Intel(R) UHD Graphics 770  → 帯では「UHD 770」
       区画 1: アパーチャー（共有）  大きさ 15.90 GB  載っている 2.00 GB（2147483648 バイト）
       区画 2: 専用  大きさ 0.50 GB  載っている 0.50 GB（536870912 バイト）'
 
-# pass_lines <report> <gpu part> <node loads>: the number of pass lines with exactly these GPU
-# readings (measured over the second between passes) and the node loads read just after them,
-# each within 2 points of the given ones: they cover only the microseconds in between, in
-# which the time of the first node's call varies a little.
+# pass_lines <report> <gpu part> <node loads>: the number of pass lines (probe_pass) whose
+# processor value is 37% and whose fields between it and memory are exactly these GPU readings
+# (an extended expression; measured over the second between passes), and whose node loads,
+# read just after them, are each within 2 points of the given ones: they cover only the
+# microseconds in between, in which the time of the first node's call varies a little.
 pass_lines() {
-    local pattern="^CPU 37%  $2  MEM [0-9]+% [0-9.]+/[0-9.]+ GB  （CPU ([0-9]+|--)・GPU ([0-9]+|--)・MEM ([0-9]+|--) µs）  エンジンを 1 つずつ読むと \\[[0-9%, ]*\\]（([0-9]+|--) µs）$"
-    sed -n '5,$p' "$1" | grep -E "$pattern" | sed 's/.*読むと \[\([^]]*\)\].*/\1/' | awk -v expected="$3" '
+    local line pattern="^CPU 37%  $2  MEM "
+    sed -n '5,$p' "$1" | while IFS= read -r line; do
+        if probe_pass "$line" && [[ $line =~ $pattern ]]; then printf '%s\n' "$line"; fi
+    done | sed 's/.*読むと \[\([^]]*\)\].*/\1/' | awk -v expected="$3" '
         BEGIN { n = split(expected, want, " ") }
         {
             count = split($0, got, ", ")
@@ -314,7 +330,7 @@ test_doubles_two_adapters() {
     early="$(cells_now)"
     # CPU 37% white; UHD 770 12% white; RTX 4070 97% red with 7.0/8.0 GB amber (87.5%); MEM.
     check_cells "the strip shows both adapters, the discrete one with its memory in use" "L V L V L R A L V D" 15
-    if [ "$early" = "L V- L V- L V- D- L V D" ]; then
+    if cells_match "$early" "L V- L V- L V- D- L V D"; then
         pass "before the first tick the processor's and both adapters' cells show \"--\""
     else
         echo "INFO the first look came after the first tick (cells: $early)"
@@ -424,14 +440,14 @@ EOF
     for look in $(seq 20); do
         cells="$(cells_now)"
         seen="$seen$look: $cells; "
-        case " $cells " in
+        case " $(adapter_cells "$cells") " in
             *" L R L"* | *" L V A"* | *" L V D L"*) wrong="$cells" ;;
         esac
-        [ "$cells" = "L V L R A L V L V D" ] && break
+        cells_match "$cells" "L V L R A L V L V D" && break
         sleep 0.3
     done
     check "the adapters are found again and the strip is laid out again, the discrete one first (cells: $cells)" \
-        test "$cells" = "L V L R A L V L V D"
+        cells_match "$cells" "L V L R A L V L V D"
     check "no reading showed under the other adapter's name (${wrong:-none})" test -z "$wrong"
     echo "INFO the strip after WM_DISPLAYCHANGE: $seen"
     local old

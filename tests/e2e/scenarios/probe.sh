@@ -4,7 +4,50 @@
 # ---------------------------------------------------------------------------------------
 # --probe.
 
-PROBE_PASS='^CPU ([0-9]+%|--)  MEM [0-9]+% [0-9]+\.[0-9]/[0-9]+\.[0-9] GB  （CPU ([0-9]+|--)・GPU ([0-9]+|--)・MEM ([0-9]+|--) µs）  エンジンを 1 つずつ読むと \[\]（([0-9]+|--) µs）$'
+# probe_pass <line>: whether a line has the form of a pass, field by field (fields are two
+# spaces apart): the values, "CPU <load>" first and "MEM <load> <used>/<total> GB" among them;
+# the costs in brackets, one "<name> <µs>" each, with CPU, GPU and MEM in that order among
+# them; then the node list, each load or "--", with its cost. A number that could not be read
+# is "--". Fields the check does not know (another reading's value or cost) are let be.
+probe_pass() {
+    local line=$1 values rest costs nodes cost names="" list
+    values=${line%%  （*}
+    [ "$values" != "$line" ] || return 1
+    rest=${line#"$values  "}
+    costs=${rest%%  エンジンを 1 つずつ読むと *}
+    [ "$costs" != "$rest" ] || return 1
+    nodes=${rest#"$costs  エンジンを 1 つずつ読むと "}
+
+    [[ $values =~ ^CPU\ ([0-9]+%|--)(\ \ |$) ]] || return 1
+    [[ "$values  " =~ \ \ MEM\ [0-9]+%\ [0-9]+\.[0-9]/[0-9]+\.[0-9]\ GB\ \  ]] || return 1
+
+    [[ $costs == "（"*" µs）" ]] || return 1
+    costs="${costs#（}"
+    costs="${costs% µs）}・"
+    while [ -n "$costs" ]; do
+        cost=${costs%%・*}
+        costs=${costs#*・}
+        [[ $cost =~ ^[A-Z]+\ ([0-9]+|--)$ ]] || return 1
+        names+=" ${cost%% *} "
+    done
+    [[ $names == *" CPU "*" GPU "*" MEM "* ]] || return 1
+
+    [[ $nodes == "["*"]（"*" µs）" ]] || return 1
+    cost=${nodes##*（}
+    [[ ${cost% µs）} =~ ^([0-9]+|--)$ ]] || return 1
+    list=${nodes#[}
+    list=${list%%]*}
+    [ -z "$list" ] || [[ "$list, " =~ ^(([0-9]+%|--),\ )+$ ]]
+}
+
+# probe_passes: how many lines of the standard input have the form of a pass.
+probe_passes() {
+    local line count=0
+    while IFS= read -r line; do
+        if probe_pass "$line"; then count=$((count + 1)); fi
+    done
+    echo "$count"
+}
 
 # probe_form: the report's lines with every number as 0, so that the form shows and the values
 # do not ("--" for a value that could not be read stays as it is).
@@ -58,7 +101,7 @@ test_probe() {
     check "the explanation line" \
         test "$(sed -n 4p <<<"$report")" = "（かっこの中は、読み取り 1 回に CPU が使った時間。3 GHz として µs に直したもの）"
     local passes numbers
-    passes="$(sed -n '5,$p' <<<"$report" | grep -c -E "$PROBE_PASS")"
+    passes="$(sed -n '5,$p' <<<"$report" | probe_passes)"
     check "five pass lines, and nothing else ($passes of $(($(wc -l <<<"$report") - 4)))" \
         test "$passes" -eq 5 -a "$(wc -l <<<"$report")" -eq 9
     numbers="$(sed -n '6,9p' <<<"$report" | grep -c -E '^CPU [0-9]+%')"

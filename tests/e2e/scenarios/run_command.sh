@@ -98,7 +98,7 @@ test_run_command_probe() {
     local report  # the first run in the prefix also says that it creates the prefix
     report="$(grep -v '^Creating the Wine prefix ' "$out" | tr -d '\r')"
     check "it prints the report: an empty line, the adapters, the methods and five passes" \
-        test "$(sed -n 2p <<<"$report")" = "GPU 0 枚（使用率の読み方 Nodes）" -a "$(grep -c -E "$PROBE_PASS" <<<"$report")" -eq 5
+        test "$(sed -n 2p <<<"$report")" = "GPU 0 枚（使用率の読み方 Nodes）" -a "$(probe_passes <<<"$report")" -eq 5
     check "and nothing else ($(wc -l <<<"$report") lines)" test "$(wc -l <<<"$report")" -eq 9
     check "nothing about a strip, an icon or a desktop" test -z "$(grep -i -E 'strip|icon|desktop|Ctrl-C' "$out")"
 }
