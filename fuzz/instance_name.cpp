@@ -115,7 +115,7 @@ void check_in_array(const std::u16string& name, bool terminated) {
     pdh.terminated = terminated;
     ondrivel::EngineSampler sampler;
     sampler.pdh_counter = ondrivel::PdhCounterHandle{2};
-    const bool collected = ondrivel::collect_engine_sample(platform, sampler);
+    const bool collected = ondrivel::collect_engine_sample(platform, sampler).has_value();
 
     // The name as the array holds it: up to its first NUL, or unusable without one.
     std::optional<EngineKey> expected;

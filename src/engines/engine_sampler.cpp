@@ -7,9 +7,10 @@
 
 namespace ondrivel {
 
-bool collect_engine_sample(const Platform& platform, EngineSampler& sampler) {
-    if (platform.pdh.collect_query_data(sampler.pdh_query.get()) != PDH_OK) return false;
-    sampler.collected_at = platform.kernel.monotonic_now();
+namespace {
+
+// The collected array into `current`, sorted by key; false when it cannot be read.
+bool read_collected_array(const Platform& platform, EngineSampler& sampler) {
     const RawArrayFetch fetched = fetch_raw_counter_array(platform, sampler.pdh_counter, sampler.raw_buffer);
     // Still too small after the last call: failed, and the next collection starts larger.
     if (!fetched.answered) return false;
@@ -27,6 +28,16 @@ bool collect_engine_sample(const Platform& platform, EngineSampler& sampler) {
     return true;
 }
 
+}  // namespace
+
+std::optional<TimePoint> collect_engine_sample(const Platform& platform, EngineSampler& sampler) {
+    if (platform.pdh.collect_query_data(sampler.pdh_query.get()) != PDH_OK) return std::nullopt;
+    // The running times are the system's at this moment, however long the array then takes.
+    const TimePoint collected_at = platform.kernel.monotonic_now();
+    if (!read_collected_array(platform, sampler)) return std::nullopt;
+    return collected_at;
+}
+
 std::optional<EngineSampler> open_engine_sampler(const Platform& platform) {
     const PdhQueryResult opened = platform.pdh.open_query();
     if (opened.status != PDH_OK || !opened.query) return std::nullopt;
@@ -37,20 +48,21 @@ std::optional<EngineSampler> open_engine_sampler(const Platform& platform) {
     EngineSampler sampler;
     sampler.pdh_query = std::move(query);
     sampler.pdh_counter = added.counter;
-    if (!collect_engine_sample(platform, sampler)) {
+    const std::optional<TimePoint> collected_at = collect_engine_sample(platform, sampler);
+    if (!collected_at) {
         close_engine_sampler(sampler);
         return std::nullopt;
     }
     // The first collection is the reference of the first tick.
     sampler.previous.swap(sampler.current);
-    sampler.last_sample_time = sampler.collected_at;
+    sampler.last_sample_time = collected_at;
     return sampler;
 }
 
 void restart_engine_baseline(const Platform& platform, EngineSampler& sampler) {
-    if (collect_engine_sample(platform, sampler)) {
+    if (const std::optional<TimePoint> collected_at = collect_engine_sample(platform, sampler)) {
         sampler.previous.swap(sampler.current);
-        sampler.last_sample_time = sampler.collected_at;
+        sampler.last_sample_time = collected_at;
     } else {
         sampler.previous.clear();
         sampler.last_sample_time.reset();

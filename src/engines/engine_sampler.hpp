@@ -30,15 +30,14 @@ struct EngineSampler {
     std::vector<EngineSample> sort_buffer;
     std::vector<std::uint32_t> sort_order;
     std::optional<TimePoint> last_sample_time;
-    // When the last successful collection was taken: the running times are the system's at
-    // that moment, however long the array then takes to read.
-    TimePoint collected_at{};
     UniquePdhQuery pdh_query;
     PdhCounterHandle pdh_counter;
 };
 
 [[nodiscard]] std::optional<EngineSampler> open_engine_sampler(const Platform& platform);
-[[nodiscard]] bool collect_engine_sample(const Platform& platform, EngineSampler& sampler);
+// One collection into `current`: when it was taken (PdhCollectQueryData returned), nothing
+// when it or the array's reading failed.
+[[nodiscard]] std::optional<TimePoint> collect_engine_sample(const Platform& platform, EngineSampler& sampler);
 void restart_engine_baseline(const Platform& platform, EngineSampler& sampler);
 void close_engine_sampler(EngineSampler& sampler);
 

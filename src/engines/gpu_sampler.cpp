@@ -94,7 +94,8 @@ std::vector<std::optional<double>> sample_engine_loads(const Platform& platform,
     if (!sampler.engine) return loads;
     EngineSampler& engine = *sampler.engine;
 
-    if (!collect_engine_sample(platform, engine)) {
+    const std::optional<TimePoint> collected_at = collect_engine_sample(platform, engine);
+    if (!collected_at) {
         engine.previous.clear();
         engine.last_sample_time.reset();
         if (++sampler.engine_failures >= ENGINE_FAILURE_LIMIT) {
@@ -113,7 +114,7 @@ std::vector<std::optional<double>> sample_engine_loads(const Platform& platform,
         return loads;
     }
 
-    const TimePoint now = engine.collected_at;
+    const TimePoint now = *collected_at;
     const std::optional<TimePoint> previous_time = engine.last_sample_time;
     engine.last_sample_time = now;
     const std::uint64_t elapsed = previous_time ? elapsed_100ns(*previous_time, now) : 0;

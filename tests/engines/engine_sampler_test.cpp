@@ -655,7 +655,7 @@ TEST_F(UntrustedArray, ItemsClaimedWithoutABufferAreNotRead) {
             count = claimed;
             return PDH_OK;
         };
-        EXPECT_EQ(collect_engine_sample(platform(), *sampler), claimed == 0) << claimed;
+        EXPECT_EQ(collect_engine_sample(platform(), *sampler).has_value(), claimed == 0) << claimed;
         EXPECT_TRUE(sampler->current.empty()) << claimed;
     }
     close_engine_sampler(*sampler);
